@@ -1,0 +1,154 @@
+#include "zmofdapi/zm_logger.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS.mmm", local time.
+std::string LocalTimeText() {
+  struct timeval now {};
+  gettimeofday(&now, nullptr);
+  std::time_t seconds = now.tv_sec;
+  struct tm parts {};
+  localtime_r(&seconds, &parts);
+  char text[96];  // room for any int the fields could hold
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_usec / 1000));
+  return text;
+}
+
+// The stream form of a message: one line, whatever the message holds.
+// Trailing line breaks go, inner ones become spaces.
+std::string OneLine(const std::string& message) {
+  std::string line = message;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  for (char& ch : line) {
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  }
+  return line;
+}
+
+}  // namespace
+
+ZMLogger::ZMLogger() = default;
+
+ZMLogger::~ZMLogger() { CloseFile(); }
+
+#define ZMLOGGER_FORWARD(level)     \
+  do {                              \
+    if (!IsEnabled(level)) return;  \
+    va_list args;                   \
+    va_start(args, format);         \
+    Write(level, format, args);     \
+    va_end(args);                   \
+  } while (0)
+
+void ZMLogger::LogError(const char* format, ...) { ZMLOGGER_FORWARD(ZMLOG_ERROR); }
+void ZMLogger::LogWarning(const char* format, ...) { ZMLOGGER_FORWARD(ZMLOG_WARNING); }
+void ZMLogger::LogInfo(const char* format, ...) { ZMLOGGER_FORWARD(ZMLOG_INFO); }
+void ZMLogger::LogDebug(const char* format, ...) { ZMLOGGER_FORWARD(ZMLOG_DEBUG); }
+
+void ZMLogger::Log(int level, const char* format, ...) {
+  const int normalized = NormalizeLevel(level);
+  ZMLOGGER_FORWARD(normalized);
+}
+
+#undef ZMLOGGER_FORWARD
+
+int ZMLogger::NormalizeLevel(int level) { return level >= ZMLOG_ERROR && level <= ZMLOG_TRACE ? level : ZMLOG_INFO; }
+
+const char* ZMLogger::LevelName(int level) {
+  switch (level) {
+    case ZMLOG_ERROR:
+      return "ERROR";
+    case ZMLOG_WARNING:
+      return "WARN";
+    case ZMLOG_DEBUG:
+      return "DEBUG";
+    case ZMLOG_TRACE:
+      return "TRACE";
+    default:
+      return "INFO";
+  }
+}
+
+void ZMLogger::SetThreshold(int level) { m_threshold.store(level); }
+
+int ZMLogger::GetThreshold() const { return m_threshold.load(); }
+
+bool ZMLogger::IsEnabled(int level) const { return NormalizeLevel(level) <= GetThreshold(); }
+
+void ZMLogger::SetStderr(bool enabled) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_stderr = enabled;
+}
+
+bool ZMLogger::OpenFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "a");
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_file != nullptr) std::fclose(m_file);
+  m_file = file;
+  return file != nullptr;
+}
+
+void ZMLogger::CloseFile() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_file != nullptr) std::fclose(m_file);
+  m_file = nullptr;
+}
+
+void ZMLogger::SetCapture(bool enabled) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_capture = enabled;
+}
+
+std::vector<ZMLogLine> ZMLogger::Lines() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_lines;
+}
+
+void ZMLogger::Clear() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_lines.clear();
+}
+
+std::string ZMLogger::FormatMessage(const char* format, va_list args) {
+  if (format == nullptr) return std::string();
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (needed < 0) return std::string();
+  if (static_cast<size_t>(needed) < sizeof small) return std::string(small, static_cast<size_t>(needed));
+  std::string text(static_cast<size_t>(needed) + 1, '\0');
+  va_copy(copy, args);
+  std::vsnprintf(&text[0], text.size(), format, copy);
+  va_end(copy);
+  text.resize(static_cast<size_t>(needed));
+  return text;
+}
+
+void ZMLogger::Write(int level, const char* format, va_list args) {
+  // Formatting and the line text are built outside the lock; only the
+  // writing itself is serialised.
+  std::string message;
+  try {
+    message = FormatMessage(format, args);
+    const std::string line = LocalTimeText() + " " + LevelName(level) + " " + OneLine(message) + "\n";
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_stderr) {
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
+    if (m_file != nullptr) {
+      std::fwrite(line.data(), 1, line.size(), m_file);
+      std::fflush(m_file);
+    }
+    if (m_capture) m_lines.push_back(ZMLogLine{level, std::move(message)});
+  } catch (...) {
+    // A logger never fails its caller; a line that cannot be built is lost.
+  }
+}

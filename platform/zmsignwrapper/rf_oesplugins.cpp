@@ -1,0 +1,110 @@
+#include "signwrapper/rf_oesplugins.h"
+
+namespace {
+
+// Providers built in-process, handed to every collection created later.
+struct InProcessList {
+  std::mutex lock;
+  std::vector<std::shared_ptr<CRF_OESPlugin>> plugins;
+};
+
+InProcessList& InProcess() {
+  static InProcessList list;
+  return list;
+}
+
+char LowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CRF_OESPlugins::CRF_OESPlugins() {
+  InProcessList& list = InProcess();
+  std::lock_guard<std::mutex> guard(list.lock);
+  m_plugins = list.plugins;
+}
+
+CRF_OESPlugins::~CRF_OESPlugins() = default;
+
+// Only records what it was given. Loading provider components from disk (from
+// the plug-in path) comes later; until then the collection holds the
+// in-process providers and those added with AddOESPlugin.
+bool CRF_OESPlugins::Init(bool remote, const std::string& port, const std::string& service,
+                          const std::string& logDirectory) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_initArgs.called = true;
+  m_initArgs.remote = remote;
+  m_initArgs.port = port;
+  m_initArgs.service = service;
+  m_initArgs.logDirectory = logDirectory;
+  return true;
+}
+
+int CRF_OESPlugins::SetOESPluginPath(const std::string& path) {
+  if (path.empty()) return -1;
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_pluginPath = path;
+  return 0;
+}
+
+std::vector<std::string> CRF_OESPlugins::GetOESPlugins() {
+  std::vector<std::shared_ptr<CRF_OESPlugin>> plugins;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    plugins = m_plugins;
+  }
+  // Provider code runs outside the lock.
+  std::vector<std::string> names;
+  names.reserve(plugins.size());
+  for (const auto& plugin : plugins) names.push_back(plugin->GetName());
+  return names;
+}
+
+CRF_OESPlugin* CRF_OESPlugins::GetOESPlugin(const std::string& name) {
+  std::vector<std::shared_ptr<CRF_OESPlugin>> plugins;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    plugins = m_plugins;
+  }
+  // The collection keeps its providers alive, so the raw pointer stays valid.
+  for (const auto& plugin : plugins) {
+    if (EqualsNoCase(plugin->GetName(), name)) return plugin.get();
+  }
+  return nullptr;
+}
+
+void CRF_OESPlugins::AddOESPlugin(std::shared_ptr<CRF_OESPlugin> plugin) {
+  if (!plugin) return;
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_plugins.push_back(std::move(plugin));
+}
+
+void CRF_OESPlugins::AddInProcessPlugin(std::shared_ptr<CRF_OESPlugin> plugin) {
+  if (!plugin) return;
+  InProcessList& list = InProcess();
+  std::lock_guard<std::mutex> guard(list.lock);
+  list.plugins.push_back(std::move(plugin));
+}
+
+void CRF_OESPlugins::ClearInProcessPlugins() {
+  InProcessList& list = InProcess();
+  std::lock_guard<std::mutex> guard(list.lock);
+  list.plugins.clear();
+}
+
+CRF_OESPlugins::InitArgs CRF_OESPlugins::GetInitArgs() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_initArgs;
+}
+
+std::string CRF_OESPlugins::GetOESPluginPath() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_pluginPath;
+}

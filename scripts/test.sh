@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds and runs the test suites in one configuration:
+#   scripts/test.sh          GCC, the ordinary build
+#   scripts/test.sh asan     clang with AddressSanitizer and UndefinedBehaviorSanitizer
+#   scripts/test.sh tsan     clang with ThreadSanitizer
+#   scripts/test.sh m32      GCC, 32-bit x86
+set -euo pipefail
+
+variant="${1:-default}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/$variant"
+jobs="$(nproc)"
+
+args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+case "$variant" in
+  default) ;;
+  asan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=address,undefined) ;;
+  tsan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=thread) ;;
+  m32) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake") ;;
+  *) echo "unknown variant: $variant" >&2; exit 2 ;;
+esac
+
+cmake -S "$root" -B "$build" "${args[@]}"
+cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -1,0 +1,54 @@
+// The provider's certificate list and single certificates.
+#include <optional>
+#include <string>
+
+#include "device/oes_device.h"
+#include "session/call_frame.h"
+#include "session/string_convert.h"
+
+using oesplugin::CallFrame;
+using oesplugin::Exchange;
+using oesplugin::Forward;
+using oesplugin::OpSpec;
+
+namespace {
+
+constexpr OpSpec kGetCertList{"OESPlugin_OES::GetCertList", 26, Exchange::kBefore, true};
+constexpr OpSpec kGetCert{"OESPlugin_OES::GetCert", 27};
+
+}  // namespace
+
+bool OESPlugin_OES::GetCertList(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                StringPairArray& list) {
+  return Forward(*this, kGetCertList, context, provider, session, false, [&](CallFrame& frame) {
+    // A provider without an OES type cannot answer; nothing else is tried.
+    if (frame.provider().GetOESType() == 0) {
+      frame.context().SetErrorFormat(oesplugin::kHostFailure, "OES Type is OESVERSION_NULL");
+      return false;
+    }
+    ProviderCertList entries;
+    std::optional<int> result = frame.Call([&] {
+      entries.clear();  // a failed first answer leaves nothing behind
+      return frame.provider().GetCertList(session, entries);
+    });
+    if (!result) return false;
+    if (*result != 0) return frame.Report(*result);
+    for (const auto& entry : entries) {
+      if (entry.first.empty() || entry.second.empty()) continue;
+      // An entry the array cannot take is dropped.
+      list.Add(StringPair{oesplugin::FromText(entry.first), oesplugin::FromText(entry.second)});
+    }
+    return true;
+  });
+}
+
+bool OESPlugin_OES::GetCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                            const CCA_String& request, CCA_String& cert) {
+  return Forward(*this, kGetCert, context, provider, session, false, [&](CallFrame& frame) {
+    std::string bytes;
+    int result = frame.provider().GetCert(session, oesplugin::ToBytes(request), bytes);
+    if (result != 0) return frame.Report(result);
+    cert = oesplugin::FromBytes(bytes);
+    return true;
+  });
+}

@@ -1,0 +1,89 @@
+// Document-level requests passed to the provider: environment, seal
+// cancellation, signature protection, print check and document registration.
+#include <optional>
+#include <string>
+
+#include "device/oes_device.h"
+#include "plugin/host_log.h"
+#include "session/call_frame.h"
+#include "session/string_convert.h"
+
+using oesplugin::CallFrame;
+using oesplugin::Exchange;
+using oesplugin::Forward;
+using oesplugin::Log;
+using oesplugin::OpSpec;
+using oesplugin::ToBytes;
+
+namespace {
+
+constexpr OpSpec kPrintCheck{"OESPlugin_OES::PrintCheck", 18};
+constexpr OpSpec kRegisterDoc{"OESPlugin_OES::RegisterDoc", 19};
+// The three "OES_" operations report under entries that all read "OES".
+constexpr OpSpec kSetOesEnv{"OESPlugin_OES::OES_SetOesEnv", 20};
+constexpr OpSpec kCancelSeal{"OESPlugin_OES::OES_CancelSeal", 21, Exchange::kBefore, true};
+constexpr OpSpec kProtectSign{"OESPlugin_OES::OES_ProtectSign", 22};
+
+// True on a provider success; a failure is reported under the operation's
+// entry. An empty result means the login retry failed and the error is on the
+// context already.
+bool Finish(CallFrame& frame, std::optional<int> result) {
+  if (!result) return false;
+  return *result == 0 || frame.Report(*result);
+}
+
+}  // namespace
+
+bool OESPlugin_OES::PrintCheck(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                               const CCA_String& text, int value) {
+  return Forward(*this, kPrintCheck, context, provider, session, false, [&](CallFrame& frame) {
+    // The provider may write to the value; that stays with this call.
+    int ownValue = value;
+    const std::string bytes = ToBytes(text);
+    return Finish(frame, frame.Call([&] { return frame.provider().PrintCheck(session, bytes, ownValue); }));
+  });
+}
+
+bool OESPlugin_OES::RegisterDoc(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                const CCA_String& text1, const CCA_String& text2, const CCA_String& text3,
+                                const CCA_String& text4, const CCA_String& text5) {
+  return Forward(*this, kRegisterDoc, context, provider, session, false, [&](CallFrame& frame) {
+    return Finish(frame, frame.Call([&] {
+      return frame.provider().RegisterDoc(session, ToBytes(text1), ToBytes(text2), ToBytes(text3), ToBytes(text4),
+                                          ToBytes(text5));
+    }));
+  });
+}
+
+bool OESPlugin_OES::OES_SetOesEnv(IZMApiContext* context, OESPLUGIN_HANDLE provider, const void* data, int length) {
+  // The provider's environment belongs to no session.
+  return Forward(*this, kSetOesEnv, context, provider, nullptr, false, [&](CallFrame& frame) {
+    if (!frame.CheckBlock(data, length)) return false;
+    const std::string env = oesplugin::BlockToBytes(data, length);
+    return Finish(frame, frame.Call([&] { return frame.provider().OES_SetOesEnv(env); }));
+  });
+}
+
+bool OESPlugin_OES::OES_CancelSeal(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                   const void* data, int length) {
+  return Forward(*this, kCancelSeal, context, provider, session, false, [&](CallFrame& frame) {
+    if (!frame.CheckBlock(data, length)) return false;
+    const std::string bytes = oesplugin::BlockToBytes(data, length);
+    return Finish(frame, frame.Call([&] { return frame.provider().OES_CancelSeal(session, bytes); }));
+  });
+}
+
+bool OESPlugin_OES::OES_ProtectSign(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                    const CCA_String& first, const CCA_String& second, int flag,
+                                    const CCA_String& third) {
+  return Forward(*this, kProtectSign, context, provider, session, false, [&](CallFrame& frame) {
+    return Finish(frame, frame.Call([&] {
+      return frame.provider().OES_ProtectSign(session, ToBytes(first), ToBytes(second), flag, ToBytes(third));
+    }));
+  });
+}
+
+bool OESPlugin_OES::IsExistOES_ProtectSign(IZMApiContext*, OESPLUGIN_HANDLE) {
+  Log().LogDebug("OESPlugin_OES::IsExistOES_ProtectSign");
+  return true;
+}

@@ -1,0 +1,314 @@
+// Seal and signature images, image lists and drawing information.
+//
+// Out buffers of the buffer forms: each is exactly as long as the provider's
+// output, zeroed, then filled. GetSealImage2 and GetSignImage allocate with
+// new[] (the host releases with delete[]); the buffer form of GetESLSealImage
+// allocates with malloc (the host releases with free). An output of length 0
+// gives a buffer of length 0: new unsigned char[0] or malloc(0), which the
+// host releases the same way as any other.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "device/oes_device.h"
+#include "plugin/host_log.h"
+#include "session/call_frame.h"
+#include "session/string_convert.h"
+
+using oesplugin::CallFrame;
+using oesplugin::Exchange;
+using oesplugin::Forward;
+using oesplugin::Log;
+using oesplugin::OpSpec;
+
+namespace {
+
+constexpr OpSpec kGetSealImage{"OESPlugin_OES::GetSealImage", 9, Exchange::kBefore};
+constexpr OpSpec kGetSealImageFromSealData{"OESPlugin_OES::GetSealImageFromSealData", 44};
+constexpr OpSpec kGetSealImageFromSignValue{"OESPlugin_OES::GetSealImageFromSignValue", 58};
+constexpr OpSpec kGetSealImage2{"OESPlugin_OES::GetSealImage2", 45};
+constexpr OpSpec kGetSignImage{"OESPlugin_OES::GetSignImage", 59};
+constexpr OpSpec kGetESLSealImage{"OESPlugin_OES::GetESLSealImage", 33};
+// Failures are reported under "SetExtendParam", the name providers expect.
+constexpr OpSpec kGetImageListByID{"OESPlugin_OES::GetImageListByID", 54};
+constexpr OpSpec kAddDrawImageInfo{"OESPlugin_OES::AddDrawImageInfo", 47};
+constexpr OpSpec kClearDrawImageInfo{"OESPlugin_OES::ClearDrawImageInfo", 48};
+constexpr OpSpec kIsSaveSealData{"OESPlugin_OES::IsSaveSealData", 64};
+
+constexpr int kGetSealEntry = 8;
+constexpr int kFromSealDataEntry = 44;
+
+// Results of the int forms.
+constexpr int kImageOk = 0;
+constexpr int kImageProviderFailed = -1;
+constexpr int kImageBadCall = -2;  // no context, no handle, or unusable arguments
+
+constexpr const char* kTextNoESLInput = "Seal data is null. Signed value is null";
+
+// The provider's image calls that take a session, one input and the render
+// flag: GetSealImageFromSealData and GetSealImageFromSignValue.
+using ImageCall = int (CRF_OESPlugin::*)(OESSESSION_HANDLE, const std::string&, int, std::string&, std::string&, int&,
+                                         int&);
+
+void FillImage(SealImage& image, const ProviderSealImageRecord& picture) {
+  image.secondOutput = oesplugin::FromBytes(picture.secondOutput);
+  image.imageData = oesplugin::FromBytes(picture.imageData);
+  image.width = picture.width;
+  image.height = picture.height;
+}
+
+// The int forms: the picture into the host's SealImage record.
+int ImageToRecord(CallFrame& frame, ImageCall call, const char* name, const CCA_String& input, int renderFlag,
+                  SealImage* image) {
+  if (!frame.CheckOut(image)) return kImageBadCall;
+  ProviderSealImageRecord picture;
+  const int result = (frame.provider().*call)(frame.session(), oesplugin::ToBytes(input), renderFlag, picture.imageData,
+                                              picture.secondOutput, picture.width, picture.height);
+  if (result != 0) {
+    frame.Report(result);
+    return kImageProviderFailed;
+  }
+  FillImage(*image, picture);
+  Log().LogInfo("%s param iRenderFlag=%d", name, renderFlag);
+  return kImageOk;
+}
+
+// Allocation for the buffer forms (see the top of the file).
+struct NewArrayBuffer {
+  static unsigned char* Allocate(size_t size) { return new unsigned char[size](); }
+  void operator()(unsigned char* buffer) const { delete[] buffer; }
+};
+struct MallocBuffer {
+  static unsigned char* Allocate(size_t size) {
+    void* buffer = std::malloc(size);
+    if (buffer == nullptr && size > 0) throw std::bad_alloc();
+    if (size > 0) std::memset(buffer, 0, size);
+    return static_cast<unsigned char*>(buffer);
+  }
+  void operator()(unsigned char* buffer) const { std::free(buffer); }
+};
+
+template <typename Kind>
+std::unique_ptr<unsigned char, Kind> CopyOut(const std::string& bytes) {
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw std::length_error("image output too long");
+  std::unique_ptr<unsigned char, Kind> buffer(Kind::Allocate(bytes.size()));
+  if (!bytes.empty()) std::memcpy(buffer.get(), bytes.data(), bytes.size());
+  return buffer;
+}
+
+// The out arguments of a buffer form; every pointer must be given.
+struct BufferOut {
+  unsigned char** imageData;
+  int* imageDataLength;
+  unsigned char** secondOutput;
+  int* secondOutputLength;
+  int* width;
+  int* height;
+
+  bool Check(CallFrame& frame) const {
+    return frame.CheckOut(imageData) && frame.CheckOut(imageDataLength) && frame.CheckOut(secondOutput) &&
+           frame.CheckOut(secondOutputLength) && frame.CheckOut(width) && frame.CheckOut(height);
+  }
+  // Both buffers are made before either is handed over, so a failed
+  // allocation leaves the out arguments as they were.
+  template <typename Kind>
+  void Store(const std::string& image, const std::string& second) const {
+    std::unique_ptr<unsigned char, Kind> imageBuffer = CopyOut<Kind>(image);
+    std::unique_ptr<unsigned char, Kind> secondBuffer = CopyOut<Kind>(second);
+    *imageData = imageBuffer.release();
+    *imageDataLength = static_cast<int>(image.size());
+    *secondOutput = secondBuffer.release();
+    *secondOutputLength = static_cast<int>(second.size());
+  }
+};
+
+// GetSealImage2 and GetSignImage: the int forms' provider calls on a byte
+// block, with the host's width and height written by the provider itself.
+bool ImageToBuffers(CallFrame& frame, ImageCall call, const char* name, const unsigned char* input, int inputLength,
+                    int renderFlag, const BufferOut& out) {
+  if (!frame.CheckBlock(input, inputLength) || !out.Check(frame)) return false;
+  std::string image;
+  std::string second;
+  const int result = (frame.provider().*call)(frame.session(), oesplugin::BlockToBytes(input, inputLength), renderFlag,
+                                              image, second, *out.width, *out.height);
+  if (result != 0) return frame.Report(result);
+  out.Store<NewArrayBuffer>(image, second);
+  Log().LogInfo("%s param iRenderFlag=%d", name, renderFlag);
+  return true;
+}
+
+// Appends under the array's own lock, so a reader sees all new entries or none.
+template <typename T>
+class ArrayLock {
+ public:
+  explicit ArrayLock(CCA_ObjArrayTemplate<T>& array) : m_array(array) { m_array.Lock(); }
+  ~ArrayLock() { m_array.Unlock(); }
+  ArrayLock(const ArrayLock&) = delete;
+  ArrayLock& operator=(const ArrayLock&) = delete;
+
+ private:
+  CCA_ObjArrayTemplate<T>& m_array;
+};
+
+}  // namespace
+
+bool OESPlugin_OES::GetSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                 const CCA_String& sealId, int renderFlag, SealImage* image) {
+  return Forward(*this, kGetSealImage, context, provider, session, false, [&](CallFrame& frame) {
+    if (!frame.CheckOut(image)) return false;
+    CRF_OESPlugin& oes = frame.provider();
+    if (oes.GetOESType() == 0) {
+      frame.context().SetError(oesplugin::kHostFailure, oesplugin::kTextOESTypeNull);
+      return false;
+    }
+    const std::string id = oesplugin::ToBytes(sealId);
+    ProviderSealImageRecord picture;
+    if (oes.IsSaveSealData()) {
+      // The provider keeps seal data: fetch it, then draw from it.
+      std::string data;
+      const int fetched = oes.GetSeal(session, id, data);
+      if (fetched != 0) return frame.ReportAs(fetched, kGetSealEntry);
+      const int drawn = oes.GetSealImageFromSealData(session, data, renderFlag, picture.imageData, picture.secondOutput,
+                                                     picture.width, picture.height);
+      if (drawn != 0) return frame.ReportAs(drawn, kFromSealDataEntry);
+    } else {
+      std::optional<int> result = frame.Call([&] { return oes.GetSealImageByID(session, id, renderFlag, picture); });
+      if (!result) return false;
+      if (*result != 0) return frame.Report(*result);
+    }
+    if (picture.imageData.empty()) {
+      frame.context().SetErrorFormat(oesplugin::kHostFailure, "OES getsealimage err, ImageData Is Empty. sealID=%s",
+                                     sealId.c_str());
+      return false;
+    }
+    FillImage(*image, picture);
+    return true;
+  });
+}
+
+int OESPlugin_OES::GetSealImageFromSealData(IZMApiContext* context, OESPLUGIN_HANDLE provider,
+                                            OESSESSION_HANDLE session, const CCA_String& sealData, int renderFlag,
+                                            SealImage* image) {
+  return Forward(*this, kGetSealImageFromSealData, context, provider, session, kImageBadCall, [&](CallFrame& frame) {
+    return ImageToRecord(frame, &CRF_OESPlugin::GetSealImageFromSealData, "GetSealImageFromSealData", sealData,
+                         renderFlag, image);
+  });
+}
+
+int OESPlugin_OES::GetSealImageFromSignValue(IZMApiContext* context, OESPLUGIN_HANDLE provider,
+                                             OESSESSION_HANDLE session, const CCA_String& signedValue, int renderFlag,
+                                             SealImage* image) {
+  return Forward(*this, kGetSealImageFromSignValue, context, provider, session, kImageBadCall, [&](CallFrame& frame) {
+    return ImageToRecord(frame, &CRF_OESPlugin::GetSealImageFromSignValue, "GetSealImageFromSignValue", signedValue,
+                         renderFlag, image);
+  });
+}
+
+bool OESPlugin_OES::GetSealImage2(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                  const unsigned char* sealData, int sealDataLength, int /*reserved1*/,
+                                  int /*reserved2*/, int renderFlag, unsigned char** imageData, int* imageDataLength,
+                                  unsigned char** secondOutput, int* secondOutputLength, int* width, int* height) {
+  return Forward(*this, kGetSealImage2, context, provider, session, false, [&](CallFrame& frame) {
+    return ImageToBuffers(frame, &CRF_OESPlugin::GetSealImageFromSealData, "GetSealImage2", sealData, sealDataLength,
+                          renderFlag,
+                          BufferOut{imageData, imageDataLength, secondOutput, secondOutputLength, width, height});
+  });
+}
+
+bool OESPlugin_OES::GetSignImage(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                 const unsigned char* signedValue, int signedValueLength, int /*reserved1*/,
+                                 int /*reserved2*/, int renderFlag, unsigned char** imageData, int* imageDataLength,
+                                 unsigned char** secondOutput, int* secondOutputLength, int* width, int* height) {
+  return Forward(*this, kGetSignImage, context, provider, session, false, [&](CallFrame& frame) {
+    return ImageToBuffers(frame, &CRF_OESPlugin::GetSealImageFromSignValue, "GetSignImage", signedValue,
+                          signedValueLength, renderFlag,
+                          BufferOut{imageData, imageDataLength, secondOutput, secondOutputLength, width, height});
+  });
+}
+
+// The provider's GetESLSealImage takes no session; failures are reported with
+// session 0.
+int OESPlugin_OES::GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provider, const CCA_String& sealData,
+                                   const CCA_String& signedValue, SealImage* image) {
+  return Forward(*this, kGetESLSealImage, context, provider, nullptr, kImageBadCall, [&](CallFrame& frame) {
+    if (sealData.IsEmpty() && signedValue.IsEmpty()) {
+      frame.context().SetError(oesplugin::kHostFailure, kTextNoESLInput);
+      return kImageBadCall;
+    }
+    if (!frame.CheckOut(image)) return kImageBadCall;
+    ProviderSealImageRecord picture;
+    const int result =
+        frame.provider().GetESLSealImage(oesplugin::ToBytes(sealData), oesplugin::ToBytes(signedValue),
+                                         picture.imageData, picture.secondOutput, picture.width, picture.height);
+    if (result != 0) {
+      frame.Report(result);
+      return kImageProviderFailed;
+    }
+    FillImage(*image, picture);
+    return kImageOk;
+  });
+}
+
+// The buffer form hands the provider the signed value first, then the seal
+// data, as the providers of this form expect.
+bool OESPlugin_OES::GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provider, const unsigned char* sealData,
+                                    int sealDataLength, const unsigned char* signedValue, int signedValueLength,
+                                    unsigned char** imageData, int* imageDataLength, unsigned char** secondOutput,
+                                    int* secondOutputLength, int* width, int* height) {
+  return Forward(*this, kGetESLSealImage, context, provider, nullptr, false, [&](CallFrame& frame) {
+    if (!frame.CheckBlock(sealData, sealDataLength) || !frame.CheckBlock(signedValue, signedValueLength)) return false;
+    const std::string seal = oesplugin::BlockToBytes(sealData, sealDataLength);
+    const std::string signature = oesplugin::BlockToBytes(signedValue, signedValueLength);
+    if (seal.empty() && signature.empty()) {
+      frame.context().SetError(oesplugin::kHostFailure, kTextNoESLInput);
+      return false;
+    }
+    const BufferOut out{imageData, imageDataLength, secondOutput, secondOutputLength, width, height};
+    if (!out.Check(frame)) return false;
+    std::string image;
+    std::string second;
+    const int result = frame.provider().GetESLSealImage(signature, seal, image, second, *width, *height);
+    if (result != 0) return frame.Report(result);
+    out.Store<MallocBuffer>(image, second);
+    return true;
+  });
+}
+
+int OESPlugin_OES::GetImageListByID(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                    const CCA_String& id, ImageListArray& images) {
+  return Forward(*this, kGetImageListByID, context, provider, session, -1, [&](CallFrame& frame) {
+    std::vector<ProviderImageListEntry> entries;
+    const int result = frame.provider().GetImageListByID(session, oesplugin::ToText(id), entries);
+    if (result != 0) {
+      frame.Report(result);
+      return result;
+    }
+    ArrayLock<ImageListEntry> lock(images);
+    for (const ProviderImageListEntry& entry : entries) {
+      const ImageListEntry element{oesplugin::FromText(entry.text), oesplugin::FromBytes(entry.data), entry.value1,
+                                   entry.value2};
+      if (images.Add(element) < 0) throw std::bad_alloc();
+    }
+    return 0;
+  });
+}
+
+// Drawing information is accepted and dropped: no provider takes it.
+bool OESPlugin_OES::AddDrawImageInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, DrawImageInfo /*info*/) {
+  return Forward(*this, kAddDrawImageInfo, context, provider, nullptr, false, [](CallFrame&) { return true; });
+}
+
+bool OESPlugin_OES::ClearDrawImageInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider) {
+  return Forward(*this, kClearDrawImageInfo, context, provider, nullptr, false, [](CallFrame&) { return true; });
+}
+
+bool OESPlugin_OES::IsSaveSealData(IZMApiContext* context, OESPLUGIN_HANDLE provider) {
+  return Forward(*this, kIsSaveSealData, context, provider, nullptr, false,
+                 [](CallFrame& frame) { return frame.provider().IsSaveSealData(); });
+}

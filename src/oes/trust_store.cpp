@@ -1,0 +1,108 @@
+// The provider's store of trusted certificates.
+#include <string>
+#include <vector>
+
+#include "device/oes_device.h"
+#include "oes/own_session.h"
+#include "session/call_frame.h"
+#include "session/string_convert.h"
+
+using oesplugin::CallFrame;
+using oesplugin::Forward;
+using oesplugin::FromBytes;
+using oesplugin::kHostInvalidArgs;
+using oesplugin::OpSpec;
+using oesplugin::ToBytes;
+
+namespace {
+
+constexpr OpSpec kImportTrustCert{"OESPlugin_OES::ImportTrustCert", 66};
+constexpr OpSpec kDeleteTrustCert{"OESPlugin_OES::DeleteTrustCert", 67};
+constexpr OpSpec kQueryTrustCert{"OESPlugin_OES::QueryTrustCert", 68};
+constexpr OpSpec kGetTrustCertChains{"OESPlugin_OES::GetTrustCertChains", 69};
+constexpr OpSpec kGetTrustCertFromStore{"OESPlugin_OES::GetTrustCertFromStore", 70};
+constexpr OpSpec kUpdateTrustCertChains{"OESPlugin_OES::UpdateTrustCertChains", 71};
+
+constexpr int kFailed = -1;
+
+// Refuses the operation with 0x2000002 and `text`.
+int Refuse(CallFrame& frame, const char* text) {
+  frame.context().SetError(kHostInvalidArgs, text);
+  return kFailed;
+}
+
+std::vector<std::string> ToVector(const CCA_StringArray& list) {
+  std::vector<std::string> items;
+  items.reserve(static_cast<size_t>(list.GetSize()));
+  for (int i = 0; i < list.GetSize(); ++i) items.push_back(ToBytes(list[i]));
+  return items;
+}
+
+// These operations hand the provider's own code back to the host.
+int Finish(CallFrame& frame, int result) {
+  if (result != 0) frame.Report(result);
+  return result;
+}
+
+}  // namespace
+
+int OESPlugin_OES::ImportTrustCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                   CCA_StringArray* certPaths, int trustSourceType) {
+  return Forward(*this, kImportTrustCert, context, provider, session, kFailed, [&](CallFrame& frame) {
+    if (!frame.CheckOut(certPaths)) return kFailed;
+    if (certPaths->IsEmpty()) return Refuse(frame, "CertPath list is empty!");
+    if (trustSourceType != 2 && trustSourceType != 3) return Refuse(frame, "Certificate trust source type error!");
+    const std::vector<std::string> paths = ToVector(*certPaths);
+    CCA_MutexLock trust(m_trustLock);
+    return Finish(frame, frame.provider().ImportTrustCert(session, paths, trustSourceType));
+  });
+}
+
+int OESPlugin_OES::DeleteTrustCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, CCA_StringArray* certs) {
+  return Forward(*this, kDeleteTrustCert, context, provider, nullptr, kFailed, [&](CallFrame& frame) {
+    if (!frame.CheckOut(certs)) return kFailed;
+    if (certs->IsEmpty()) return Refuse(frame, "Cert list is empty!");
+    const std::vector<std::string> items = ToVector(*certs);
+    CCA_MutexLock trust(m_trustLock);  // released after the session is closed
+    oesplugin::OwnSession own(frame.provider());
+    int result = frame.provider().DeleteTrustCert(own.get(), items);
+    if (result != 0) ReportOESError(&frame.context(), frame.handle(), own.get(), result, kDeleteTrustCert.entry);
+    return result;
+  });
+}
+
+bool OESPlugin_OES::QueryTrustCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                   const CCA_String& cert) {
+  return Forward(*this, kQueryTrustCert, context, provider, session, false,
+                 [&](CallFrame& frame) { return frame.provider().QueryTrustCert(session, ToBytes(cert)); });
+}
+
+int OESPlugin_OES::GetTrustCertChains(IZMApiContext* context, OESPLUGIN_HANDLE provider, StringIntArray* chains) {
+  // The provider keeps its chains outside any session: session 0 throughout.
+  return Forward(*this, kGetTrustCertChains, context, provider, nullptr, kFailed, [&](CallFrame& frame) {
+    if (!frame.CheckOut(chains)) return kFailed;
+    ProviderTrustChainList entries;
+    int result = frame.provider().GetTrustCertChains(nullptr, entries);
+    if (result != 0) return Finish(frame, result);
+    for (const auto& entry : entries) chains->Add(StringInt{FromBytes(entry.first), entry.second});
+    return 0;
+  });
+}
+
+bool OESPlugin_OES::GetTrustCertFromStore(IZMApiContext* context, OESPLUGIN_HANDLE provider,
+                                          OESSESSION_HANDLE session, CCA_StringArray* certs) {
+  return Forward(*this, kGetTrustCertFromStore, context, provider, session, false, [&](CallFrame& frame) {
+    if (!frame.CheckOut(certs)) return false;
+    std::vector<std::string> found;
+    if (!frame.provider().GetTrustCertFromStore(session, found)) return false;
+    for (const std::string& cert : found) certs->Add(FromBytes(cert));
+    return true;
+  });
+}
+
+int OESPlugin_OES::UpdateTrustCertChains(IZMApiContext* context, OESPLUGIN_HANDLE provider, int first, int second) {
+  return Forward(*this, kUpdateTrustCertChains, context, provider, nullptr, kFailed, [&](CallFrame& frame) {
+    if (first < 0 || second < 0) return Refuse(frame, "Invalid parameters!");
+    return Finish(frame, frame.provider().UpdateTrustCertChains(nullptr, first, second));
+  });
+}

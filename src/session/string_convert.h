@@ -1,0 +1,38 @@
+// Conversions at the host boundary. Each operation says how a string crosses:
+// by its full length (bytes, zero bytes kept) or as text (up to the first
+// zero byte).
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "base/ca_string.h"
+
+namespace oesplugin {
+
+inline std::string ToBytes(const CCA_String& s) { return s.Bytes(); }
+inline std::string ToText(const CCA_String& s) { return std::string(s.c_str()); }
+inline CCA_String FromBytes(const std::string& s) { return CCA_String(s); }
+inline CCA_String FromText(const std::string& s) { return CCA_String(s.c_str()); }
+
+// A byte block given as pointer and length; the caller has checked it with
+// CallFrame::CheckBlock.
+inline std::string BlockToBytes(const void* data, int length) {
+  return length > 0 ? std::string(static_cast<const char*>(data), static_cast<size_t>(length)) : std::string();
+}
+
+// Texts that must never reach a log: login texts and extended-parameter
+// values. The only thing about them that can be printed is their length.
+class SecretBytes {
+ public:
+  SecretBytes() = default;
+  explicit SecretBytes(std::string bytes) : m_bytes(std::move(bytes)) {}
+  std::size_t size() const { return m_bytes.size(); }
+  // For handing the bytes to the provider, nothing else.
+  const std::string& Reveal() const { return m_bytes; }
+
+ private:
+  std::string m_bytes;
+};
+
+}  // namespace oesplugin

@@ -1,0 +1,229 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zmofdapi/zm_logger.h"
+
+namespace {
+
+// Counts how often the logger formats a message.
+class CountingLogger : public ZMLogger {
+ public:
+  std::atomic<int> formats{0};
+
+ protected:
+  std::string FormatMessage(const char* format, va_list args) override {
+    ++formats;
+    return ZMLogger::FormatMessage(format, args);
+  }
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/zmlogger_test_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    m_dir = dir;
+    m_path = m_dir + "/log.txt";
+    m_logger.SetStderr(false);
+    ASSERT_TRUE(m_logger.OpenFile(m_path));
+  }
+  void TearDown() override {
+    m_logger.CloseFile();
+    std::remove(m_path.c_str());
+    std::remove((m_path + ".moved").c_str());
+    rmdir(m_dir.c_str());
+  }
+
+  std::string m_dir;
+  std::string m_path;
+  CountingLogger m_logger;
+};
+
+// Every combination of threshold and level: written exactly when the level is
+// at or below the threshold, and a suppressed call formats nothing.
+TEST_F(LoggerTest, ThresholdDecidesBeforeFormatting) {
+  for (int threshold = 0; threshold <= 4; ++threshold) {
+    for (int level = 0; level <= 4; ++level) {
+      SCOPED_TRACE("threshold " + std::to_string(threshold) + " level " + std::to_string(level));
+      m_logger.SetThreshold(threshold);
+      m_logger.Clear();
+      m_logger.formats = 0;
+      m_logger.Log(level, "%s", "x");
+      const bool written = level <= threshold;
+      EXPECT_EQ(m_logger.formats, written ? 1 : 0);
+      EXPECT_EQ(m_logger.Lines().size(), written ? 1u : 0u);
+    }
+  }
+}
+
+TEST_F(LoggerTest, DefaultThresholdIsInfo) {
+  EXPECT_EQ(m_logger.GetThreshold(), ZMLOG_INFO);
+  m_logger.LogDebug("%s", "debug text");
+  m_logger.Log(ZMLOG_TRACE, "%s", "trace text");
+  EXPECT_EQ(m_logger.formats, 0);
+  EXPECT_TRUE(m_logger.Lines().empty());
+  EXPECT_EQ(ReadAll(m_path), "");
+
+  m_logger.LogInfo("%s", "info text");
+  EXPECT_EQ(m_logger.formats, 1);
+  EXPECT_EQ(SplitLines(ReadAll(m_path)).size(), 1u);
+}
+
+TEST_F(LoggerTest, EachEntryPointWritesItsLevel) {
+  m_logger.SetThreshold(ZMLOG_TRACE);
+  m_logger.LogError("e%d", 0);
+  m_logger.LogWarning("w%d", 1);
+  m_logger.LogInfo("i%d", 2);
+  m_logger.LogDebug("d%d", 3);
+  m_logger.Log(4, "t%d", 4);
+  m_logger.Log(9, "o%d", 9);    // outside 0..4: info
+  m_logger.Log(-1, "n%d", -1);  // likewise
+
+  const std::vector<std::pair<int, std::string>> expected = {
+      {0, "e0"}, {1, "w1"}, {2, "i2"}, {3, "d3"}, {4, "t4"}, {2, "o9"}, {2, "n-1"}};
+  const char* words[] = {"ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
+  const std::vector<ZMLogLine> lines = m_logger.Lines();
+  const std::vector<std::string> fileLines = SplitLines(ReadAll(m_path));
+  ASSERT_EQ(lines.size(), expected.size());
+  ASSERT_EQ(fileLines.size(), expected.size());
+  const std::regex timePrefix(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].level, expected[i].first);
+    EXPECT_EQ(lines[i].text, expected[i].second);
+    EXPECT_TRUE(std::regex_search(fileLines[i], timePrefix)) << fileLines[i];
+    EXPECT_THAT(fileLines[i], ::testing::EndsWith(std::string(" ") + words[expected[i].first] + " " +
+                                                  expected[i].second));
+  }
+}
+
+TEST_F(LoggerTest, OutOfRangeLevelsFollowTheInfoThreshold) {
+  m_logger.SetThreshold(ZMLOG_WARNING);
+  m_logger.Log(9, "%s", "hidden");
+  m_logger.Log(-3, "%s", "hidden");
+  EXPECT_EQ(m_logger.formats, 0);
+  EXPECT_TRUE(m_logger.Lines().empty());
+}
+
+// An argument is never read as a format, and the text is written literally.
+TEST_F(LoggerTest, PercentInArgumentIsWrittenLiterally) {
+  const char* outside = "100% %s %n %d%%";
+  m_logger.LogInfo("%s", outside);
+  ASSERT_EQ(m_logger.Lines().size(), 1u);
+  EXPECT_EQ(m_logger.Lines()[0].text, outside);
+  EXPECT_THAT(ReadAll(m_path), ::testing::EndsWith(std::string(" INFO ") + outside + "\n"));
+}
+
+TEST_F(LoggerTest, OneLinePerCallWhateverTheMessage) {
+  m_logger.LogInfo("%s", "first\nsecond\r\nthird");
+  m_logger.LogInfo("%s", "ends with a break\n");
+  m_logger.LogInfo("%s", "");
+  const std::vector<std::string> fileLines = SplitLines(ReadAll(m_path));
+  ASSERT_EQ(fileLines.size(), 3u);
+  EXPECT_THAT(fileLines[0], ::testing::EndsWith(" INFO first second  third"));
+  EXPECT_THAT(fileLines[1], ::testing::EndsWith(" INFO ends with a break"));
+  EXPECT_THAT(fileLines[2], ::testing::EndsWith(" INFO "));
+  // The capture keeps what the caller formatted.
+  EXPECT_EQ(m_logger.Lines()[0].text, "first\nsecond\r\nthird");
+}
+
+TEST_F(LoggerTest, LongMessagesAreWrittenWhole) {
+  const std::string big(70000, 'q');
+  m_logger.LogError("<%s|%d>", big.c_str(), 5);
+  ASSERT_EQ(m_logger.Lines().size(), 1u);
+  EXPECT_EQ(m_logger.Lines()[0].text, "<" + big + "|5>");
+  EXPECT_THAT(ReadAll(m_path), ::testing::EndsWith(" ERROR <" + big + "|5>\n"));
+}
+
+// The file is opened for appending, once: lines keep going to the same file
+// even after it is renamed.
+TEST_F(LoggerTest, FileSinkAppendsAndStaysOpen) {
+  m_logger.CloseFile();
+  {
+    std::ofstream earlier(m_path);
+    earlier << "earlier content\n";
+  }
+  ASSERT_TRUE(m_logger.OpenFile(m_path));
+  m_logger.LogInfo("%s", "one");
+  ASSERT_EQ(std::rename(m_path.c_str(), (m_path + ".moved").c_str()), 0);
+  m_logger.LogInfo("%s", "two");
+
+  EXPECT_NE(access(m_path.c_str(), F_OK), 0) << "the logger reopened its file";
+  const std::vector<std::string> lines = SplitLines(ReadAll(m_path + ".moved"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "earlier content");
+  EXPECT_THAT(lines[1], ::testing::EndsWith(" INFO one"));
+  EXPECT_THAT(lines[2], ::testing::EndsWith(" INFO two"));
+}
+
+TEST_F(LoggerTest, UnopenableFileIsReported) {
+  EXPECT_FALSE(m_logger.OpenFile(m_dir + "/no/such/dir/log.txt"));
+  m_logger.LogInfo("%s", "still captured");
+  EXPECT_EQ(m_logger.Lines().size(), 1u);
+}
+
+TEST_F(LoggerTest, StderrSinkIsOnByDefault) {
+  ZMLogger fresh;
+  ::testing::internal::CaptureStderr();
+  fresh.LogWarning("to %s", "stderr");
+  fresh.SetStderr(false);
+  fresh.LogWarning("%s", "not to stderr");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, ::testing::EndsWith(" WARN to stderr\n"));
+  EXPECT_EQ(SplitLines(err).size(), 1u);
+}
+
+TEST_F(LoggerTest, CaptureCanBeTurnedOff) {
+  m_logger.SetCapture(false);
+  m_logger.LogInfo("%s", "file only");
+  EXPECT_TRUE(m_logger.Lines().empty());
+  EXPECT_EQ(SplitLines(ReadAll(m_path)).size(), 1u);
+}
+
+// Lines from many threads never mix.
+TEST_F(LoggerTest, ConcurrentCallsWriteWholeLines) {
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 200;
+  const std::string payload(300, 'z');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) m_logger.LogInfo("t%d %s", t, payload.c_str());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  const std::vector<std::string> lines = SplitLines(ReadAll(m_path));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kCalls));
+  const std::regex whole(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} INFO t\d z{300}$)");
+  for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+  EXPECT_EQ(m_logger.Lines().size(), static_cast<size_t>(kThreads * kCalls));
+}
+
+}  // namespace

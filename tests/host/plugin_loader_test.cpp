@@ -1,0 +1,95 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zmofdapi/zm_host_device.h"
+#include "zmofdapi/zm_plugin_loader.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+std::vector<std::string> Texts(const ZMLogger& logger) {
+  std::vector<std::string> texts;
+  for (const ZMLogLine& line : logger.Lines()) texts.push_back(line.text);
+  return texts;
+}
+
+class PluginLoaderTest : public ::testing::Test {
+ protected:
+  PluginLoaderTest() { m_host.Logger().SetStderr(false); }
+
+  ZMHostDevice m_host;  // outlives the loader
+  ZMPluginLoader m_loader;
+};
+
+TEST_F(PluginLoaderTest, LoadsRegistersAndUnloads) {
+  std::string error;
+  ASSERT_TRUE(m_loader.Load(HOST_TEST_PLUGIN_PATH, m_host, &error)) << error;
+  EXPECT_TRUE(m_loader.IsLoaded());
+  EXPECT_EQ(m_loader.InitResult(), 0);
+  EXPECT_NE(m_loader.GetPlugin(), nullptr);
+  EXPECT_EQ(m_host.RegisteredCount(), 1);
+  EXPECT_EQ(m_loader.GetOESDevice(), nullptr);  // its device is no OES device
+  EXPECT_THAT(Texts(m_host.Logger()), ::testing::ElementsAre("test plug-in ready"));
+
+  m_loader.Unload();
+  EXPECT_FALSE(m_loader.IsLoaded());
+  EXPECT_EQ(m_host.RegisteredCount(), 0);
+  EXPECT_THAT(Texts(m_host.Logger()), ::testing::ElementsAre("test plug-in ready", "test device destroyed"));
+  m_loader.Unload();  // a second time does nothing
+  EXPECT_EQ(m_host.Logger().Lines().size(), 2u);
+}
+
+TEST_F(PluginLoaderTest, LoadingAgainUnloadsFirst) {
+  ASSERT_TRUE(m_loader.Load(HOST_TEST_PLUGIN_PATH, m_host, nullptr));
+  ASSERT_TRUE(m_loader.Load(HOST_TEST_PLUGIN_PATH, m_host, nullptr));
+  EXPECT_EQ(m_host.RegisteredCount(), 1);
+  EXPECT_THAT(Texts(m_host.Logger()),
+              ::testing::ElementsAre("test plug-in ready", "test device destroyed", "test plug-in ready"));
+}
+
+TEST_F(PluginLoaderTest, DestructorUnloads) {
+  {
+    ZMPluginLoader scoped;
+    ASSERT_TRUE(scoped.Load(HOST_TEST_PLUGIN_PATH, m_host, nullptr));
+    EXPECT_EQ(m_host.RegisteredCount(), 1);
+  }
+  EXPECT_EQ(m_host.RegisteredCount(), 0);
+}
+
+TEST_F(PluginLoaderTest, FailedInitKeepsItsCode) {
+  m_host.Config().Set("hosttest/failinit", "yes");
+  std::string error;
+  EXPECT_FALSE(m_loader.Load(HOST_TEST_PLUGIN_PATH, m_host, &error));
+  EXPECT_FALSE(m_loader.IsLoaded());
+  EXPECT_EQ(m_loader.InitResult(), ZM_ERROR_BIT | 0x42);
+  EXPECT_THAT(error, HasSubstr(std::to_string(ZM_ERROR_BIT | 0x42)));
+  EXPECT_EQ(m_host.RegisteredCount(), 0);
+  EXPECT_EQ(m_loader.GetOESDevice(), nullptr);
+
+  // The library can be loaded again once the cause is gone.
+  m_host.Config().Set("hosttest/failinit", "no");
+  EXPECT_TRUE(m_loader.Load(HOST_TEST_PLUGIN_PATH, m_host, &error)) << error;
+  EXPECT_EQ(m_loader.InitResult(), 0);
+}
+
+TEST_F(PluginLoaderTest, MissingFileIsAnError) {
+  const std::string path = "/nonexistent/dir/libnothing.so";
+  std::string error;
+  EXPECT_FALSE(m_loader.Load(path, m_host, &error));
+  EXPECT_THAT(error, HasSubstr(path));
+  EXPECT_FALSE(m_loader.IsLoaded());
+  EXPECT_FALSE(m_loader.Load(path, m_host, nullptr));  // no error text wanted: still no crash
+}
+
+TEST_F(PluginLoaderTest, LibraryWithoutEntryPointsIsAnError) {
+  std::string error;
+  EXPECT_FALSE(m_loader.Load(HOST_TEST_NOENTRY_PATH, m_host, &error));
+  EXPECT_THAT(error, HasSubstr("ZMInitPlugin"));
+  EXPECT_FALSE(m_loader.IsLoaded());
+  EXPECT_EQ(m_host.RegisteredCount(), 0);
+}
+
+}  // namespace
