@@ -11,12 +11,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/$variant"
 jobs="$(nproc)"
 
-args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+args=(-G Ninja)
 case "$variant" in
-  default) ;;
-  asan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=address,undefined) ;;
-  tsan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=thread) ;;
-  m32) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake") ;;
+  default) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug) ;;
+  tsan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug) ;;
+  m32) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Debug) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 

@@ -45,7 +45,7 @@ class FrameTest : public DeviceTest {
 TEST_F(FrameTest, NullContextOnlyLogs) {
   EXPECT_CALL(*provider, GetSeal(_, _, _)).Times(0);
   EXPECT_FALSE(Run(kPlainWithSteps, nullptr, Handle()));
-  EXPECT_EQ(LinesAt(ZMLOG_DEBUG).front(), "OESPlugin_OES::GetSeal");
+  EXPECT_EQ(LinesAt(ZMLOG_DEBUG).back(), "OESPlugin_OES::GetSeal");
   EXPECT_TRUE(Logged(ZMLOG_ERROR, "IZMApiContext is NULL"));
   EXPECT_FALSE(context.HasError());
 }

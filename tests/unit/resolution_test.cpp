@@ -77,6 +77,8 @@ TEST_F(ResolutionTest, FallbackWalk) {
 
 TEST_F(ResolutionTest, PreferredNameCalledDefaultIsUnusable) {
   Use({"Acme_OES"});
+  CCA_StringArray names;
+  device->GetOESPlugins(&context, names, nullptr);
   auto impostor = AddProvider("Zelmar_OES");  // added after the list was read
   // The collection finds it under its name; asked again, it calls itself "Default".
   EXPECT_CALL(*impostor, GetName()).WillOnce(Return("Zelmar_OES")).WillRepeatedly(Return("Default"));
