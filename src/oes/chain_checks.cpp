@@ -32,10 +32,10 @@ constexpr int kNoProvider = -2;
 // session opened for this call alone. The session is closed before the
 // result leaves, whatever happens in the body.
 template <typename Body>
-int RunByName(OESPlugin_OES& device, const OpSpec& spec, IZMApiContext* context, const CCA_String& name,
+int RunByName(OESPlugin_OES& device, const OpSpec& op, IZMApiContext* context, const CCA_String& name,
               bool outsGiven, Body&& body) noexcept {
   try {
-    oesplugin::Log().LogDebug("%s", spec.logName);
+    oesplugin::Log().LogDebug("%s", op.logName);
     if (context == nullptr) return kNoContext;
     if (!outsGiven) {
       context->SetError(oesplugin::kHostInvalidArgs, oesplugin::kTextParameterError);
@@ -47,7 +47,7 @@ int RunByName(OESPlugin_OES& device, const OpSpec& spec, IZMApiContext* context,
       return kNoProvider;
     }
     oesplugin::OwnSession session(*provider);
-    CallFrame frame(device, spec, *context, *provider, session.get());
+    CallFrame frame(device, op, *context, *provider, session.get());
     return body(frame);
   } catch (...) {
     oesplugin::ReportException(context, std::current_exception());
