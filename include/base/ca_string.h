@@ -4,6 +4,7 @@
 // last byte.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
 #include "base/ca_export.h"
@@ -65,3 +66,7 @@ class ZMBASE_API CCA_String {
 // Text on the left: without these the comparison would compare pointers.
 inline bool operator==(const char* text, const CCA_String& s) { return s == text; }
 inline bool operator!=(const char* text, const CCA_String& s) { return s != text; }
+
+// printf-style formatting of any length; an empty string for a null format,
+// a format error or no memory.
+ZMBASE_API std::string CA_FormatV(const char* format, va_list args);

@@ -24,29 +24,32 @@ CCA_String& CCA_String::operator=(const char* text) {
   return *this;
 }
 
-void CCA_String::Format(const char* format, ...) {
-  m_data.clear();
-  if (!format) return;
-
-  va_list args;
-  va_start(args, format);
+std::string CA_FormatV(const char* format, va_list args) {
+  if (!format) return std::string();
   va_list probe;
   va_copy(probe, args);
   // First pass measures, second pass writes; no fixed buffer limits the result.
   int needed = std::vsnprintf(nullptr, 0, format, probe);
   va_end(probe);
-  if (needed > 0) {
-    try {
-      std::string buffer(static_cast<std::size_t>(needed) + 1, '\0');
-      int written = std::vsnprintf(&buffer[0], buffer.size(), format, args);
-      if (written >= 0) {
-        buffer.resize(static_cast<std::size_t>(std::min(written, needed)));
-        m_data.swap(buffer);
-      }
-    } catch (const std::bad_alloc&) {
-      m_data.clear();
-    }
+  if (needed <= 0) return std::string();
+  try {
+    std::string buffer(static_cast<std::size_t>(needed) + 1, '\0');
+    va_list copy;
+    va_copy(copy, args);
+    int written = std::vsnprintf(&buffer[0], buffer.size(), format, copy);
+    va_end(copy);
+    if (written < 0) return std::string();
+    buffer.resize(static_cast<std::size_t>(std::min(written, needed)));
+    return buffer;
+  } catch (const std::bad_alloc&) {
+    return std::string();
   }
+}
+
+void CCA_String::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  m_data = CA_FormatV(format, args);
   va_end(args);
 }
 

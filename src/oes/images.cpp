@@ -143,7 +143,8 @@ bool ImageToBuffers(CallFrame& frame, ImageCall call, const char* name, const un
   return true;
 }
 
-// Appends under the array's own lock, so a reader sees all new entries or none.
+// Appends under the array's own lock, so a reader that takes it sees all new
+// entries or none.
 template <typename T>
 class ArrayLock {
  public:
@@ -290,10 +291,14 @@ int OESPlugin_OES::GetImageListByID(IZMApiContext* context, OESPLUGIN_HANDLE pro
       return result;
     }
     ArrayLock<ImageListEntry> lock(images);
+    const int before = images.GetSize();
     for (const ProviderImageListEntry& entry : entries) {
       const ImageListEntry element{oesplugin::FromText(entry.text), oesplugin::FromBytes(entry.data), entry.value1,
                                    entry.value2};
-      if (images.Add(element) < 0) throw std::bad_alloc();
+      if (images.Add(element) < 0) {
+        images.SetSize(before);  // never partly filled
+        throw std::bad_alloc();
+      }
     }
     return 0;
   });

@@ -3,26 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
-
-std::string FormatText(const char* format, va_list args) {
-  if (format == nullptr) return std::string();
-  char small[512];
-  va_list copy;
-  va_copy(copy, args);
-  const int needed = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (needed < 0) return std::string();
-  if (static_cast<size_t>(needed) < sizeof small) return std::string(small, static_cast<size_t>(needed));
-  std::string text(static_cast<size_t>(needed) + 1, '\0');
-  va_copy(copy, args);
-  std::vsnprintf(&text[0], text.size(), format, copy);
-  va_end(copy);
-  text.resize(static_cast<size_t>(needed));
-  return text;
-}
-
-}  // namespace
+#include "base/ca_string.h"
 
 void ZMCallContext::SetError(int code, const char* text) {
   try {
@@ -38,7 +19,7 @@ void ZMCallContext::SetErrorFormat(int code, const char* format, ...) {
     va_start(args, format);
     std::string text;
     try {
-      text = FormatText(format, args);
+      text = CA_FormatV(format, args);
     } catch (...) {
       va_end(args);
       throw;

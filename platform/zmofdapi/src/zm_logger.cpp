@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "base/ca_string.h"
+
 namespace {
 
 // "YYYY-MM-DD HH:MM:SS.mmm", local time.
@@ -115,20 +117,7 @@ void ZMLogger::Clear() {
 }
 
 std::string ZMLogger::FormatMessage(const char* format, va_list args) {
-  if (format == nullptr) return std::string();
-  char small[512];
-  va_list copy;
-  va_copy(copy, args);
-  const int needed = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (needed < 0) return std::string();
-  if (static_cast<size_t>(needed) < sizeof small) return std::string(small, static_cast<size_t>(needed));
-  std::string text(static_cast<size_t>(needed) + 1, '\0');
-  va_copy(copy, args);
-  std::vsnprintf(&text[0], text.size(), format, copy);
-  va_end(copy);
-  text.resize(static_cast<size_t>(needed));
-  return text;
+  return CA_FormatV(format, args);
 }
 
 void ZMLogger::Write(int level, const char* format, va_list args) {
