@@ -98,3 +98,17 @@ class CCA_ObjArrayTemplate {
   std::vector<T> m_items;
   int m_capacity = 0;
 };
+
+// Holds an array's own lock for a scope, so that a sequence of steps (say,
+// appending several elements) is seen whole or not at all by another holder.
+template <class T>
+class CCA_ArrayLock {
+ public:
+  explicit CCA_ArrayLock(CCA_ObjArrayTemplate<T>& array) : m_array(array) { m_array.Lock(); }
+  ~CCA_ArrayLock() { m_array.Unlock(); }
+  CCA_ArrayLock(const CCA_ArrayLock&) = delete;
+  CCA_ArrayLock& operator=(const CCA_ArrayLock&) = delete;
+
+ private:
+  CCA_ObjArrayTemplate<T>& m_array;
+};

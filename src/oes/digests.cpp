@@ -27,9 +27,9 @@ constexpr OpSpec kDegistFinal{"OESPlugin_OES::Degist_Final", kDigestEntry};
 // Degist_Init and Degist_Update: the host's value and bytes go in, nothing
 // comes back.
 using DigestFeed = int (CRF_OESPlugin::*)(OESSESSION_HANDLE, int, const std::string&);
-bool FeedDigest(OESPlugin_OES& device, const OpSpec& spec, IZMApiContext* context, OESPLUGIN_HANDLE provider,
+bool FeedDigest(OESPlugin_OES& device, const OpSpec& op, IZMApiContext* context, OESPLUGIN_HANDLE provider,
                 OESSESSION_HANDLE session, DigestFeed feed, int value, const CCA_String& input) {
-  return Forward(device, spec, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(device, op, context, provider, session, false, [&](CallFrame& frame) {
     const std::string bytes = oesplugin::ToBytes(input);
     return CallAndReport(frame, [&] { return (frame.provider().*feed)(session, value, bytes); }) == 0;
   });

@@ -24,14 +24,6 @@ constexpr OpSpec kSetOesEnv{"OESPlugin_OES::OES_SetOesEnv", 20};
 constexpr OpSpec kCancelSeal{"OESPlugin_OES::OES_CancelSeal", 21, Exchange::kBefore, true};
 constexpr OpSpec kProtectSign{"OESPlugin_OES::OES_ProtectSign", 22};
 
-// True on a provider success; a failure is reported under the operation's
-// entry. An empty result means the login retry failed and the error is on the
-// context already.
-bool Finish(CallFrame& frame, std::optional<int> result) {
-  if (!result) return false;
-  return *result == 0 || frame.Report(*result);
-}
-
 }  // namespace
 
 bool OESPlugin_OES::PrintCheck(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
@@ -40,7 +32,7 @@ bool OESPlugin_OES::PrintCheck(IZMApiContext* context, OESPLUGIN_HANDLE provider
     // The provider may write to the value; that stays with this call.
     int ownValue = value;
     const std::string bytes = ToBytes(text);
-    return Finish(frame, frame.Call([&] { return frame.provider().PrintCheck(session, bytes, ownValue); }));
+    return frame.Succeeded(frame.Call([&] { return frame.provider().PrintCheck(session, bytes, ownValue); }));
   });
 }
 
@@ -48,7 +40,7 @@ bool OESPlugin_OES::RegisterDoc(IZMApiContext* context, OESPLUGIN_HANDLE provide
                                 const CCA_String& text1, const CCA_String& text2, const CCA_String& text3,
                                 const CCA_String& text4, const CCA_String& text5) {
   return Forward(*this, kRegisterDoc, context, provider, session, false, [&](CallFrame& frame) {
-    return Finish(frame, frame.Call([&] {
+    return frame.Succeeded(frame.Call([&] {
       return frame.provider().RegisterDoc(session, ToBytes(text1), ToBytes(text2), ToBytes(text3), ToBytes(text4),
                                           ToBytes(text5));
     }));
@@ -60,7 +52,7 @@ bool OESPlugin_OES::OES_SetOesEnv(IZMApiContext* context, OESPLUGIN_HANDLE provi
   return Forward(*this, kSetOesEnv, context, provider, nullptr, false, [&](CallFrame& frame) {
     if (!frame.CheckBlock(data, length)) return false;
     const std::string env = oesplugin::BlockToBytes(data, length);
-    return Finish(frame, frame.Call([&] { return frame.provider().OES_SetOesEnv(env); }));
+    return frame.Succeeded(frame.Call([&] { return frame.provider().OES_SetOesEnv(env); }));
   });
 }
 
@@ -69,7 +61,7 @@ bool OESPlugin_OES::OES_CancelSeal(IZMApiContext* context, OESPLUGIN_HANDLE prov
   return Forward(*this, kCancelSeal, context, provider, session, false, [&](CallFrame& frame) {
     if (!frame.CheckBlock(data, length)) return false;
     const std::string bytes = oesplugin::BlockToBytes(data, length);
-    return Finish(frame, frame.Call([&] { return frame.provider().OES_CancelSeal(session, bytes); }));
+    return frame.Succeeded(frame.Call([&] { return frame.provider().OES_CancelSeal(session, bytes); }));
   });
 }
 
@@ -77,7 +69,7 @@ bool OESPlugin_OES::OES_ProtectSign(IZMApiContext* context, OESPLUGIN_HANDLE pro
                                     const CCA_String& first, const CCA_String& second, int flag,
                                     const CCA_String& third) {
   return Forward(*this, kProtectSign, context, provider, session, false, [&](CallFrame& frame) {
-    return Finish(frame, frame.Call([&] {
+    return frame.Succeeded(frame.Call([&] {
       return frame.provider().OES_ProtectSign(session, ToBytes(first), ToBytes(second), flag, ToBytes(third));
     }));
   });

@@ -143,20 +143,6 @@ bool ImageToBuffers(CallFrame& frame, ImageCall call, const char* name, const un
   return true;
 }
 
-// Appends under the array's own lock, so a reader that takes it sees all new
-// entries or none.
-template <typename T>
-class ArrayLock {
- public:
-  explicit ArrayLock(CCA_ObjArrayTemplate<T>& array) : m_array(array) { m_array.Lock(); }
-  ~ArrayLock() { m_array.Unlock(); }
-  ArrayLock(const ArrayLock&) = delete;
-  ArrayLock& operator=(const ArrayLock&) = delete;
-
- private:
-  CCA_ObjArrayTemplate<T>& m_array;
-};
-
 }  // namespace
 
 bool OESPlugin_OES::GetSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
@@ -286,20 +272,13 @@ int OESPlugin_OES::GetImageListByID(IZMApiContext* context, OESPLUGIN_HANDLE pro
   return Forward(*this, kGetImageListByID, context, provider, session, -1, [&](CallFrame& frame) {
     std::vector<ProviderImageListEntry> entries;
     const int result = frame.provider().GetImageListByID(session, oesplugin::ToText(id), entries);
-    if (result != 0) {
-      frame.Report(result);
-      return result;
-    }
-    ArrayLock<ImageListEntry> lock(images);
-    const int before = images.GetSize();
+    if (result != 0) return frame.ReturnCode(result);
+    std::vector<ImageListEntry> elements;
     for (const ProviderImageListEntry& entry : entries) {
-      const ImageListEntry element{oesplugin::FromText(entry.text), oesplugin::FromBytes(entry.data), entry.value1,
-                                   entry.value2};
-      if (images.Add(element) < 0) {
-        images.SetSize(before);  // never partly filled
-        throw std::bad_alloc();
-      }
+      elements.push_back(ImageListEntry{oesplugin::FromText(entry.text), oesplugin::FromBytes(entry.data),
+                                        entry.value1, entry.value2});
     }
+    oesplugin::AppendWhole(images, elements);
     return 0;
   });
 }

@@ -19,12 +19,6 @@ constexpr OpSpec kGetParamNameList{"OESPlugin_OES::GetParamNameList", 53};
 constexpr OpSpec kSetExtendParam{"OESPlugin_OES::SetExtendParam", 54};
 constexpr OpSpec kIsNeedLogout{"OESPlugin_OES::IsNeedLogout", 34};
 
-// These operations hand the provider's own code back to the host.
-int Finish(CallFrame& frame, int result) {
-  if (result != 0) frame.Report(result);
-  return result;
-}
-
 }  // namespace
 
 void OESPlugin_OES::SetOESCallback(IZMApiContext* context, OESCallback* callback) {
@@ -48,13 +42,13 @@ int OESPlugin_OES::Login(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESS
     const oesplugin::SecretBytes secondText(oesplugin::ToBytes(second));
     std::optional<int> result =
         frame.Call([&] { return frame.provider().Login(session, firstText.Reveal(), secondText.Reveal()); });
-    return Finish(frame, *result);
+    return frame.ReturnCode(*result);
   });
 }
 
 int OESPlugin_OES::Logout(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session) {
   return Forward(*this, kLogout, context, provider, session, -1,
-                 [&](CallFrame& frame) { return Finish(frame, frame.provider().Logout(session)); });
+                 [&](CallFrame& frame) { return frame.ReturnCode(frame.provider().Logout(session)); });
 }
 
 int OESPlugin_OES::GetParamNameList(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
@@ -63,7 +57,7 @@ int OESPlugin_OES::GetParamNameList(IZMApiContext* context, OESPLUGIN_HANDLE pro
     std::string list;
     int result = frame.provider().GetParamNameList(session, list);
     if (result == 0) names = oesplugin::FromBytes(list);
-    return Finish(frame, result);
+    return frame.ReturnCode(result);
   });
 }
 
@@ -71,6 +65,6 @@ int OESPlugin_OES::SetExtendParam(IZMApiContext* context, OESPLUGIN_HANDLE provi
                                   const CCA_String& names, const CCA_String& values) {
   return Forward(*this, kSetExtendParam, context, provider, session, -1, [&](CallFrame& frame) {
     const oesplugin::SecretBytes secretValues(oesplugin::ToBytes(values));
-    return Finish(frame, frame.provider().SetExtendParam(session, oesplugin::ToBytes(names), secretValues.Reveal()));
+    return frame.ReturnCode(frame.provider().SetExtendParam(session, oesplugin::ToBytes(names), secretValues.Reveal()));
   });
 }

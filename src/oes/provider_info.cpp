@@ -19,7 +19,7 @@ namespace {
 // A text operation and the provider call behind it; no call means the answer
 // is always the empty text.
 struct TextOp {
-  OpSpec spec;
+  OpSpec frameOp;
   std::string (CRF_OESPlugin::*call)();
 };
 
@@ -39,7 +39,7 @@ constexpr bool IsUsableOESType(int type) { return type >= 2 && type <= 5; }
 // The provider's text as zero-terminated text: the host gets it up to the
 // first zero byte.
 CCA_String AskText(OESPlugin_OES& device, const TextOp& op, IZMApiContext* context, OESPLUGIN_HANDLE provider) {
-  return Forward(device, op.spec, context, provider, nullptr, CCA_String(), [&](CallFrame& frame) {
+  return Forward(device, op.frameOp, context, provider, nullptr, CCA_String(), [&](CallFrame& frame) {
     if (op.call == nullptr) return CCA_String();
     return oesplugin::FromText((frame.provider().*op.call)());
   });

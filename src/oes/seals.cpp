@@ -29,21 +29,12 @@ constexpr int kReturnedSealInfoStrings[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 1
 // A pair with an empty member is skipped and a last unpaired string dropped;
 // the list keeps what it held. The host reads the pairs as text.
 void AppendPairs(StringPairArray& list, const std::vector<std::string>& names) {
-  // Under the list's own lock, so a reader that takes it sees all new pairs
-  // or none; a list that cannot grow is put back as it was.
-  list.Lock();
-  struct Unlock {
-    StringPairArray& list;
-    ~Unlock() { list.Unlock(); }
-  } unlock{list};
-  const int before = list.GetSize();
+  std::vector<StringPair> pairs;
   for (size_t i = 0; i + 1 < names.size(); i += 2) {
     if (names[i].empty() || names[i + 1].empty()) continue;
-    if (list.Add(StringPair{oesplugin::FromText(names[i]), oesplugin::FromText(names[i + 1])}) < 0) {
-      list.SetSize(before);
-      throw std::bad_alloc();
-    }
+    pairs.push_back(StringPair{oesplugin::FromText(names[i]), oesplugin::FromText(names[i + 1])});
   }
+  oesplugin::AppendWhole(list, pairs);
 }
 
 // GetSealList and GetUserSealList differ only in the provider call.

@@ -38,12 +38,6 @@ std::vector<std::string> ToVector(const CCA_StringArray& list) {
   return items;
 }
 
-// These operations hand the provider's own code back to the host.
-int Finish(CallFrame& frame, int result) {
-  if (result != 0) frame.Report(result);
-  return result;
-}
-
 }  // namespace
 
 int OESPlugin_OES::ImportTrustCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
@@ -54,7 +48,7 @@ int OESPlugin_OES::ImportTrustCert(IZMApiContext* context, OESPLUGIN_HANDLE prov
     if (trustSourceType != 2 && trustSourceType != 3) return Refuse(frame, "Certificate trust source type error!");
     const std::vector<std::string> paths = ToVector(*certPaths);
     CCA_MutexLock trust(m_trustLock);
-    return Finish(frame, frame.provider().ImportTrustCert(session, paths, trustSourceType));
+    return frame.ReturnCode(frame.provider().ImportTrustCert(session, paths, trustSourceType));
   });
 }
 
@@ -83,7 +77,7 @@ int OESPlugin_OES::GetTrustCertChains(IZMApiContext* context, OESPLUGIN_HANDLE p
     if (!frame.CheckOut(chains)) return kFailed;
     ProviderTrustChainList entries;
     int result = frame.provider().GetTrustCertChains(nullptr, entries);
-    if (result != 0) return Finish(frame, result);
+    if (result != 0) return frame.ReturnCode(result);
     for (const auto& entry : entries) chains->Add(StringInt{FromBytes(entry.first), entry.second});
     return 0;
   });
@@ -103,6 +97,6 @@ bool OESPlugin_OES::GetTrustCertFromStore(IZMApiContext* context, OESPLUGIN_HAND
 int OESPlugin_OES::UpdateTrustCertChains(IZMApiContext* context, OESPLUGIN_HANDLE provider, int first, int second) {
   return Forward(*this, kUpdateTrustCertChains, context, provider, nullptr, kFailed, [&](CallFrame& frame) {
     if (first < 0 || second < 0) return Refuse(frame, "Invalid parameters!");
-    return Finish(frame, frame.provider().UpdateTrustCertChains(nullptr, first, second));
+    return frame.ReturnCode(frame.provider().UpdateTrustCertChains(nullptr, first, second));
   });
 }

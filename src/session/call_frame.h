@@ -47,9 +47,9 @@ struct OpSpec {
 
 class CallFrame {
  public:
-  CallFrame(OESPlugin_OES& device, const OpSpec& spec, IZMApiContext& context, CRF_OESPlugin& provider,
+  CallFrame(OESPlugin_OES& device, const OpSpec& op, IZMApiContext& context, CRF_OESPlugin& provider,
             OESSESSION_HANDLE session)
-      : m_device(device), m_spec(spec), m_context(context), m_provider(provider), m_session(session) {}
+      : m_device(device), m_op(op), m_context(context), m_provider(provider), m_session(session) {}
 
   IZMApiContext& context() { return m_context; }
   CRF_OESPlugin& provider() { return m_provider; }
@@ -63,14 +63,14 @@ class CallFrame {
   // with its failure value).
   template <typename ProviderCall>
   std::optional<int> Call(ProviderCall&& call) {
-    if (m_spec.exchange == Exchange::kBefore) {
-      m_device._CallbackSetExtendParam(&m_context, handle(), m_session, m_spec.entry);
+    if (m_op.exchange == Exchange::kBefore) {
+      m_device._CallbackSetExtendParam(&m_context, handle(), m_session, m_op.entry);
     }
     int result = call();
-    if (m_spec.exchange == Exchange::kAfter512 && result == kProviderAsksParams) {
-      if (m_device._CallbackSetExtendParam(&m_context, handle(), m_session, m_spec.entry)) result = call();
+    if (m_op.exchange == Exchange::kAfter512 && result == kProviderAsksParams) {
+      if (m_device._CallbackSetExtendParam(&m_context, handle(), m_session, m_op.entry)) result = call();
     }
-    if (m_spec.loginRetry && IsLoginRequest(result) && m_device.InstalledCallback() != nullptr) {
+    if (m_op.loginRetry && IsLoginRequest(result) && m_device.InstalledCallback() != nullptr) {
       CCA_String message = FromProvider(m_provider.GetErrMessage(m_session, result, std::string()));
       m_context.SetOESError(result, message);
       if (!m_device._Login(&m_context, handle(), m_session)) return std::nullopt;
@@ -81,11 +81,24 @@ class CallFrame {
 
   // Reports a non-zero provider code the operation's way; always false.
   bool Report(int code) {
-    if (m_spec.reporter == Reporter::kJson) {
-      return m_device.SetOESErrorJsonString(&m_context, handle(), m_session, code, m_device.FunctionName(m_spec.entry));
+    if (m_op.reporter == Reporter::kJson) {
+      return m_device.SetOESErrorJsonString(&m_context, handle(), m_session, code, m_device.FunctionName(m_op.entry));
     }
-    return ReportAs(code, m_spec.entry);
+    return ReportAs(code, m_op.entry);
   }
+  // For operations that hand the provider's own code back to the host: a
+  // non-zero code is reported, then returned.
+  int ReturnCode(int result) {
+    if (result != 0) Report(result);
+    return result;
+  }
+  // For bool operations without outputs: true on success, else the report's
+  // false; no result (a failed login retry) is false too.
+  bool Succeeded(const std::optional<int>& result) {
+    if (!result) return false;
+    return *result == 0 || Report(*result);
+  }
+
   // A plain report under another entry (a step that borrows another
   // operation's provider call).
   bool ReportAs(int code, int entry) { return m_device.ReportOESError(&m_context, handle(), m_session, code, entry); }
@@ -113,7 +126,7 @@ class CallFrame {
   static CCA_String FromProvider(const std::string& message) { return CCA_String(message); }
 
   OESPlugin_OES& m_device;
-  const OpSpec& m_spec;
+  const OpSpec& m_op;
   IZMApiContext& m_context;
   CRF_OESPlugin& m_provider;
   OESSESSION_HANDLE m_session;
@@ -126,19 +139,19 @@ void ReportException(IZMApiContext* context, const std::exception_ptr& error) no
 // Runs the opening checks and the body. `body` takes a CallFrame& and returns
 // the operation's result; `failure` is its failure value.
 template <typename R, typename Body>
-R Forward(OESPlugin_OES& device, const OpSpec& spec, IZMApiContext* context, OESPLUGIN_HANDLE handle,
+R Forward(OESPlugin_OES& device, const OpSpec& op, IZMApiContext* context, OESPLUGIN_HANDLE handle,
           OESSESSION_HANDLE session, R failure, Body&& body) noexcept {
   try {
-    if (spec.logName != nullptr) Log().LogDebug("%s", spec.logName);
+    if (op.logName != nullptr) Log().LogDebug("%s", op.logName);
     if (context == nullptr) {
       Log().LogError("IZMApiContext is NULL");
       return failure;
     }
     if (handle == nullptr) {
-      context->SetError(kHostFailure, spec.nullHandleText);
+      context->SetError(kHostFailure, op.nullHandleText);
       return failure;
     }
-    CallFrame frame(device, spec, *context, *static_cast<CRF_OESPlugin*>(handle), session);
+    CallFrame frame(device, op, *context, *static_cast<CRF_OESPlugin*>(handle), session);
     return body(frame);
   } catch (...) {
     ReportException(context, std::current_exception());

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
+
+#include "base/ca_array.h"
 
 #include "base/ca_string.h"
 
@@ -19,6 +23,21 @@ inline CCA_String FromText(const std::string& s) { return CCA_String(s.c_str());
 // CallFrame::CheckBlock.
 inline std::string BlockToBytes(const void* data, int length) {
   return length > 0 ? std::string(static_cast<const char*>(data), static_cast<size_t>(length)) : std::string();
+}
+
+// Appends `items` to a host array under the array's own lock, so another
+// holder of the lock sees all of them or none; when the array cannot grow it
+// is put back as it was and the allocation failure goes to the frame.
+template <class T>
+void AppendWhole(CCA_ObjArrayTemplate<T>& array, const std::vector<T>& items) {
+  CCA_ArrayLock<T> lock(array);
+  const int before = array.GetSize();
+  for (const T& item : items) {
+    if (array.Add(item) < 0) {
+      array.SetSize(before);
+      throw std::bad_alloc();
+    }
+  }
 }
 
 // Texts that must never reach a log: login texts and extended-parameter

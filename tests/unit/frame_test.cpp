@@ -27,8 +27,8 @@ constexpr OpSpec kPlainAfter512{"OESPlugin_OES::GetSignMethod", 15, Exchange::kA
 class FrameTest : public DeviceTest {
  protected:
   // A bool operation of the given shape whose provider call is GetSeal.
-  bool Run(const OpSpec& spec, IZMApiContext* ctx, OESPLUGIN_HANDLE handle) {
-    return Forward(*device, spec, ctx, handle, session, false, [&](CallFrame& frame) {
+  bool Run(const OpSpec& op, IZMApiContext* ctx, OESPLUGIN_HANDLE handle) {
+    return Forward(*device, op, ctx, handle, session, false, [&](CallFrame& frame) {
       std::string data;
       std::optional<int> result = frame.Call([&] { return frame.provider().GetSeal(session, "id", data); });
       if (!result) return false;
