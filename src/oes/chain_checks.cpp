@@ -126,8 +126,7 @@ int OESPlugin_OES::VerifyCertChains(IZMApiContext* context, const CCA_String& pr
       return 0;
     }
     AppendChain(chainBytes, *chain);  // also after a failure: the host gets what the provider built
-    if (result != 0) frame.Report(result);
-    return result;
+    return frame.ReturnCode(result);
   });
 }
 

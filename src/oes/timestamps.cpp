@@ -73,9 +73,7 @@ bool OESPlugin_OES::VerifyTimeStamp(IZMApiContext* context, OESPLUGIN_HANDLE pro
   return Forward(*this, kVerifyTimeStamp, context, provider, session, false, [&](CallFrame& frame) {
     const std::string firstBytes = ToBytes(first);
     const std::string secondBytes = ToBytes(second);
-    std::optional<int> result =
-        frame.Call([&] { return frame.provider().VerifyTimeStamp(session, firstBytes, secondBytes, flag); });
-    if (!result) return false;
-    return *result == 0 || frame.Report(*result);
+    return frame.Succeeded(
+        frame.Call([&] { return frame.provider().VerifyTimeStamp(session, firstBytes, secondBytes, flag); }));
   });
 }
