@@ -94,6 +94,23 @@ TEST_F(LoginTest, ExplicitOperationsReportUnderTheirEntries) {
   EXPECT_EQ(context.ErrorText(), "fake error 6 in SetExtendParam");
 }
 
+TEST_F(LoginTest, SecretsNeverReachTheLog) {
+  const std::string pin = "pin-7C1E-secret", password = "pw-93AD-secret", value = "val-51F0-secret";
+  InstallCallback();
+  EXPECT_CALL(callback, GetExtendParam(_, _, _))
+      .WillRepeatedly(DoAll(SetArgReferee<2>(CCA_String(value.c_str())), Return(0)));
+  EXPECT_CALL(*provider, SetExtendParam(_, _, value)).WillOnce(Return(5)).WillOnce(Return(0));
+  EXPECT_CALL(*provider, Login(_, pin, password)).WillOnce(Return(1));
+  device->Login(&context, Handle(), session, pin.c_str(), password.c_str());
+  device->SetExtendParam(&context, Handle(), session, "PIN", value.c_str());
+  ASSERT_FALSE(host.Logger().Lines().empty());
+  for (const ZMLogLine& line : host.Logger().Lines()) {
+    for (const std::string& secret : {pin, password, value}) {
+      EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
+    }
+  }
+}
+
 TEST_F(LoginTest, MissingContextOrHandle) {
   CCA_String names;
   EXPECT_EQ(device->Login(nullptr, Handle(), session, "u", "p"), -1);
