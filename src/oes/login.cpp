@@ -65,6 +65,7 @@ int OESPlugin_OES::SetExtendParam(IZMApiContext* context, OESPLUGIN_HANDLE provi
                                   const CCA_String& names, const CCA_String& values) {
   return Forward(*this, kSetExtendParam, context, provider, session, -1, [&](CallFrame& frame) {
     const oesplugin::SecretBytes secretValues(oesplugin::ToBytes(values));
-    return frame.ReturnCode(frame.provider().SetExtendParam(session, oesplugin::ToBytes(names), secretValues.Reveal()));
+    return frame.ReturnCode(
+        frame.provider().SetExtendParam(session, oesplugin::ToBytes(names), secretValues.Reveal()));
   });
 }

@@ -27,7 +27,7 @@ struct FieldCopy {
 template <typename ProviderCall>
 std::optional<int> CallAndReport(CallFrame& frame, ProviderCall&& call) {
   std::optional<int> result = frame.Call(std::forward<ProviderCall>(call));
-  if (result && *result != 0) frame.Report(*result);
+  if (result) frame.ReturnCode(*result);
   return result;
 }
 

@@ -1,7 +1,6 @@
 #include "zmofdapi/zm_context.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "base/ca_string.h"
 
@@ -17,13 +16,7 @@ void ZMCallContext::SetErrorFormat(int code, const char* format, ...) {
   try {
     va_list args;
     va_start(args, format);
-    std::string text;
-    try {
-      text = CA_FormatV(format, args);
-    } catch (...) {
-      va_end(args);
-      throw;
-    }
+    std::string text = CA_FormatV(format, args);  // never throws
     va_end(args);
     std::lock_guard<std::mutex> guard(m_lock);
     m_records.push_back(ZMContextRecord{ZMContextRecord::kErrorFormat, code, std::move(text)});
