@@ -111,6 +111,35 @@ TEST_F(LoginTest, SecretsNeverReachTheLog) {
   }
 }
 
+// The exchanges the operations run themselves, before the call and after a
+// 512, with a failing SetExtendParam and a login retry on the way: the values
+// the callback hands over appear in no log line.
+TEST_F(LoginTest, ExchangedValuesNeverReachTheLog) {
+  const std::string value = "PIN=val-2B6D-secret;MODE=A";
+  InstallCallback();
+  EXPECT_CALL(callback, GetExtendParam(_, _, _))
+      .WillRepeatedly(DoAll(SetArgReferee<2>(CCA_String(value.c_str())), Return(0)));
+  provider->fake().FailNext("SetExtendParam", 5);
+  provider->fake().FailNext("Sign", 1);
+  provider->fake().FailNext("Verify", 512);
+  provider->fake().FailNext("GetSignMethod", 512);
+  provider->fake().FailNext("GetSeal", 3000501);
+
+  const CCA_String inputs[6] = {"a", "b", "c", "d", "e", "f"};
+  CCA_String out;
+  EXPECT_TRUE(device->Sign(&context, Handle(), session, inputs, out));
+  EXPECT_TRUE(device->Verify(&context, Handle(), session, "1", "2", "3", "4", "5", "6", "7", "8", false));
+  EXPECT_TRUE(device->GetSignMethod(&context, Handle(), session, out));
+  EXPECT_TRUE(device->GetSeal(&context, Handle(), session, "seal-001", out));
+  EXPECT_EQ(device->SignBM(&context, Handle(), session, inputs, out), 0);
+  EXPECT_EQ(provider->fake().Calls("SetExtendParam"), 5);
+
+  ASSERT_FALSE(host.Logger().Lines().empty());
+  for (const ZMLogLine& line : host.Logger().Lines()) {
+    EXPECT_EQ(line.text.find("val-2B6D-secret"), std::string::npos) << line.text;
+  }
+}
+
 TEST_F(LoginTest, MissingContextOrHandle) {
   CCA_String names;
   EXPECT_EQ(device->Login(nullptr, Handle(), session, "u", "p"), -1);
