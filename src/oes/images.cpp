@@ -130,13 +130,16 @@ struct BufferOut {
 
 // GetSealImage2 and GetSignImage: the int forms' provider calls on a byte
 // block, with the host's width and height written by the provider itself.
+// The block counts only with a pointer and a positive length; otherwise the
+// provider draws from an empty input.
 bool ImageToBuffers(CallFrame& frame, ImageCall call, const char* name, const unsigned char* input, int inputLength,
                     int renderFlag, const BufferOut& out) {
-  if (!frame.CheckBlock(input, inputLength) || !out.Check(frame)) return false;
+  if (!out.Check(frame)) return false;
+  const std::string bytes = oesplugin::BlockToBytes(input, inputLength);
   std::string image;
   std::string second;
-  const int result = (frame.provider().*call)(frame.session(), oesplugin::BlockToBytes(input, inputLength), renderFlag,
-                                              image, second, *out.width, *out.height);
+  const int result =
+      (frame.provider().*call)(frame.session(), bytes, renderFlag, image, second, *out.width, *out.height);
   if (result != 0) return frame.Report(result);
   out.Store<NewArrayBuffer>(image, second);
   Log().LogInfo("%s param iRenderFlag=%d", name, renderFlag);
@@ -249,13 +252,15 @@ bool OESPlugin_OES::GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE pro
                                     unsigned char** imageData, int* imageDataLength, unsigned char** secondOutput,
                                     int* secondOutputLength, int* width, int* height) {
   return Forward(*this, kGetESLSealImage, context, provider, nullptr, false, [&](CallFrame& frame) {
-    if (!frame.CheckBlock(sealData, sealDataLength) || !frame.CheckBlock(signedValue, signedValueLength)) return false;
-    const std::string seal = oesplugin::BlockToBytes(sealData, sealDataLength);
-    const std::string signature = oesplugin::BlockToBytes(signedValue, signedValueLength);
-    if (seal.empty() && signature.empty()) {
+    // Nothing to draw from: no pointer at all, whatever lengths come with
+    // them, or two empty blocks.
+    if ((sealData == nullptr && signedValue == nullptr) || (sealDataLength == 0 && signedValueLength == 0)) {
       frame.context().SetError(oesplugin::kHostFailure, kTextNoESLInput);
       return false;
     }
+    if (!frame.CheckBlock(sealData, sealDataLength) || !frame.CheckBlock(signedValue, signedValueLength)) return false;
+    const std::string seal = oesplugin::BlockToBytes(sealData, sealDataLength);
+    const std::string signature = oesplugin::BlockToBytes(signedValue, signedValueLength);
     const BufferOut out{imageData, imageDataLength, secondOutput, secondOutputLength, width, height};
     if (!out.Check(frame)) return false;
     std::string image;

@@ -19,10 +19,11 @@ inline std::string ToText(const CCA_String& s) { return std::string(s.c_str()); 
 inline CCA_String FromBytes(const std::string& s) { return CCA_String(s); }
 inline CCA_String FromText(const std::string& s) { return CCA_String(s.c_str()); }
 
-// A byte block given as pointer and length; the caller has checked it with
-// CallFrame::CheckBlock.
+// A byte block given as pointer and length: its bytes when the pointer is set
+// and the length above 0, else empty. Operations that must refuse a bad block
+// check it first with CallFrame::CheckBlock.
 inline std::string BlockToBytes(const void* data, int length) {
-  return length > 0 ? std::string(static_cast<const char*>(data), static_cast<size_t>(length)) : std::string();
+  return data != nullptr && length > 0 ? std::string(static_cast<const char*>(data), static_cast<size_t>(length)) : std::string();
 }
 
 // Appends `items` to a host array under the array's own lock, so another

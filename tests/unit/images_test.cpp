@@ -329,6 +329,7 @@ struct BufferOp {
   bool usesSigned;  // reads the signed-value block
   bool sessionless;
   bool logsFlag;
+  bool refusesBadBlocks;  // a null block with a length, or a negative length; the others draw from ""
   bool (*run)(OESPlugin_OES&, IZMApiContext*, OESPLUGIN_HANDLE, OESSESSION_HANDLE, Block seal, Block signedValue,
               int flag, const BufferOuts&);
   // The provider call the operation makes for these inputs.
@@ -338,7 +339,7 @@ struct BufferOp {
 };
 
 const BufferOp kBufferOps[] = {
-    {"GetSealImage2", true, false, false, true,
+    {"GetSealImage2", true, false, false, true, false,
      [](OESPlugin_OES& d, IZMApiContext* c, OESPLUGIN_HANDLE h, OESSESSION_HANDLE s, Block seal, Block, int flag,
         const BufferOuts& o) {
        return d.GetSealImage2(c, h, s, seal.data, seal.length, 11, 12, flag, o.image, o.imageLength, o.second,
@@ -348,7 +349,7 @@ const BufferOp kBufferOps[] = {
        ExpectFromSealData(p, s, seal, flag, a);
      },
      [](unsigned char* b) { delete[] b; }},
-    {"GetSignImage", false, true, false, true,
+    {"GetSignImage", false, true, false, true, false,
      [](OESPlugin_OES& d, IZMApiContext* c, OESPLUGIN_HANDLE h, OESSESSION_HANDLE s, Block, Block signedValue, int flag,
         const BufferOuts& o) {
        return d.GetSignImage(c, h, s, signedValue.data, signedValue.length, 11, 12, flag, o.image, o.imageLength,
@@ -357,7 +358,7 @@ const BufferOp kBufferOps[] = {
      [](MockProvider& p, OESSESSION_HANDLE s, const std::string&, const std::string& signedValue, int flag,
         const Picture& a) { ExpectFromSignValue(p, s, signedValue, flag, a); },
      [](unsigned char* b) { delete[] b; }},
-    {"GetESLSealImage", true, true, true, false,
+    {"GetESLSealImage", true, true, true, false, true,
      [](OESPlugin_OES& d, IZMApiContext* c, OESPLUGIN_HANDLE h, OESSESSION_HANDLE, Block seal, Block signedValue, int,
         const BufferOuts& o) {
        return d.GetESLSealImage(c, h, seal.data, seal.length, signedValue.data, signedValue.length, o.image,
@@ -445,7 +446,8 @@ TEST_P(ImageBufferTest, ProviderFailureLeavesTheBuffersAlone) {
 TEST_P(ImageBufferTest, RefusesBadBlocksAndMissingOuts) {
   ExpectNoDrawing(*provider);
   const std::string byte("x");
-  const Block bad[] = {{nullptr, 1}, {BlockOf(byte).data, -1}};
+  const std::vector<Block> bad =
+      GetParam().refusesBadBlocks ? std::vector<Block>{{nullptr, 1}, {BlockOf(byte).data, -1}} : std::vector<Block>{};
   for (const Block& block : bad) {
     SCOPED_TRACE(block.length);
     if (GetParam().usesSeal) {
