@@ -15,7 +15,7 @@ args=(-G Ninja)
 case "$variant" in
   default) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug) ;;
-  tsan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug) ;;
+  tsan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug); export OESPLUGIN_STRESS_ROUNDS=3000 ;;
   m32) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Debug) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac

@@ -120,6 +120,11 @@ int FakeProvider::UnknownCloses() const {
   return m_unknownCloses;
 }
 
+int FakeProvider::UsesAfterClose() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_usesAfterClose;
+}
+
 bool FakeProvider::IsOpen(OESSESSION_HANDLE session) const {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_open.count(Bits(session)) != 0;
@@ -134,6 +139,16 @@ int FakeProvider::Calls(const std::string& operation) const {
 
 int FakeProvider::Enter(const char* operation) {
   std::lock_guard<std::mutex> hold(m_lock);
+  return EnterLocked(operation);
+}
+
+int FakeProvider::Enter(const char* operation, OESSESSION_HANDLE session) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_closed.count(Bits(session)) != 0) ++m_usesAfterClose;
+  return EnterLocked(operation);
+}
+
+int FakeProvider::EnterLocked(const char* operation) {
   ++m_calls[operation];
   auto it = m_faults.find(operation);
   if (it == m_faults.end()) return 0;
@@ -205,83 +220,84 @@ int FakeProvider::CloseSession(OESSESSION_HANDLE session) {
   return 0;
 }
 
-std::string FakeProvider::GetErrMessage(OESSESSION_HANDLE /*session*/, int code, const std::string& function) {
-  if (Enter(__func__)) return std::string();
+std::string FakeProvider::GetErrMessage(OESSESSION_HANDLE session, int code, const std::string& function) {
+  if (Enter(__func__, session)) return std::string();
   return "fake error " + std::to_string(code) + " in " + function;
 }
 
-int FakeProvider::Login(OESSESSION_HANDLE, const std::string&, const std::string&) { return Enter(__func__); }
-int FakeProvider::Logout(OESSESSION_HANDLE) { return Enter(__func__); }
+int FakeProvider::Login(OESSESSION_HANDLE session, const std::string&, const std::string&) {
+  return Enter(__func__, session);
+}
+int FakeProvider::Logout(OESSESSION_HANDLE session) { return Enter(__func__, session); }
 
-int FakeProvider::GetParamNameList(OESSESSION_HANDLE, std::string& names) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetParamNameList(OESSESSION_HANDLE session, std::string& names) {
+  if (int code = Enter(__func__, session)) return code;
   names = "PIN;MODE";
   return 0;
 }
 
-int FakeProvider::SetExtendParam(OESSESSION_HANDLE, const std::string&, const std::string&) {
-  return Enter(__func__);
+int FakeProvider::SetExtendParam(OESSESSION_HANDLE session, const std::string&, const std::string&) {
+  return Enter(__func__, session);
 }
 
 // --- Seals ---
 
-int FakeProvider::GetSealList(OESSESSION_HANDLE, std::vector<std::string>& list) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetSealList(OESSESSION_HANDLE session, std::vector<std::string>& list) {
+  if (int code = Enter(__func__, session)) return code;
   list = {"seal-001", "Company Seal", "seal-002", "Finance Seal"};
   return 0;
 }
 
-int FakeProvider::GetUserSealList(OESSESSION_HANDLE, const std::string&, std::vector<std::string>& list) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetUserSealList(OESSESSION_HANDLE session, const std::string&, std::vector<std::string>& list) {
+  if (int code = Enter(__func__, session)) return code;
   list = {"seal-001", "Company Seal", "seal-002", "Finance Seal"};
   return 0;
 }
 
-int FakeProvider::GetSeal(OESSESSION_HANDLE, const std::string& sealId, std::string& sealData) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetSeal(OESSESSION_HANDLE session, const std::string& sealId, std::string& sealData) {
+  if (int code = Enter(__func__, session)) return code;
   sealData = SealData(sealId);
   return 0;
 }
 
-int FakeProvider::GetSealInfoByValue(OESSESSION_HANDLE, const std::string&, ProviderSealInfoRecord& info) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetSealInfoByValue(OESSESSION_HANDLE session, const std::string&, ProviderSealInfoRecord& info) {
+  if (int code = Enter(__func__, session)) return code;
   FillSealInfo(info);
   return 0;
 }
 
-int FakeProvider::GetSealInfoBySealData(OESSESSION_HANDLE, const std::string&, ProviderSealInfoRecord& info) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetSealInfoBySealData(OESSESSION_HANDLE session, const std::string&, ProviderSealInfoRecord& info) {
+  if (int code = Enter(__func__, session)) return code;
   FillSealInfo(info);
   return 0;
 }
 
-int FakeProvider::GetSealInfoByID(OESSESSION_HANDLE, const std::string&, ProviderSealInfoRecord& info) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetSealInfoByID(OESSESSION_HANDLE session, const std::string&, ProviderSealInfoRecord& info) {
+  if (int code = Enter(__func__, session)) return code;
   FillSealInfo(info);
   return 0;
 }
 
 // --- Seal images ---
 
-int FakeProvider::GetSealImageByID(OESSESSION_HANDLE, const std::string& sealId, int,
+int FakeProvider::GetSealImageByID(OESSESSION_HANDLE session, const std::string& sealId, int,
                                    ProviderSealImageRecord& image) {
-  if (int code = Enter(__func__)) return code;
+  if (int code = Enter(__func__, session)) return code;
   FillImage(sealId, image.imageData, image.secondOutput, image.width, image.height);
   return 0;
 }
 
-int FakeProvider::GetSealImageFromSealData(OESSESSION_HANDLE, const std::string& sealData, int,
-                                           std::string& imageData, std::string& secondOutput, int& width,
-                                           int& height) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetSealImageFromSealData(OESSESSION_HANDLE session, const std::string& sealData, int,
+                                           std::string& imageData, std::string& secondOutput, int& width, int& height) {
+  if (int code = Enter(__func__, session)) return code;
   FillImage(sealData, imageData, secondOutput, width, height);
   return 0;
 }
 
-int FakeProvider::GetSealImageFromSignValue(OESSESSION_HANDLE, const std::string& signedValue, int,
+int FakeProvider::GetSealImageFromSignValue(OESSESSION_HANDLE session, const std::string& signedValue, int,
                                             std::string& imageData, std::string& secondOutput, int& width,
                                             int& height) {
-  if (int code = Enter(__func__)) return code;
+  if (int code = Enter(__func__, session)) return code;
   FillImage(signedValue, imageData, secondOutput, width, height);
   return 0;
 }
@@ -293,9 +309,9 @@ int FakeProvider::GetESLSealImage(const std::string& sealData, const std::string
   return 0;
 }
 
-int FakeProvider::GetImageListByID(OESSESSION_HANDLE, const std::string& id,
+int FakeProvider::GetImageListByID(OESSESSION_HANDLE session, const std::string& id,
                                    std::vector<ProviderImageListEntry>& images) {
-  if (int code = Enter(__func__)) return code;
+  if (int code = Enter(__func__, session)) return code;
   ProviderImageListEntry entry;
   entry.text = id;
   entry.data = "IMG" + id;
@@ -307,98 +323,100 @@ int FakeProvider::GetImageListByID(OESSESSION_HANDLE, const std::string& id,
 
 // --- Signing and verification ---
 
-int FakeProvider::Sign(OESSESSION_HANDLE, ProviderSignRecord& request, std::string& signedValue) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::Sign(OESSESSION_HANDLE session, ProviderSignRecord& request, std::string& signedValue) {
+  if (int code = Enter(__func__, session)) return code;
   signedValue = "SIGNED:" + request.Field(1);
   return 0;
 }
 
-int FakeProvider::Verify(OESSESSION_HANDLE, ProviderVerifyRecord&) { return Enter(__func__); }
-int FakeProvider::VerifySignatureInFile(OESSESSION_HANDLE, const std::string&, int) { return Enter(__func__); }
-int FakeProvider::GetSignDateTime(OESSESSION_HANDLE, std::string& dateTime) {
-  return Cleared(Enter(__func__), dateTime);
+int FakeProvider::Verify(OESSESSION_HANDLE session, ProviderVerifyRecord&) { return Enter(__func__, session); }
+int FakeProvider::VerifySignatureInFile(OESSESSION_HANDLE session, const std::string&, int) {
+  return Enter(__func__, session);
 }
-int FakeProvider::GetSignMethod(OESSESSION_HANDLE, std::string& method) {
-  return Cleared(Enter(__func__), method);
+int FakeProvider::GetSignDateTime(OESSESSION_HANDLE session, std::string& dateTime) {
+  return Cleared(Enter(__func__, session), dateTime);
 }
-int FakeProvider::GetDigestMethod(OESSESSION_HANDLE, std::string& method) {
-  return Cleared(Enter(__func__), method);
+int FakeProvider::GetSignMethod(OESSESSION_HANDLE session, std::string& method) {
+  return Cleared(Enter(__func__, session), method);
 }
-int FakeProvider::Digest(OESSESSION_HANDLE, const std::string&, const std::string&, std::string& digest) {
-  return Cleared(Enter(__func__), digest);
+int FakeProvider::GetDigestMethod(OESSESSION_HANDLE session, std::string& method) {
+  return Cleared(Enter(__func__, session), method);
 }
-int FakeProvider::Degist_Init(OESSESSION_HANDLE, int, const std::string&) { return Enter(__func__); }
-int FakeProvider::Degist_Update(OESSESSION_HANDLE, int, const std::string&) { return Enter(__func__); }
-int FakeProvider::Degist_Final(OESSESSION_HANDLE, int, std::string& digest) {
-  return Cleared(Enter(__func__), digest);
+int FakeProvider::Digest(OESSESSION_HANDLE session, const std::string&, const std::string&, std::string& digest) {
+  return Cleared(Enter(__func__, session), digest);
 }
-int FakeProvider::GetSignInfo(OESSESSION_HANDLE, const std::string&, ProviderSignInfoRecord& info) {
-  return Cleared(Enter(__func__), info);
+int FakeProvider::Degist_Init(OESSESSION_HANDLE session, int, const std::string&) { return Enter(__func__, session); }
+int FakeProvider::Degist_Update(OESSESSION_HANDLE session, int, const std::string&) { return Enter(__func__, session); }
+int FakeProvider::Degist_Final(OESSESSION_HANDLE session, int, std::string& digest) {
+  return Cleared(Enter(__func__, session), digest);
 }
-int FakeProvider::GetRawSignInfo(OESSESSION_HANDLE, const std::string&, ProviderRawSignInfoRecord& info) {
-  return Cleared(Enter(__func__), info);
+int FakeProvider::GetSignInfo(OESSESSION_HANDLE session, const std::string&, ProviderSignInfoRecord& info) {
+  return Cleared(Enter(__func__, session), info);
+}
+int FakeProvider::GetRawSignInfo(OESSESSION_HANDLE session, const std::string&, ProviderRawSignInfoRecord& info) {
+  return Cleared(Enter(__func__, session), info);
 }
 
-int FakeProvider::RawSign(OESSESSION_HANDLE, ProviderSignRecord& request, std::string& result) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::RawSign(OESSESSION_HANDLE session, ProviderSignRecord& request, std::string& result) {
+  if (int code = Enter(__func__, session)) return code;
   result = "SIGNED:" + request.Field(1);
   return 0;
 }
 
-int FakeProvider::GetPKCS1Info(OESSESSION_HANDLE, void*, void*, void*) { return Enter(__func__); }
-int FakeProvider::VerifyPKCS1(OESSESSION_HANDLE, ProviderVerifyRecord&) { return Enter(__func__); }
+int FakeProvider::GetPKCS1Info(OESSESSION_HANDLE session, void*, void*, void*) { return Enter(__func__, session); }
+int FakeProvider::VerifyPKCS1(OESSESSION_HANDLE session, ProviderVerifyRecord&) { return Enter(__func__, session); }
 int FakeProvider::GetSignedValueType(const std::string&) { return Enter(__func__); }
 
-int FakeProvider::SignBM(OESSESSION_HANDLE, ProviderSignRecord& request, std::string& signedValue) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::SignBM(OESSESSION_HANDLE session, ProviderSignRecord& request, std::string& signedValue) {
+  if (int code = Enter(__func__, session)) return code;
   signedValue = "SIGNED:" + request.Field(1);
   return 0;
 }
 
-int FakeProvider::VerifyBM(OESSESSION_HANDLE, ProviderVerifyRecord&) { return Enter(__func__); }
-int FakeProvider::SetSignState(OESSESSION_HANDLE, const std::string&) { return Enter(__func__); }
+int FakeProvider::VerifyBM(OESSESSION_HANDLE session, ProviderVerifyRecord&) { return Enter(__func__, session); }
+int FakeProvider::SetSignState(OESSESSION_HANDLE session, const std::string&) { return Enter(__func__, session); }
 
 // --- Certificates and timestamps ---
 
-int FakeProvider::GetCertList(OESSESSION_HANDLE, ProviderCertList& list) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetCertList(OESSESSION_HANDLE session, ProviderCertList& list) {
+  if (int code = Enter(__func__, session)) return code;
   list = {{"cert-A", "subject A"}, {"cert-B", "subject B"}};
   return 0;
 }
 
-int FakeProvider::GetCert(OESSESSION_HANDLE, const std::string& request, std::string& cert) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetCert(OESSESSION_HANDLE session, const std::string& request, std::string& cert) {
+  if (int code = Enter(__func__, session)) return code;
   cert = "CERT:" + request;
   return 0;
 }
 
-int FakeProvider::GetTimeStamp(OESSESSION_HANDLE, const std::string& input, std::string& timeStamp) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetTimeStamp(OESSESSION_HANDLE session, const std::string& input, std::string& timeStamp) {
+  if (int code = Enter(__func__, session)) return code;
   timeStamp = "TS:" + input;
   return 0;
 }
 
-int FakeProvider::GetTimeStampInfo(OESSESSION_HANDLE, const std::string&, ProviderInfoRecord& info) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetTimeStampInfo(OESSESSION_HANDLE session, const std::string&, ProviderInfoRecord& info) {
+  if (int code = Enter(__func__, session)) return code;
   for (int n = 1; n <= 6; ++n) info.Field(n) = "ts" + std::to_string(n);
   return 0;
 }
 
-int FakeProvider::VerifyTimeStamp(OESSESSION_HANDLE, const std::string&, const std::string&, int) {
-  return Enter(__func__);
+int FakeProvider::VerifyTimeStamp(OESSESSION_HANDLE session, const std::string&, const std::string&, int) {
+  return Enter(__func__, session);
 }
 
-int FakeProvider::VerifyCertChains(OESSESSION_HANDLE, const std::string& cert, const std::string&,
+int FakeProvider::VerifyCertChains(OESSESSION_HANDLE session, const std::string& cert, const std::string&,
                                    const std::string&, int, std::string& chain, int& status) {
-  if (int code = Enter(__func__)) return code;
+  if (int code = Enter(__func__, session)) return code;
   chain = der::Seq(der::OctetString(cert));
   status = 1;
   return 0;
 }
 
-int FakeProvider::VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const std::string&, std::string& result,
+int FakeProvider::VerifyCertCRL(OESSESSION_HANDLE session, const std::string&, const std::string&, std::string& result,
                                 std::string& firstDate, std::string& secondDate, int) {
-  if (int code = Enter(__func__)) return code;
+  if (int code = Enter(__func__, session)) return code;
   result = "good";
   firstDate = "20260102030405Z";
   secondDate = "20270102030405Z";
@@ -407,38 +425,42 @@ int FakeProvider::VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const std
 
 // --- Trust store ---
 
-int FakeProvider::ImportTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&, int) {
-  return Enter(__func__);
+int FakeProvider::ImportTrustCert(OESSESSION_HANDLE session, const std::vector<std::string>&, int) {
+  return Enter(__func__, session);
 }
-int FakeProvider::DeleteTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&) { return Enter(__func__); }
-bool FakeProvider::QueryTrustCert(OESSESSION_HANDLE, const std::string&) { return Enter(__func__) == 0; }
+int FakeProvider::DeleteTrustCert(OESSESSION_HANDLE session, const std::vector<std::string>&) {
+  return Enter(__func__, session);
+}
+bool FakeProvider::QueryTrustCert(OESSESSION_HANDLE session, const std::string&) {
+  return Enter(__func__, session) == 0;
+}
 
-int FakeProvider::GetTrustCertChains(OESSESSION_HANDLE, ProviderTrustChainList& chains) {
-  if (int code = Enter(__func__)) return code;
+int FakeProvider::GetTrustCertChains(OESSESSION_HANDLE session, ProviderTrustChainList& chains) {
+  if (int code = Enter(__func__, session)) return code;
   chains = {{"trust-chain-1", 1}, {"trust-chain-2", 2}};
   return 0;
 }
 
-bool FakeProvider::GetTrustCertFromStore(OESSESSION_HANDLE, std::vector<std::string>& certs) {
-  if (Enter(__func__)) return false;
+bool FakeProvider::GetTrustCertFromStore(OESSESSION_HANDLE session, std::vector<std::string>& certs) {
+  if (Enter(__func__, session)) return false;
   certs = {"trust-cert-1", "trust-cert-2"};
   return true;
 }
 
-int FakeProvider::UpdateTrustCertChains(OESSESSION_HANDLE, int, int) { return Enter(__func__); }
+int FakeProvider::UpdateTrustCertChains(OESSESSION_HANDLE session, int, int) { return Enter(__func__, session); }
 
 // --- Documents ---
 
 int FakeProvider::OES_SetOesEnv(const std::string&) { return Enter(__func__); }
-int FakeProvider::OES_CancelSeal(OESSESSION_HANDLE, const std::string&) { return Enter(__func__); }
-int FakeProvider::OES_ProtectSign(OESSESSION_HANDLE, const std::string&, const std::string&, int,
+int FakeProvider::OES_CancelSeal(OESSESSION_HANDLE session, const std::string&) { return Enter(__func__, session); }
+int FakeProvider::OES_ProtectSign(OESSESSION_HANDLE session, const std::string&, const std::string&, int,
                                   const std::string&) {
-  return Enter(__func__);
+  return Enter(__func__, session);
 }
-int FakeProvider::PrintCheck(OESSESSION_HANDLE, const std::string&, int& value) {
-  return Cleared(Enter(__func__), value);
+int FakeProvider::PrintCheck(OESSESSION_HANDLE session, const std::string&, int& value) {
+  return Cleared(Enter(__func__, session), value);
 }
-int FakeProvider::RegisterDoc(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&,
+int FakeProvider::RegisterDoc(OESSESSION_HANDLE session, const std::string&, const std::string&, const std::string&,
                               const std::string&, const std::string&) {
-  return Enter(__func__);
+  return Enter(__func__, session);
 }

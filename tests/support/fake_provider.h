@@ -7,7 +7,10 @@
 // counters are how tests see the fault. OpenCount() == CloseCount() +
 // OpenSessions() holds at any quiet moment.
 //
-// Every other operation accepts any session and answers 0 with these outputs:
+// An operation that takes a session counts a call with one it has closed
+// (UsesAfterClose; handles are never reused, so a closed session stays
+// closed), and otherwise accepts any session. Every other operation answers 0
+// with these outputs:
 //   GetName             the constructor's name          GetVersion  "1.0.0"
 //   GetCompany          "Fake Co"                       GetExtend   "{}"
 //   GetDllPath          "/opt/fake/libfake.so"          GetOESType  2 (SetOESType)
@@ -87,6 +90,7 @@ class FakeProvider : public CRF_OESPlugin {
   int PeakOpenSessions() const;
   int DoubleCloses() const;
   int UnknownCloses() const;
+  int UsesAfterClose() const;
   bool IsOpen(OESSESSION_HANDLE session) const;
   // Calls of `operation` so far, failing ones included.
   int Calls(const std::string& operation) const;
@@ -187,8 +191,12 @@ class FakeProvider : public CRF_OESPlugin {
     int alwaysCode = 0;
   };
 
-  // Counts the call and answers the fault code to give, or 0.
+  // Counts the call and answers the fault code to give, or 0. The second
+  // form is for operations that take a session and also counts a use of a
+  // closed one.
   int Enter(const char* operation);
+  int Enter(const char* operation, OESSESSION_HANDLE session);
+  int EnterLocked(const char* operation);  // m_lock held
   static void CheckName(const std::string& operation);
 
   const std::string m_name;
@@ -203,6 +211,7 @@ class FakeProvider : public CRF_OESPlugin {
   int m_peakOpen = 0;
   int m_doubleCloses = 0;
   int m_unknownCloses = 0;
+  int m_usesAfterClose = 0;
   std::map<std::string, Faults> m_faults;
   std::map<std::string, int> m_calls;
 };

@@ -207,7 +207,8 @@ struct OperationCall {
   std::function<void(CRF_OESPlugin&)> call;
 };
 
-std::vector<OperationCall> EveryOperation() {
+// `h` is the session given to every operation that takes one.
+std::vector<OperationCall> EveryOperation(OESSESSION_HANDLE h = nullptr) {
   std::string s, s2;
   int i = 0, j = 0;
   std::vector<std::string> v;
@@ -221,7 +222,6 @@ std::vector<OperationCall> EveryOperation() {
   ProviderCertList certs;
   ProviderInfoRecord info;
   ProviderTrustChainList chains;
-  OESSESSION_HANDLE h = nullptr;
   // Outputs are scratch; each lambda owns copies.
   return {
       {"GetName", [=](CRF_OESPlugin& p) { p.GetName(); }},
@@ -291,6 +291,34 @@ std::vector<OperationCall> EveryOperation() {
       {"PrintCheck", [=](CRF_OESPlugin& p) mutable { p.PrintCheck(h, s, i); }},
       {"RegisterDoc", [=](CRF_OESPlugin& p) { p.RegisterDoc(h, s, s, s, s, s); }},
   };
+}
+
+TEST(FakeProviderSessions, EveryOperationOnAClosedSessionIsCounted) {
+  // Operations without a session, and the session calls with their own
+  // accounting.
+  const std::set<std::string> sessionless = {
+      "GetName",      "GetVersion",      "GetCompany",         "GetDllPath",   "GetExtend",
+      "GetOESType",   "IsSaveSealData",  "CheckFuncExist",     "OES_Init",     "OpenSession",
+      "CloseSession", "GetESLSealImage", "GetSignedValueType", "OES_SetOesEnv"};
+  FakeProvider fake;
+  OESSESSION_HANDLE open = nullptr, closed = nullptr;
+  ASSERT_EQ(fake.OpenSession(open), 0);
+  ASSERT_EQ(fake.OpenSession(closed), 0);
+  ASSERT_EQ(fake.CloseSession(closed), 0);
+  // An open session, none, and one never handed out are no use after close.
+  for (OESSESSION_HANDLE s : {open, OESSESSION_HANDLE(nullptr), reinterpret_cast<OESSESSION_HANDLE>(0x77)}) {
+    for (const OperationCall& c : EveryOperation(s)) {
+      if (std::string(c.name) != "CloseSession") c.call(fake);
+    }
+  }
+  EXPECT_EQ(fake.UsesAfterClose(), 0);
+
+  for (const OperationCall& c : EveryOperation(closed)) {
+    const int before = fake.UsesAfterClose();
+    c.call(fake);
+    EXPECT_EQ(fake.UsesAfterClose() - before, sessionless.count(c.name) ? 0 : 1) << c.name;
+  }
+  EXPECT_EQ(fake.DoubleCloses(), 1);  // CloseSession(closed) counts there, not here
 }
 
 TEST(MockProviderDefaults, EveryOperationDelegatesToTheFake) {
