@@ -1,13 +1,13 @@
 #include "base/ca_image.h"
 
+#include <stb_image.h>
+
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
-
-#include <stb_image.h>
 
 namespace {
 
@@ -55,8 +55,7 @@ int DetectFormat(const unsigned char* data, std::size_t size) {
 }
 
 std::uint32_t ReadBE32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
 
 // Walks the PNG chunks up to IEND and checks that every chunk lies within the
@@ -77,8 +76,7 @@ bool PngChunksFit(const unsigned char* data, std::size_t size) {
 }
 
 std::uint32_t ReadLE32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 unsigned ReadLE16(const unsigned char* p) { return unsigned{p[0]} | (unsigned{p[1]} << 8); }
@@ -155,6 +153,67 @@ bool GifFirstFrameFits(const unsigned char* data, std::size_t size) {
   }
 }
 
+unsigned ReadBE16(const unsigned char* p) { return (unsigned{p[0]} << 8) | unsigned{p[1]}; }
+
+// Checks a JPEG's Huffman tables before the decoder sees them. The decoder
+// trusts them in two ways that let bad data reach outside its arrays: it
+// copies a table's codes into fixed arrays of 256 entries without checking
+// the count, and a scan may name a table that was never defined, whose
+// contents the decoder then reads as they happen to be. So every segment
+// must lie within the bytes, every table (DHT) list at most 256 codes and
+// fit in its segment, and every scan (SOS) use only tables defined before
+// it: a DC table when the scan starts at coefficient 0, an AC table when it
+// goes past it. Walks the marker segments up to the end of the image; the
+// coded data after each scan header is skipped by looking for the next
+// marker.
+bool JpegTablesUsable(const unsigned char* data, std::size_t size) {
+  constexpr unsigned char kDefineHuffman = 0xC4;
+  constexpr unsigned char kStartOfScan = 0xDA;
+  constexpr unsigned char kEndOfImage = 0xD9;
+  bool defined[2][16] = {};  // [DC, AC][table id]
+  std::size_t pos = 2;       // after the start-of-image marker
+  for (;;) {
+    while (pos < size && data[pos] != 0xFF) ++pos;  // coded data, or junk the decoder skips too
+    while (pos < size && data[pos] == 0xFF) ++pos;  // the marker's fill bytes
+    if (pos >= size) return true;                   // nothing more for the decoder to read
+    const unsigned char marker = data[pos++];
+    if (marker == kEndOfImage) return true;
+    // A stuffed zero, a restart marker or a marker without a segment.
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+    if (size - pos < 2) return false;
+    const std::size_t length = ReadBE16(data + pos);
+    if (length < 2 || length > size - pos) return false;
+    const unsigned char* segment = data + pos + 2;
+    const std::size_t segmentSize = length - 2;
+    if (marker == kDefineHuffman) {
+      std::size_t table = 0;
+      while (table < segmentSize) {
+        constexpr std::size_t kHeader = 17;  // class and id, then sixteen counts
+        if (segmentSize - table < kHeader) return false;
+        std::size_t codes = 0;
+        for (std::size_t i = 1; i < kHeader; ++i) codes += segment[table + i];
+        if (codes > 256 || codes > segmentSize - table - kHeader) return false;
+        const unsigned tableClass = segment[table] >> 4;
+        if (tableClass > 1) return false;
+        defined[tableClass][segment[table] & 15] = true;
+        table += kHeader + codes;
+      }
+    } else if (marker == kStartOfScan) {
+      // Component count, two bytes per component, then the spectral start,
+      // the spectral end and the approximation bits.
+      if (segmentSize < 1 || segmentSize < 1 + 2 * std::size_t{segment[0]} + 3) return false;
+      const std::size_t components = segment[0];
+      const bool usesDC = segment[1 + 2 * components] == 0;
+      const bool usesAC = segment[2 + 2 * components] > 0;
+      for (std::size_t i = 0; i < components; ++i) {
+        const unsigned char tables = segment[2 + 2 * i];
+        if ((usesDC && !defined[0][tables >> 4]) || (usesAC && !defined[1][tables & 15])) return false;
+      }
+    }
+    pos += length;
+  }
+}
+
 CCA_Bitmap* Decode(const unsigned char* data, std::size_t length, int format) {
   const int detected = DetectFormat(data, length);
   if (detected == CA_IMAGE_ANY) return nullptr;
@@ -162,6 +221,7 @@ CCA_Bitmap* Decode(const unsigned char* data, std::size_t length, int format) {
   if (detected == CA_IMAGE_PNG && !PngChunksFit(data, length)) return nullptr;
   if (detected == CA_IMAGE_BMP && !BmpRowsFit(data, length)) return nullptr;
   if (detected == CA_IMAGE_GIF && !GifFirstFrameFits(data, length)) return nullptr;
+  if (detected == CA_IMAGE_JPEG && !JpegTablesUsable(data, length)) return nullptr;
 
   const int len = static_cast<int>(length);
   int width = 0;
@@ -189,8 +249,8 @@ CCA_Bitmap* Decode(const unsigned char* data, std::size_t length, int format) {
 
 }  // namespace
 
-ICA_StreamReader* ICA_StreamReader::CreateMemoryStreamReader(const unsigned char* data,
-                                                             std::size_t size, int takeCopy) {
+ICA_StreamReader* ICA_StreamReader::CreateMemoryStreamReader(const unsigned char* data, std::size_t size,
+                                                             int takeCopy) {
   if (!data) size = 0;
   try {
     if (takeCopy && size > 0) {
@@ -209,8 +269,8 @@ CCA_Bitmap::CCA_Bitmap(int width, int height, std::vector<std::uint8_t> pixels)
 
 void CCA_Bitmap::Release() { delete this; }
 
-CCA_Bitmap* CA_LoadBitmapFromStream(ICA_StreamReader* reader, int format, CA_Size* size,
-                                    CA_Rect* rect, int* frameCount) {
+CCA_Bitmap* CA_LoadBitmapFromStream(ICA_StreamReader* reader, int format, CA_Size* size, CA_Rect* rect,
+                                    int* frameCount) {
   if (size) *size = CA_Size{0, 0};
   if (rect) *rect = CA_Rect{0, 0, 0, 0};
   if (frameCount) *frameCount = 0;

@@ -459,6 +459,40 @@ TEST_F(CA_BitmapTest, TruncatedPicturesAreRefused) {
   }
 }
 
+// The decoder keeps at most 256 codes per Huffman table and trusts the
+// table's counts, and reads whatever a table holds when a scan names one
+// that was never defined; such pictures are refused before decoding.
+TEST_F(CA_BitmapTest, JpegHuffmanTablesAreCheckedFirst) {
+  // A DC table (class 0, id 0): sixteen counts, then `present` codes.
+  auto withTable = [this](const std::vector<unsigned>& counts, unsigned present) {
+    Bytes segment = {0xFF, 0xC4, 0, 0, 0x00};
+    for (unsigned count : counts) segment.push_back(static_cast<std::uint8_t>(count));
+    for (unsigned i = 0; i < present; ++i) segment.push_back(static_cast<std::uint8_t>(i));
+    const std::size_t length = segment.size() - 2;
+    segment[2] = static_cast<std::uint8_t>(length >> 8);
+    segment[3] = static_cast<std::uint8_t>(length);
+    Bytes out = jpeg;
+    out.insert(out.begin() + 2, segment.begin(), segment.end());
+    return out;
+  };
+  const std::vector<unsigned> usual = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};  // 12 codes
+  const std::vector<unsigned> many = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 245};  // 257 codes
+  const std::vector<unsigned> most(16, 255);
+  ExpectDecoded(Load(withTable(usual, 12)), kJpegW, kJpegH);  // later replaced by the picture's own table
+  ExpectRefused(Load(withTable(many, 257)));
+  ExpectRefused(Load(withTable(most, 16 * 255)));
+  ExpectRefused(Load(withTable(usual, 11)));  // the codes run past the segment
+
+  Bytes undefined = jpeg;
+  for (std::size_t i = 2; i + 6 < undefined.size(); ++i) {
+    if (undefined[i] == 0xFF && undefined[i + 1] == 0xDA) {  // scan header: length, count, first component
+      undefined[i + 6] = 0x33;                               // its DC and AC tables: 3, never defined
+      break;
+    }
+  }
+  ExpectRefused(Load(undefined));
+}
+
 // Decodes anything it is given without crashing; a result is always whole.
 void ExpectSafe(const Bytes& bytes) {
   LoadResult r = Load(bytes);
