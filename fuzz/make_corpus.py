@@ -1,0 +1,349 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/.
+
+A few well-formed inputs and a few broken ones per target. Certificates come
+from the openssl command line tool, the JPEG seed from the stb image writer in
+libstb (both are build dependencies). Files named regression-* are crash
+cases kept by hand and are never touched here.
+
+    fuzz/make_corpus.py            rewrite the seeds
+"""
+
+import ctypes
+import ctypes.util
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def write(target, name, data):
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    directory = os.path.join(ROOT, target)
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, name), "wb") as out:
+        out.write(data)
+
+
+# --- DER -------------------------------------------------------------------
+
+def length(n):
+    if n < 0x80:
+        return bytes([n])
+    octets = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([0x80 | len(octets)]) + octets
+
+
+def tlv(tag, content):
+    return bytes([tag]) + length(len(content)) + content
+
+
+def seq(*items):
+    return tlv(0x30, b"".join(items))
+
+
+def set_of(*items):
+    return tlv(0x31, b"".join(items))
+
+
+def integer(value):
+    size = max(1, (value.bit_length() + 8) // 8)
+    return tlv(0x02, value.to_bytes(size, "big", signed=True))
+
+
+def octets(data):
+    return tlv(0x04, data if isinstance(data, bytes) else data.encode())
+
+
+def bits(data):
+    return tlv(0x03, b"\x00" + (data if isinstance(data, bytes) else data.encode()))
+
+
+def ia5(text):
+    return tlv(0x16, text.encode())
+
+
+def utf8(text):
+    return tlv(0x0C, text.encode("utf-8"))
+
+
+def utc_time(text):
+    return tlv(0x17, text.encode())
+
+
+def gen_time(text):
+    return tlv(0x18, text.encode())
+
+
+def boolean(value):
+    return tlv(0x01, b"\xff" if value else b"\x00")
+
+
+def null():
+    return b"\x05\x00"
+
+
+def oid(dotted):
+    arcs = [int(a) for a in dotted.split(".")]
+    body = bytearray()
+    for arc in [arcs[0] * 40 + arcs[1]] + arcs[2:]:
+        chunk = [arc & 0x7F]
+        arc >>= 7
+        while arc:
+            chunk.insert(0, 0x80 | (arc & 0x7F))
+            arc >>= 7
+        body += bytes(chunk)
+    return tlv(0x06, bytes(body))
+
+
+def explicit(number, content):
+    return tlv(0xA0 | number, content)
+
+
+SM2_WITH_SM3 = "1.2.156.10197.1.501"
+
+
+def seal_header(version):
+    return seq(ia5("ES"), integer(version), ia5("vendor-01"))
+
+
+def picture():
+    return seq(ia5("png"), octets(b"\x89PNG\r\n\x1a\n"), integer(40), integer(40))
+
+
+def old_seal():
+    # SESeal { SES_SealInfo { header, esID, property, picture }, SES_SignInfo }
+    prop = seq(integer(1), utf8("Test seal"), seq(octets("maker certificate")), utc_time("240101000000Z"),
+               utc_time("240101000000Z"), utc_time("340101000000Z"))
+    seal_info = seq(seal_header(1), ia5("seal-0001"), prop, picture())
+    sign_info = seq(octets("maker certificate"), oid(SM2_WITH_SM3), bits("maker signature"))
+    return seq(seal_info, sign_info)
+
+
+def old_signature():
+    to_sign = seq(integer(1), old_seal(), bits("20240101120000Z"), bits("document hash"), ia5("/Doc_0/Page_1"),
+                  octets("signer certificate"), oid(SM2_WITH_SM3))
+    return seq(to_sign, bits("signer signature"))
+
+
+def new_seal():
+    # SESeal { SES_SealInfo { header, esID, property, picture, extDatas }, cert, signAlgID, signedValue }
+    prop = seq(integer(1), utf8("Test seal"), integer(1), seq(octets("maker certificate")),
+               gen_time("20240101000000Z"), gen_time("20240101000000Z"), gen_time("20340101000000Z"))
+    ext_datas = seq(seq(oid("1.2.3.99"), boolean(False), octets("seal extension")))
+    seal_info = seq(seal_header(4), ia5("seal-0001"), prop, picture(), ext_datas)
+    return seq(seal_info, octets("maker certificate"), oid(SM2_WITH_SM3), bits("maker signature"))
+
+
+def new_signature(sixth, time_stamp=False):
+    to_sign = seq(integer(4), new_seal(), gen_time("20240101120000Z"), bits("document hash"),
+                  ia5("/Doc_0/Page_1"), sixth)
+    tail = explicit(0, bits("time stamp token")) if time_stamp else b""
+    return seq(to_sign, octets("signer certificate"), oid(SM2_WITH_SM3), bits("signer signature"), tail)
+
+
+def extension(dotted, critical, value):
+    return seq(oid(dotted), boolean(True), octets(value)) if critical else seq(oid(dotted), octets(value))
+
+
+def long_oid(size):
+    dotted = "1.2"
+    while len(dotted) < size:
+        dotted += ".7"
+    dotted = dotted[:size]
+    return dotted[:-1] + "8" if dotted.endswith(".") else dotted
+
+
+def seal_seeds():
+    t = "fuzz_seal_detection"
+    tagged = explicit(0, seq(extension("1.2.3.4", False, "first"), extension("1.2.3.5", True, "second"),
+                             extension("1.2.3.4", False, "repeated")))
+    plain = seq(seq(oid("1.2.3.4"), boolean(True), octets(b"one\x00")),
+                seq(oid("1.2.3.5"), octets("two elements")),
+                seq(oid("1.2.3.6"), null(), octets("three")),
+                seq(integer(1), boolean(False), octets("not an identifier")),
+                set_of(oid("1.2.3.10"), boolean(False), octets("a set")))
+    long_tagged = explicit(0, seq(extension(long_oid(200), False, "x" * 200)))
+    write(t, "gmt0031-seal", old_seal())
+    write(t, "gmt0031-signature", old_signature())
+    write(t, "gbt38540-seal", new_seal())
+    write(t, "gbt38540-signature-tagged", new_signature(tagged, time_stamp=True))
+    write(t, "gbt38540-signature-sequence", new_signature(plain))
+    write(t, "gbt38540-signature-long-oid", new_signature(long_tagged))
+    # Cut at 127 characters, this identifier's text ends in a dot.
+    cut_at_dot = seq(seq(oid("1.2" + ".77" * 50), boolean(False), octets("cut")))
+    write(t, "gbt38540-signature-oid-cut-at-dot", new_signature(cut_at_dot))
+    write(t, "four-nulls", seq(null(), null(), null(), null()))
+    write(t, "oid-then-tagged", seq(oid("1.2.840.113549.1.7.2"), explicit(0, seq(integer(1)))))
+    signature = new_signature(tagged)
+    write(t, "broken-truncated-signature", signature[:len(signature) // 2])
+    write(t, "broken-empty-sequence", b"\x30\x00")
+    write(t, "broken-octet-string", b"\x04\x01\x00")
+    write(t, "broken-inner-of-one", seq(seq(integer(1))))
+    write(t, "broken-length-past-end", b"\x30\x84\x7f\xff\xff\xff\x04\x01")
+    write(t, "broken-indefinite-length", b"\x30\x80" + seq(integer(1), seq()) + b"\x00\x00")
+
+
+# --- certificate chains ------------------------------------------------------
+
+def certificate(name, directory):
+    key = os.path.join(directory, name + ".key")
+    cert = os.path.join(directory, name + ".der")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", key, "-subj", "/CN=" + name, "-days", "1", "-outform", "DER", "-out", cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(cert, "rb") as f:
+        return f.read()
+
+
+def chain_seeds():
+    t = "fuzz_cert_chain"
+    with tempfile.TemporaryDirectory() as directory:
+        certs = [certificate(name, directory) for name in ("leaf", "intermediate", "root")]
+    write(t, "three-certificates", seq(*certs))
+    write(t, "one-certificate", seq(certs[0]))
+    write(t, "octet-strings", seq(octets("cert-A"), octets(b"cert\x00B")))
+    write(t, "mixed-elements", seq(octets("o"), utf8("text"), boolean(False), boolean(True), null(),
+                                   oid("1.2.840.113549"), explicit(0, integer(5)), set_of(null())))
+    write(t, "empty-sequence", b"\x30\x00")
+    whole = seq(*certs[:2])
+    write(t, "broken-truncated-chain", whole[:len(whole) - 7])
+    write(t, "broken-not-a-sequence", octets("abc"))
+    write(t, "broken-length-past-end", b"\x30\x84\x7f\xff\xff\xff\x04\x01")
+    write(t, "broken-inner-element", b"\x30\x03\x04\x05\x00")
+    write(t, "broken-garbage", b"garbage")
+
+
+# --- images --------------------------------------------------------------------
+
+def png(width, height):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + b"".join(bytes((x * 60, y * 60, 200, 255)) for x in range(width))
+                    for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+def gif(width, height, version=b"GIF89a"):
+    # Two-bit codes stay three bits wide: a clear code before every second pixel
+    # keeps the code table from growing.
+    codes = []
+    pixels = [(x + y) % 4 for y in range(height) for x in range(width)]
+    for i in range(0, len(pixels), 2):
+        codes.append(4)
+        codes.extend(pixels[i:i + 2])
+    codes.append(5)
+    value = 0
+    for n, code in enumerate(codes):
+        value |= code << (3 * n)
+    data = value.to_bytes((3 * len(codes) + 7) // 8, "little")
+    palette = bytes((0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255))
+    screen = version + struct.pack("<HHBBB", width, height, 0x81, 0, 0) + palette
+    control = b"\x21\xf9\x04\x00\x00\x00\x00\x00" if version == b"GIF89a" else b""
+    image = b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02" + bytes([len(data)]) + data + b"\x00"
+    return screen + control + image + b"\x3b"
+
+
+def bmp(width, height, top_down=False):
+    stride = (width * 3 + 3) // 4 * 4
+    rows = b"".join((b"".join(bytes((x * 80, y * 80, 128)) for x in range(width))).ljust(stride, b"\x00")
+                    for y in range(height))
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, 24, 0, len(rows), 2835, 2835,
+                       0, 0)
+    header = b"BM" + struct.pack("<IHHI", 14 + len(info) + len(rows), 0, 0, 14 + len(info))
+    return header + info + rows
+
+
+def jpeg(width, height):
+    name = ctypes.util.find_library("stb") or "libstb.so.0"
+    stb = ctypes.CDLL(name)
+    pixels = bytes((x * 30) & 0xFF for y in range(height) for x in range(width) for _ in range(3))
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "seed.jpg")
+        if not stb.stbi_write_jpg(path.encode(), width, height, 3, pixels, 80):
+            raise RuntimeError("stbi_write_jpg failed")
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def image_seeds():
+    t = "fuzz_image_check"
+    pictures = {
+        "tiny.png": png(3, 2),
+        "tiny.gif": gif(3, 2),
+        "tiny87a.gif": gif(1, 1, b"GIF87a"),
+        "tiny.bmp": bmp(2, 2),
+        "top-down.bmp": bmp(3, 2, top_down=True),
+        "tiny.jpg": jpeg(8, 8),
+    }
+    for name, data in pictures.items():
+        write(t, name, data)
+        write(t, "broken-truncated-" + name, data[:len(data) * 2 // 3])
+    bad_chunk = bytearray(pictures["tiny.png"])
+    bad_chunk[33:37] = b"\x7f\xff\xff\xff"  # IDAT length far past the end
+    write(t, "broken-chunk-length.png", bytes(bad_chunk))
+    write(t, "broken-signature-only.gif", b"GIF89a")
+    write(t, "broken-not-an-image", b"not an image at all")
+
+
+# --- JSON options and error texts ---------------------------------------------------
+
+def json_seeds():
+    t = "fuzz_json_options"
+    seeds = {
+        "is-remove-true": '{"IsRemove":true}',
+        "is-remove-false": '{"IsRemove":false}',
+        "is-remove-string": '{"IsRemove":"true"}',
+        "default-provider": '{"DefaultProvider":true}',
+        "default-name": '{"DefaultProvider":true,"DefaultName":"Other_OES"}',
+        "default-name-unknown": '{"DefaultProvider":true,"DefaultName":"nobody"}',
+        "default-name-zero": '{"DefaultProvider":true,"DefaultName":"Fake\\u0000OES"}',
+        "blacklist": '{"Blacklist":["Default","Other_OES"],"IsRemove":true}',
+        "nested": '{"a":{"b":[1,2.5,-3,{"IsRemove":true}],"c":null},"IsRemove":false,"DefaultName":"\\u4e2d"}',
+        "repeated-key": '{"IsRemove":false,"IsRemove":true}',
+        "array": '[{"IsRemove":true}]',
+        "deep": "[" * 300 + "]" * 300,
+        "broken-unfinished": '{"IsRemove":tru',
+        "broken-open-brace": "{",
+        "broken-extra-brace": '{"IsRemove":true}}',
+        "broken-empty": "",
+        "broken-bad-utf8": b'{"DefaultName":"\xff\xfe"}',
+        "broken-too-deep": "[" * 600 + "]" * 600,
+    }
+    for name, text in seeds.items():
+        write(t, name, text)
+
+    t = "fuzz_error_json"
+
+    def error(code, function, message):
+        body = function.encode("utf-8") if isinstance(function, str) else function
+        tail = message.encode("utf-8") if isinstance(message, str) else message
+        return struct.pack("<i", code) + body + b"\x00" + tail
+
+    write(t, "provider-error", error(10, "VerifyCertChains", "fake error 10 in VerifyCertChains"))
+    write(t, "json-range", error(0x900, "Verify", "\u9a8c\u8bc1\u5931\u8d25"))
+    write(t, "negative-code", error(-1, "GetOESPlugins", "Not find OES Plugins list"))
+    write(t, "smallest-code", error(-2**31, "Sign", 'quotes " and \\ and \t tab'))
+    write(t, "control-bytes", error(512, "Digest", "\x01\x1f\x7f line\nbreak"))
+    write(t, "zero-in-message", error(1, "Login", b"before\x00after"))
+    write(t, "invalid-utf8", error(3000501, b"Get\xffSeal", b"\xc0\xaf overlong \xed\xa0\x80 surrogate \xf4\x90"))
+    write(t, "no-separator", struct.pack("<i", 7) + b"FunctionOnly")
+    write(t, "short-code", b"\x01\x02")
+
+
+def main():
+    seal_seeds()
+    chain_seeds()
+    image_seeds()
+    json_seeds()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
