@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/ca_array.h"
-
 #include "base/ca_string.h"
 
 namespace oesplugin {
@@ -23,7 +22,8 @@ inline CCA_String FromText(const std::string& s) { return CCA_String(s.c_str());
 // and the length above 0, else empty. Operations that must refuse a bad block
 // check it first with CallFrame::CheckBlock.
 inline std::string BlockToBytes(const void* data, int length) {
-  return data != nullptr && length > 0 ? std::string(static_cast<const char*>(data), static_cast<size_t>(length)) : std::string();
+  if (data == nullptr || length <= 0) return std::string();
+  return std::string(static_cast<const char*>(data), static_cast<size_t>(length));
 }
 
 // Appends `items` to a host array under the array's own lock, so another
