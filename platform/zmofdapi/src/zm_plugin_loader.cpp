@@ -1,17 +1,10 @@
 #include "zmofdapi/zm_plugin_loader.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 
 #include "zmofdapi/zm_host_device.h"
 
 namespace {
-
-std::string LastDlError(const char* fallback) {
-  const char* text = dlerror();
-  return text != nullptr ? text : fallback;
-}
 
 void SetErrorText(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
@@ -25,25 +18,21 @@ bool ZMPluginLoader::Load(const std::string& path, ZMHostDevice& host, std::stri
   Unload();
   m_initResult = 0;
 
-  dlerror();  // clear an earlier error
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    SetErrorText(error, "cannot open " + path + ": " + LastDlError("unknown error"));
+  std::string reason;
+  if (!m_library.Open(path, &reason)) {
+    SetErrorText(error, "cannot open " + path + ": " + reason);
     return false;
   }
-
-  dlerror();
-  auto init = reinterpret_cast<ZMInitPluginFunc>(dlsym(library, "ZMInitPlugin"));
+  auto init = reinterpret_cast<ZMInitPluginFunc>(m_library.Symbol("ZMInitPlugin", &reason));
   if (init == nullptr) {
-    SetErrorText(error, "ZMInitPlugin not found in " + path + ": " + LastDlError("symbol is null"));
-    dlclose(library);
+    SetErrorText(error, "ZMInitPlugin not found in " + path + ": " + reason);
+    m_library.Close();
     return false;
   }
-  dlerror();
-  auto uninit = reinterpret_cast<ZMUninitPluginFunc>(dlsym(library, "ZMUninitPlugin"));
+  auto uninit = reinterpret_cast<ZMUninitPluginFunc>(m_library.Symbol("ZMUninitPlugin", &reason));
   if (uninit == nullptr) {
-    SetErrorText(error, "ZMUninitPlugin not found in " + path + ": " + LastDlError("symbol is null"));
-    dlclose(library);
+    SetErrorText(error, "ZMUninitPlugin not found in " + path + ": " + reason);
+    m_library.Close();
     return false;
   }
 
@@ -53,7 +42,7 @@ bool ZMPluginLoader::Load(const std::string& path, ZMHostDevice& host, std::stri
     result = init(&host, &plugin);
   } catch (...) {
     SetErrorText(error, "ZMInitPlugin of " + path + " threw an exception");
-    dlclose(library);
+    m_library.Close();
     return false;
   }
   m_initResult = result;
@@ -61,11 +50,10 @@ bool ZMPluginLoader::Load(const std::string& path, ZMHostDevice& host, std::stri
     char code[48];
     std::snprintf(code, sizeof code, "%d (0x%X)", result, static_cast<unsigned>(result));
     SetErrorText(error, "ZMInitPlugin of " + path + " failed with code " + code);
-    dlclose(library);
+    m_library.Close();
     return false;
   }
 
-  m_library = library;
   m_host = &host;
   m_plugin = plugin;
   m_uninit = uninit;
@@ -73,14 +61,13 @@ bool ZMPluginLoader::Load(const std::string& path, ZMHostDevice& host, std::stri
 }
 
 void ZMPluginLoader::Unload() {
-  if (m_library == nullptr) return;
+  if (!m_library.IsOpen()) return;
   try {
     m_uninit(m_plugin);
   } catch (...) {
     // The library goes all the same.
   }
-  dlclose(m_library);
-  m_library = nullptr;
+  m_library.Close();
   m_host = nullptr;
   m_plugin = nullptr;
   m_uninit = nullptr;

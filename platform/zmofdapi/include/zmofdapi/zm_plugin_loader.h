@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/ca_dynlib.h"
 #include "host/zmapi_plugin.h"
 
 class ZMHostDevice;
@@ -25,7 +26,7 @@ class ZMPluginLoader {
   // when nothing is loaded.
   void Unload();
 
-  bool IsLoaded() const { return m_library != nullptr; }
+  bool IsLoaded() const { return m_library.IsOpen(); }
   // What the last ZMInitPlugin call answered; 0 before any.
   int InitResult() const { return m_initResult; }
   IZMApiPlugin* GetPlugin() const { return m_plugin; }
@@ -33,7 +34,7 @@ class ZMPluginLoader {
   IZMApiOES_Dev* GetOESDevice() const;
 
  private:
-  void* m_library = nullptr;
+  CCA_DynamicLibrary m_library;
   ZMHostDevice* m_host = nullptr;
   IZMApiPlugin* m_plugin = nullptr;
   ZMUninitPluginFunc m_uninit = nullptr;
