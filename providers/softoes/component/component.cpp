@@ -306,15 +306,21 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
   Bytes signerCert;
   status = FindSigner(*store, *seal, session, &identity, &signerCert);
   if (!status.ok()) return status;
+  X509Ptr cert = ParseCertificate(signerCert);
+  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity);
   auto key = session.unlocked.find(identity);
+  // A key unlocked before the store changed under the session is not this
+  // certificate's key any more: it is dropped and the PIN asked again.
+  if (key != session.unlocked.end() && EVP_PKEY_eq(X509_get0_pubkey(cert.get()), key->second.get()) != 1) {
+    session.unlocked.erase(key);
+    key = session.unlocked.end();
+  }
   if (key == session.unlocked.end()) {
     const IdentityEntry* stored = store->FindIdentity(identity);
     if (stored != nullptr && store->IsLocked(*stored)) return Failure(SOFTOES_ERR_PIN_LOCKED, identity);
     session.pendingIdentity = identity;
     return Failure(SOFTOES_NEED_PIN, identity);
   }
-  X509Ptr cert = ParseCertificate(signerCert);
-  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity);
   std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
   std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
   if (!notBefore || !notAfter || signTime < *notBefore || signTime > *notAfter) {
