@@ -2,6 +2,7 @@
 // template structures are filled with borrowed pointers to objects an Arena
 // owns, so every path frees them.
 #include <functional>
+#include <stdexcept>
 
 #include "ses_internal.h"
 
@@ -10,6 +11,11 @@ namespace softoes {
 namespace {
 
 using namespace ses;
+
+// A field that cannot be written; the public functions answer false.
+struct EncodeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // Owns what the template structures point to while they are encoded.
 class Arena {
@@ -45,9 +51,22 @@ class Arena {
     return s;
   }
   ASN1_STRING* String(int type, const std::string& text) { return String(type, Bytes(text.begin(), text.end())); }
-  // An ASN1_ANY of a string type, a time, a BIT STRING or (for SEQUENCE and
-  // SET) a whole encoding, which is written back unchanged.
+  // An ASN1_ANY of a string type, a time, a BIT STRING or (for SEQUENCE, SET
+  // and other elements) a whole encoding, which is written back unchanged;
+  // BOOLEAN, NULL and OBJECT come as their whole encoding too.
   ASN1_TYPE* Any(int type, const Bytes& bytes) {
+    if (type == V_ASN1_BOOLEAN || type == V_ASN1_NULL || type == V_ASN1_OBJECT) {
+      const unsigned char* p = bytes.data();
+      ASN1_TYPE* any = d2i_ASN1_TYPE(nullptr, &p, static_cast<long>(bytes.size()));
+      if (any == nullptr || ASN1_TYPE_get(any) != type) {
+        ASN1_TYPE_free(any);
+        throw EncodeError("a value does not encode as its type");
+      }
+      return Keep(any, ASN1_TYPE_free);
+    }
+    const bool known = type == V_ASN1_OTHER || type == V_ASN1_SEQUENCE || type == V_ASN1_SET ||
+                       (type > 0 && type <= V_ASN1_BMPSTRING);
+    if (!known) throw EncodeError("a value has no ASN.1 type");
     ASN1_TYPE* any = Keep(ASN1_TYPE_new(), ASN1_TYPE_free);
     ASN1_STRING* value = ASN1_STRING_type_new(type);
     if (value == nullptr) throw std::bad_alloc();
@@ -243,14 +262,18 @@ bool EncodeSignatureWith(SesSignature& signature, const Bytes& tbs, std::string*
   return true;
 }
 
-}  // namespace
-
-bool EncodeSeal(SesSeal& seal, std::string* why) {
-  Bytes info;
-  return EncodeSealInfo(seal, &info, why) && EncodeSealWith(seal, info, why);
+// Runs one writer step, turning a field that cannot be written into false.
+template <typename Step>
+bool Guarded(std::string* why, Step step) {
+  try {
+    return step();
+  } catch (const EncodeError& error) {
+    if (why != nullptr) *why = error.what();
+    return false;
+  }
 }
 
-bool SignSeal(SesSeal& seal, EVP_PKEY* makerKey, std::string* why) {
+bool SignSealStep(SesSeal& seal, EVP_PKEY* makerKey, std::string* why) {
   seal.makerAlgorithm = kOidSm2WithSm3;
   Bytes info;
   Bytes toSign;
@@ -261,12 +284,7 @@ bool SignSeal(SesSeal& seal, EVP_PKEY* makerKey, std::string* why) {
   return EncodeSealWith(seal, info, why);
 }
 
-bool EncodeSignature(SesSignature& signature, std::string* why) {
-  Bytes tbs;
-  return EncodeTbs(signature, &tbs, why) && EncodeSignatureWith(signature, tbs, why);
-}
-
-bool SignSignature(SesSignature& signature, EVP_PKEY* signerKey, std::string* why) {
+bool SignSignatureStep(SesSignature& signature, EVP_PKEY* signerKey, std::string* why) {
   signature.algorithm = kOidSm2WithSm3;
   Bytes tbs;
   if (!EncodeTbs(signature, &tbs, why)) return false;
@@ -274,6 +292,30 @@ bool SignSignature(SesSignature& signature, EVP_PKEY* signerKey, std::string* wh
   if (!value) return Fail(why, "the signer's key cannot make an SM2 signature");
   signature.signature = std::move(*value);
   return EncodeSignatureWith(signature, tbs, why);
+}
+
+}  // namespace
+
+bool EncodeSeal(SesSeal& seal, std::string* why) {
+  return Guarded(why, [&] {
+    Bytes info;
+    return EncodeSealInfo(seal, &info, why) && EncodeSealWith(seal, info, why);
+  });
+}
+
+bool SignSeal(SesSeal& seal, EVP_PKEY* makerKey, std::string* why) {
+  return Guarded(why, [&] { return SignSealStep(seal, makerKey, why); });
+}
+
+bool EncodeSignature(SesSignature& signature, std::string* why) {
+  return Guarded(why, [&] {
+    Bytes tbs;
+    return EncodeTbs(signature, &tbs, why) && EncodeSignatureWith(signature, tbs, why);
+  });
+}
+
+bool SignSignature(SesSignature& signature, EVP_PKEY* signerKey, std::string* why) {
+  return Guarded(why, [&] { return SignSignatureStep(signature, signerKey, why); });
 }
 
 }  // namespace softoes
