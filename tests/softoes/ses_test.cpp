@@ -440,6 +440,47 @@ TEST(SesQuirks, ReadAndVerifiedAsProducersWriteThem) {
   }
 }
 
+// A constructed element with an indefinite length (BER).
+std::string Indefinite(const std::string& content) {
+  return std::string("\x30\x80", 2) + content + std::string(2, '\0');
+}
+
+TEST(SesQuirks, BerIsCheckedOverItsDerReencodingAndSaysSo) {
+  const SesSeal seal = ParsedSeal(SesLayout::kV4);
+  const std::string rest = Content(seal.der).substr(seal.sealInfoDer.size());
+  const Bytes ber = ToBytes(Indefinite(Indefinite(Content(seal.sealInfoDer)) + rest));
+  std::string why;
+  std::optional<SesSeal> parsed = ParseSeal(ber, &why);
+  ASSERT_TRUE(parsed) << why;
+  EXPECT_EQ(parsed->der, ber);
+  EXPECT_EQ(parsed->derReencoded, seal.der);
+  const CheckOutcome maker = CheckMaker(*parsed);
+  EXPECT_EQ(maker.state, CheckState::kOk);
+  EXPECT_EQ(maker.reason, "over the DER re-encoding of BER data");
+  // DER data needs no re-encoding.
+  EXPECT_TRUE(seal.derReencoded.empty() && seal.makerSignedReencoded.empty());
+
+  // A signed value embedding the BER seal as it is.
+  std::optional<SesSignature> embedding = ParseSignature(Signed(ber).der);
+  ASSERT_TRUE(embedding);
+  VerifyReport report = VerifySignedValue(Digest(), *embedding, {});
+  EXPECT_EQ(report.Code(), static_cast<unsigned long>(SOFTOES_OK)) << report.Line();
+  EXPECT_NE(report.Line().find("seal-signature: ok (over the DER re-encoding of BER data)"), std::string::npos);
+  EXPECT_NE(report.Line().find("; signature: ok;"), std::string::npos) << report.Line();
+
+  // A TBS_Sign in BER whose signature was made over its DER.
+  const SesSignature good = Signed(SesLayout::kV4);
+  const Bytes value = ToBytes(der::Seq(Indefinite(Content(good.tbsDer)),
+                                       der::OctetString(ToString(TheStore().Cert(kSignerId))),
+                                       der::Oid(kOidSm2WithSm3), der::BitString(ToString(good.signature))));
+  std::optional<SesSignature> berValue = ParseSignature(value, &why);
+  ASSERT_TRUE(berValue) << why;
+  EXPECT_EQ(berValue->tbsReencoded, good.tbsDer);
+  report = VerifySignedValue(Digest(), *berValue, {});
+  EXPECT_EQ(report.Code(), static_cast<unsigned long>(SOFTOES_OK)) << report.Line();
+  EXPECT_NE(report.Line().find("; signature: ok (over the DER re-encoding of BER data)"), std::string::npos);
+}
+
 // ---- Bad input ----
 
 const std::string kTime = der::Tlv(der::kGeneralizedTime, "20240101000000Z");

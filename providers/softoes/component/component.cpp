@@ -51,6 +51,17 @@ Bytes CertListDer(const std::vector<Bytes>& certs) {
   return der;
 }
 
+// "ID1\0Name1\0ID2\0Name2\0\0": the seal and certificate lists.
+std::string ListText(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string list;
+  for (const auto& entry : entries) {
+    list.append(entry.first).push_back('\0');
+    list.append(entry.second).push_back('\0');
+  }
+  list.push_back('\0');
+  return list;
+}
+
 }  // namespace
 
 SealFields FieldsOf(const SesSeal& seal) {
@@ -148,12 +159,9 @@ Status Component::SealList(std::string* list) {
   std::unique_ptr<Store> store;
   Status status = OpenStore(Store::Access::kRead, &store);
   if (!status.ok()) return status;
-  list->clear();
-  for (const SealEntry& seal : store->Seals()) {
-    list->append(seal.id).push_back('\0');
-    list->append(seal.name).push_back('\0');
-  }
-  list->push_back('\0');
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const SealEntry& seal : store->Seals()) entries.emplace_back(seal.id, seal.name);
+  *list = ListText(entries);
   return Status();
 }
 
@@ -181,13 +189,11 @@ Status Component::CertList(std::string* list) {
   std::unique_ptr<Store> store;
   Status status = OpenStore(Store::Access::kRead, &store);
   if (!status.ok()) return status;
-  list->clear();
+  std::vector<std::pair<std::string, std::string>> entries;
   for (const IdentityEntry& identity : store->Identities()) {
-    if (identity.role != IdentityRole::kSigner) continue;
-    list->append(identity.id).push_back('\0');
-    list->append(identity.name).push_back('\0');
+    if (identity.role == IdentityRole::kSigner) entries.emplace_back(identity.id, identity.name);
   }
-  list->push_back('\0');
+  *list = ListText(entries);
   return Status();
 }
 

@@ -106,6 +106,40 @@ Ptr DecodeOwned(D2i d2i, const unsigned char* data, std::size_t size, bool whole
   return object;
 }
 
+template <typename T, typename I2d>
+Bytes EncodeWith(I2d i2d, T* object) {
+  unsigned char* der = nullptr;
+  const int length = i2d(object, &der);
+  Bytes out;
+  if (length > 0) out.assign(der, der + length);
+  OPENSSL_free(der);
+  return out;
+}
+
+// An ASN1_ANY SEQUENCE holding `bytes`, or null.
+AnyPtr SequenceAny(const Bytes& bytes) {
+  AnyPtr any(ASN1_TYPE_new());
+  StringPtr value(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
+  if (!any || !value || ASN1_STRING_set(value.get(), bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    return nullptr;
+  }
+  ASN1_TYPE_set(any.get(), V_ASN1_SEQUENCE, value.release());
+  return any;
+}
+
+// Puts a DER re-encoding in place of an ASN1_ANY SEQUENCE field for the time
+// of one encoding, then the original back.
+template <typename T, typename I2d>
+Bytes EncodeSwapped(I2d i2d, T* object, ASN1_TYPE** field, const Bytes& replacement) {
+  AnyPtr any = SequenceAny(replacement);
+  if (!any) return {};
+  ASN1_TYPE* original = *field;
+  *field = any.get();
+  Bytes out = EncodeWith(i2d, object);
+  *field = original;
+  return out;
+}
+
 // The whole encoding an ASN1_ANY SEQUENCE field kept.
 bool SequenceBytes(const ASN1_TYPE* value, Bytes* out) {
   if (value == nullptr || value->type != V_ASN1_SEQUENCE) return false;
@@ -133,9 +167,12 @@ void ReadExtensions(const STACK_OF(SES_EXTENSION) * stack, std::vector<SesExtens
   }
 }
 
-bool ReadSealInfo(const Bytes& der, SesSeal* seal, std::string* why) {
+// `reencoded` receives the DER of the information when `der` is not DER.
+bool ReadSealInfo(const Bytes& der, SesSeal* seal, Bytes* reencoded, std::string* why) {
   SealInfoPtr info = DecodeOwned<SealInfoPtr>(d2i_SES_SEALINFO, der.data(), der.size(), true);
   if (!info) return Fail(why, "the seal information (SES_SealInfo) does not decode");
+  Bytes again = EncodeWith(i2d_SES_SEALINFO, info.get());
+  if (again != der) *reencoded = std::move(again);
   if (!TextOf(info->header->id, &seal->headerId) || !TextOf(info->header->vid, &seal->vendorId) ||
       !LongOf(info->header->version, &seal->version)) {
     return Fail(why, "the seal header is not text, a number and text");
@@ -188,12 +225,16 @@ bool ReadSealV4(const unsigned char* data, std::size_t size, SesSeal* seal, std:
   seal->layout = SesLayout::kV4;
   Bytes info;
   if (!SequenceBytes(v4->sealInfo, &info)) return Fail(why, "the seal information is not a SEQUENCE");
-  if (!ReadSealInfo(info, seal, why)) return false;
+  Bytes infoDer;
+  if (!ReadSealInfo(info, seal, &infoDer, why)) return false;
   seal->makerCert = BytesOf(v4->cert);
   seal->makerAlgorithm = OidText(v4->algorithm);
   seal->makerSignature = BytesOf(v4->signedValue);
   seal->makerSigned = info;
   seal->der.assign(data, data + used);
+  seal->makerSignedReencoded = infoDer;
+  Bytes again = EncodeSwapped(i2d_SES_SEAL_V4, v4.get(), &v4->sealInfo, infoDer.empty() ? info : infoDer);
+  if (again != seal->der) seal->derReencoded = std::move(again);
   return true;
 }
 
@@ -204,7 +245,8 @@ bool ReadSealV1(const unsigned char* data, std::size_t size, SesSeal* seal, std:
   seal->layout = SesLayout::kV1;
   Bytes info;
   if (!SequenceBytes(v1->sealInfo, &info)) return Fail(why, "the seal information is not a SEQUENCE");
-  if (!ReadSealInfo(info, seal, why)) return false;
+  Bytes infoDer;
+  if (!ReadSealInfo(info, seal, &infoDer, why)) return false;
   seal->makerCert = BytesOf(v1->signInfo->cert);
   seal->makerAlgorithm = OidText(v1->signInfo->algorithm);
   seal->makerSignature = BytesOf(v1->signInfo->signData);
@@ -217,6 +259,9 @@ bool ReadSealV1(const unsigned char* data, std::size_t size, SesSeal* seal, std:
   seal->makerSigned.assign(der, der + length);
   OPENSSL_free(der);
   seal->der.assign(data, data + used);
+  if (!infoDer.empty()) seal->makerSignedReencoded = EncodeSwapped(i2d_SES_SEAL_V1_TBS, &tbs, &tbs.sealInfo, infoDer);
+  Bytes again = EncodeSwapped(i2d_SES_SEAL_V1, v1.get(), &v1->sealInfo, infoDer.empty() ? info : infoDer);
+  if (again != seal->der) seal->derReencoded = std::move(again);
   return true;
 }
 
@@ -255,6 +300,14 @@ bool ReadTbsCommon(const ASN1_INTEGER* version, const ASN1_TYPE* eseal, const AS
   return true;
 }
 
+// The DER re-encoding of a TBS_Sign that is not DER, with its seal in DER.
+template <typename T, typename I2d>
+void NoteReencodedTbs(I2d i2d, T* tbs, ASN1_TYPE** eseal, SesSignature* signature) {
+  const Bytes& seal = signature->seal.derReencoded.empty() ? signature->seal.der : signature->seal.derReencoded;
+  Bytes again = EncodeSwapped(i2d, tbs, eseal, seal);
+  if (again != signature->tbsDer) signature->tbsReencoded = std::move(again);
+}
+
 bool ReadSignatureV4(const unsigned char* data, std::size_t size, SesSignature* signature, std::string* why) {
   std::size_t used = 0;
   SignatureV4Ptr v4 = DecodeOwned<SignatureV4Ptr>(d2i_SES_SIGNATURE_V4, data, size, false, &used);
@@ -269,6 +322,7 @@ bool ReadSignatureV4(const unsigned char* data, std::size_t size, SesSignature* 
   }
   ReadExtensions(tbs->extDatas, &signature->extensions);
   ReadExtensions(tbs->extDatasUntagged, &signature->extensions);
+  NoteReencodedTbs(i2d_SES_TBS_V4, tbs.get(), &tbs->eseal, signature);
   signature->signerCert = BytesOf(v4->cert);
   signature->algorithm = OidText(v4->algorithm);
   signature->signature = BytesOf(v4->signature);
@@ -290,6 +344,7 @@ bool ReadSignatureV1(const unsigned char* data, std::size_t size, SesSignature* 
   if (!ReadTbsCommon(tbs->version, tbs->eseal, tbs->timeInfo, tbs->dataHash, tbs->propertyInfo, signature, why)) {
     return false;
   }
+  NoteReencodedTbs(i2d_SES_TBS_V1, tbs.get(), &tbs->eseal, signature);
   signature->signerCert = BytesOf(tbs->cert);
   signature->algorithm = OidText(tbs->algorithm);
   signature->signature = BytesOf(v1->signature);

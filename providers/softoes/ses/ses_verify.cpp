@@ -24,8 +24,11 @@ CheckOutcome Failed(unsigned long code, std::string reason) {
 }
 
 // The common part of both signature checks.
+// `reencoded` (possibly empty) is the DER re-encoding of `signed_` when that
+// is not DER: tried when the bytes as found fail, and reported.
 CheckOutcome CheckSm2Signature(const std::string& algorithm, const Bytes& certDer, const Bytes& signed_,
-                               const Bytes& value, unsigned long failCode, const char* whose) {
+                               const Bytes& reencoded, const Bytes& value, unsigned long failCode,
+                               const char* whose) {
   const std::string prefix(whose);
   if (!IsSm2WithSm3(algorithm)) {
     return Failed(SOFTOES_ERR_FOREIGN_ALGORITHM, prefix + " algorithm " + algorithm + " is not SM2 with SM3");
@@ -33,10 +36,12 @@ CheckOutcome CheckSm2Signature(const std::string& algorithm, const Bytes& certDe
   X509Ptr cert = ParseCertificate(certDer);
   if (!cert) return Failed(SOFTOES_ERR_CERT_DAMAGED, prefix + " certificate does not decode");
   if (!HasSm2Key(cert.get())) return Failed(SOFTOES_ERR_CERT_NOT_SM2, prefix + " certificate is not SM2");
-  if (!Sm2Verify(X509_get0_pubkey(cert.get()), signed_, value)) {
-    return Failed(failCode, prefix + " signature does not verify");
+  EVP_PKEY* key = X509_get0_pubkey(cert.get());
+  if (Sm2Verify(key, signed_, value)) return Ok();
+  if (!reencoded.empty() && Sm2Verify(key, reencoded, value)) {
+    return CheckOutcome{CheckState::kOk, SOFTOES_OK, "over the DER re-encoding of BER data"};
   }
-  return Ok();
+  return Failed(failCode, prefix + " signature does not verify");
 }
 
 CheckOutcome CheckSignerInSeal(const SesSignature& signature) {
@@ -128,13 +133,13 @@ CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>&
 bool IsSm2WithSm3(const std::string& oid) { return oid == kOidSm2WithSm3 || oid == kOidSignedData; }
 
 CheckOutcome CheckMaker(const SesSeal& seal) {
-  return CheckSm2Signature(seal.makerAlgorithm, seal.makerCert, seal.makerSigned, seal.makerSignature,
-                           SOFTOES_VERIFY_SEAL_SIGNATURE, "the maker's");
+  return CheckSm2Signature(seal.makerAlgorithm, seal.makerCert, seal.makerSigned, seal.makerSignedReencoded,
+                           seal.makerSignature, SOFTOES_VERIFY_SEAL_SIGNATURE, "the maker's");
 }
 
 CheckOutcome CheckSigner(const SesSignature& signature) {
-  return CheckSm2Signature(signature.algorithm, signature.signerCert, signature.tbsDer, signature.signature,
-                           SOFTOES_VERIFY_SIGNATURE, "the signer's");
+  return CheckSm2Signature(signature.algorithm, signature.signerCert, signature.tbsDer, signature.tbsReencoded,
+                           signature.signature, SOFTOES_VERIFY_SIGNATURE, "the signer's");
 }
 
 const char* VerifyReport::CheckName(int index) {
@@ -157,7 +162,7 @@ std::string VerifyReport::Line() const {
     line += CheckName(i);
     switch (checks[i].state) {
       case CheckState::kOk:
-        line += ": ok";
+        line += checks[i].reason.empty() ? ": ok" : ": ok (" + checks[i].reason + ")";
         break;
       case CheckState::kFail:
         line += ": fail (" + checks[i].reason + ")";

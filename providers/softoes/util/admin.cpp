@@ -97,6 +97,16 @@ Status OpenForWrite(const fs::path& dir, std::unique_ptr<Store>* store) {
   return Store::Open(dir, Store::Access::kWrite, store);
 }
 
+// The store opened for a new identity the request describes.
+Status OpenForNewIdentity(const fs::path& dir, const CertRequest& request, std::unique_ptr<Store>* store) {
+  Status status = CheckRequest(request);
+  if (status.ok()) status = OpenForWrite(dir, store);
+  if (status.ok() && (*store)->FindIdentity(request.id) != nullptr) {
+    status = Failure(SOFTOES_ERR_IDENTITY_EXISTS, request.id);
+  }
+  return status;
+}
+
 // The identity's certificate from the store.
 Status IdentityCert(const Store& store, const std::string& id, Bytes* der) {
   const IdentityEntry* identity = store.FindIdentity(id);
@@ -181,12 +191,9 @@ Json DescribeSeal(const SesSeal& seal) {
 }  // namespace
 
 Status MakeCa(const fs::path& dir, const CertRequest& request) {
-  Status status = CheckRequest(request);
-  if (!status.ok()) return status;
   std::unique_ptr<Store> store;
-  status = OpenForWrite(dir, &store);
+  Status status = OpenForNewIdentity(dir, request, &store);
   if (!status.ok()) return status;
-  if (store->FindIdentity(request.id) != nullptr) return Failure(SOFTOES_ERR_IDENTITY_EXISTS, request.id);
   PkeyPtr key = GenerateSm2Key();
   if (!key) return Internal("cannot generate an SM2 key");
   X509Ptr cert = MakeCertificate(key.get(), request, nullptr, key.get(), true);
@@ -196,12 +203,9 @@ Status MakeCa(const fs::path& dir, const CertRequest& request) {
 
 Status MakeCert(const fs::path& dir, const CertRequest& request, const std::string& issuerId,
                 const std::string& issuerPin) {
-  Status status = CheckRequest(request);
-  if (!status.ok()) return status;
   std::unique_ptr<Store> store;
-  status = OpenForWrite(dir, &store);
+  Status status = OpenForNewIdentity(dir, request, &store);
   if (!status.ok()) return status;
-  if (store->FindIdentity(request.id) != nullptr) return Failure(SOFTOES_ERR_IDENTITY_EXISTS, request.id);
   Bytes issuerDer;
   status = IdentityCert(*store, issuerId, &issuerDer);
   if (!status.ok()) return status;

@@ -91,6 +91,11 @@ struct SesSeal {
   Bytes der;          // the whole seal
   Bytes sealInfoDer;  // SES_SealInfo
   Bytes makerSigned;  // what the maker's signature covers
+  // Set by the reader only for a seal not in DER (BER, e.g. indefinite
+  // lengths): the same re-encoded as DER. The checks try these when the
+  // bytes as found fail, and say so.
+  Bytes derReencoded;
+  Bytes makerSignedReencoded;
 };
 
 struct SesSignature {
@@ -110,6 +115,8 @@ struct SesSignature {
   // Set by the reader (as found) and by the writer (as written).
   Bytes der;     // the whole signed value
   Bytes tbsDer;  // TBS_Sign, what the signer's signature covers
+  // Set by the reader only for a TBS_Sign not in DER: its DER re-encoding.
+  Bytes tbsReencoded;
 };
 
 // ---- Reading ----
@@ -158,7 +165,7 @@ enum class CheckState { kNotChecked, kOk, kFail };
 struct CheckOutcome {
   CheckState state = CheckState::kNotChecked;
   unsigned long code = 0;  // the softoes code of a failure
-  std::string reason;      // why it failed, for people
+  std::string reason;      // why it failed, or how it passed when that is worth saying
 };
 
 // True for the algorithm identifiers taken as SM2 with SM3.
@@ -184,7 +191,8 @@ struct VerifyReport {
 
   // SOFTOES_OK, or the code of the first failed check.
   unsigned long Code() const;
-  // "layout: v4; data-hash: ok; signature: fail (reason); ...; chain: not-checked"
+  // "layout: v4; data-hash: ok; signature: fail (reason); ...; chain: not-checked";
+  // a check that passed only over a DER re-encoding reads "ok (reason)".
   std::string Line() const;
   SesLayout layout = SesLayout::kV4;
 };
