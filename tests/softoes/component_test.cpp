@@ -384,6 +384,20 @@ TEST_F(ComponentTest, DigestsInOneCallAndInSteps) {
   EXPECT_EQ(OES(OESV4_Digest_Update)(s.h(), hash, In(data), Len(data)), SOFTOES_ERR_HASH_HANDLE);
 }
 
+// The time GetSignDateTime answers is the one the next Sign writes, so that a
+// host can put it into the document it signs.
+TEST_F(ComponentTest, SignsAtTheTimeItAnnounced) {
+  V4Session s;
+  ASSERT_EQ(s.Login(kSignerPin), 0u);
+  std::string time(15, '\0');
+  int length = Len(time);
+  ASSERT_EQ(OES(OESV4_GetDateTime)(s.h(), In(time), &length), 0);
+  Bytes value;
+  ASSERT_EQ(s.Sign(m_store->sealV4(), Digest(), &value), 0u);
+  EXPECT_EQ(ParseSignature(value)->timeInfo.Text(), time);
+  EXPECT_EQ(ParseSignature(value)->signTime, ParseTimeText(time));
+}
+
 TEST_F(ComponentTest, AnswersAboutItself) {
   V4Session s;
   auto text = [](auto call) {

@@ -140,9 +140,13 @@ Status ErrMessage(Session& session, unsigned long code, unsigned char* message, 
 }
 
 Status Login(Session& session, unsigned char* pin, int pinLen) {
-  std::string text;
-  if (!ReadInput(pin, pinLen, &text)) return BadArgument();
-  return Component::Get().Login(session, std::move(text));
+  // The one copy of the PIN, wiped however the login ends.
+  struct Wiped {
+    std::string text;
+    ~Wiped() { Cleanse(text); }
+  } copy;
+  if (!ReadInput(pin, pinLen, &copy.text)) return BadArgument();
+  return Component::Get().Login(session, copy.text);
 }
 
 }  // namespace component

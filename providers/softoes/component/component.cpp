@@ -206,11 +206,7 @@ Status Component::CertById(const std::string& id, Bytes* der) {
   return store->ReadFile(identity->certFile, der);
 }
 
-Status Component::Login(Session& session, std::string pin) {
-  struct Wipe {
-    std::string& pin;
-    ~Wipe() { Cleanse(pin); }
-  } wipe{pin};
+Status Component::Login(Session& session, const std::string& pin) {
   Status status = CheckPin(pin);
   if (!status.ok()) return status;
   std::unique_ptr<Store> store;

@@ -76,7 +76,8 @@ class Component {
   Status CertList(std::string* list);
   Status CertById(const std::string& id, Bytes* der);
 
-  Status Login(Session& session, std::string pin);
+  // The PIN is only read; the caller wipes its copy.
+  Status Login(Session& session, const std::string& pin);
   void Logout(Session& session);
   Status Sign(Session& session, const std::string& sealId, const std::string& docProperty, const Bytes& digest,
               bool lengthQuery, Bytes* value);
