@@ -77,8 +77,10 @@ Bytes SealDer(SesLayout layout) {
 }
 SesSeal ParsedSeal(SesLayout layout) { return *ParseSeal(SealDer(layout)); }
 Bytes Digest() { return Sm3(ToBytes("the document")); }
-SesSignature Signed(const Bytes& sealDer, std::int64_t when = Now()) {
-  return MakeSignature(sealDer, when, Digest(), TheStore().Cert(kSignerId), SignerKey());
+// Signed now (taken after the store exists) or at `when`.
+SesSignature Signed(const Bytes& sealDer, std::optional<std::int64_t> when = std::nullopt) {
+  const Bytes cert = TheStore().Cert(kSignerId);
+  return MakeSignature(sealDer, when ? *when : Now(), Digest(), cert, SignerKey());
 }
 SesSignature Signed(SesLayout layout) { return Signed(SealDer(layout)); }
 

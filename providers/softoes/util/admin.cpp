@@ -20,6 +20,8 @@ using BignumPtr = std::unique_ptr<BIGNUM, OpenSslFree<BN_free>>;
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+constexpr long kBackdateSeconds = 10 * 60;
+
 Status Internal(const char* what) { return Failure(SOFTOES_ERR_INTERNAL, what); }
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
@@ -52,7 +54,9 @@ X509Ptr MakeCertificate(EVP_PKEY* key, const CertRequest& request, X509* issuer,
   if (X509_set_issuer_name(cert.get(), issuer != nullptr ? X509_get_subject_name(issuer) : name.get()) != 1) {
     return nullptr;
   }
-  if (X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0) == nullptr ||
+  // The start lies a little in the past, so that a machine whose clock is
+  // slightly behind the issuer's already takes the certificate as valid.
+  if (X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kBackdateSeconds) == nullptr ||
       X509_time_adj_ex(X509_getm_notAfter(cert.get()), request.days, 0, nullptr) == nullptr) {
     return nullptr;
   }
