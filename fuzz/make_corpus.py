@@ -189,6 +189,37 @@ def seal_seeds():
     write(t, "broken-indefinite-length", b"\x30\x80" + seq(integer(1), seq()) + b"\x00\x00")
 
 
+def ses_seeds():
+    """Seals and signed values of both layouts for the softoes reader, with
+    the quirks real producers write. Certificates and signatures are
+    placeholders: the reader must take them apart, not trust them."""
+    t = "fuzz_ses_reader"
+    write(t, "v1-seal", old_seal())
+    write(t, "v1-signature", old_signature())
+    write(t, "v4-seal", new_seal())
+    tagged = explicit(0, seq(extension("1.2.156.112600.7.1", False, "ext")))
+    write(t, "v4-signature-tagged", new_signature(tagged, time_stamp=True))
+    write(t, "v4-signature-plain", new_signature(seq(extension("1.3.6.1.4.1.54706.1", True, "ext"))))
+    # New layout with old-layout dates and a digest certificate list.
+    prop = seq(integer(2), utf8("Quirk seal"), integer(2), seq(seq(tlv(0x13, b"sm3"), octets(b"\x01" * 32))),
+               utc_time("240101000000Z"), utc_time("240101000000Z"), utc_time("340101000000Z"))
+    info = seq(seal_header(5), ia5("seal-0002"), prop, picture(), seq())
+    quirk_seal = seq(info, octets("maker certificate"), oid("1.2.156.10197.6.1.4.2.2"), bits(b"\x02" * 64))
+    write(t, "v4-seal-quirks", quirk_seal)
+    to_sign = seq(integer(4), quirk_seal, gen_time("20240101120000"), octets(b"\x03" * 32), ia5(" "))
+    write(t, "v4-signature-quirks", seq(to_sign, octets("signer certificate"), oid(SM2_WITH_SM3), bits(b"\x04" * 64),
+                                        bits("untagged time stamp")))
+    # Old layout with text times of the other forms.
+    for name, text in (("dashed", "2022-03-24 08:54:12"), ("iso", "2020-01-25T07:31:56.377Z")):
+        to_sign = seq(integer(4), old_seal(), bits(text), octets(b"\x05" * 32), ia5("Doc_0/Signs/Sign_0/Signature.xml"),
+                      octets("signer certificate"), oid(SM2_WITH_SM3))
+        write(t, "v1-signature-" + name, seq(to_sign, bits(b"\x06" * 64)))
+    signature = old_signature()
+    write(t, "broken-truncated", signature[:len(signature) * 2 // 3])
+    write(t, "broken-three-element-seal", seq(seq(), octets("c"), oid(SM2_WITH_SM3)))
+    write(t, "broken-indefinite-length", b"\x30\x80" + seq(integer(1), seq()) + b"\x00\x00")
+
+
 # --- certificate chains ------------------------------------------------------
 
 def certificate(name, directory):
@@ -339,6 +370,7 @@ def json_seeds():
 
 def main():
     seal_seeds()
+    ses_seeds()
     chain_seeds()
     image_seeds()
     json_seeds()

@@ -29,8 +29,9 @@ declare -A max_len=(
   [fuzz_image_check]=2048
   [fuzz_json_options]=2048
   [fuzz_error_json]=512
+  [fuzz_ses_reader]=8192
 )
-targets=(${FUZZ_TARGETS:-fuzz_seal_detection fuzz_cert_chain fuzz_image_check fuzz_json_options fuzz_error_json})
+targets=(${FUZZ_TARGETS:-fuzz_seal_detection fuzz_cert_chain fuzz_image_check fuzz_json_options fuzz_error_json fuzz_ses_reader})
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"

@@ -1,56 +1,14 @@
 // The module exports exactly its two entry points: read from its dynamic
 // symbol table.
-#include <elf.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <set>
-#include <string>
-#include <vector>
+#include "support/elf_symbols.h"
 
 namespace {
 
-template <typename Ehdr, typename Shdr, typename Sym>
-std::set<std::string> DefinedDynamicSymbols(const std::vector<char>& file) {
-  std::set<std::string> names;
-  if (file.size() < sizeof(Ehdr)) return names;
-  Ehdr header;
-  std::memcpy(&header, file.data(), sizeof header);
-  auto section = [&](size_t index) {
-    Shdr shdr{};
-    size_t offset = header.e_shoff + index * sizeof(Shdr);
-    if (offset + sizeof shdr <= file.size()) std::memcpy(&shdr, file.data() + offset, sizeof shdr);
-    return shdr;
-  };
-  for (size_t i = 0; i < header.e_shnum; ++i) {
-    Shdr symtab = section(i);
-    if (symtab.sh_type != SHT_DYNSYM || symtab.sh_entsize != sizeof(Sym)) continue;
-    Shdr strtab = section(symtab.sh_link);
-    for (size_t offset = symtab.sh_offset; offset + sizeof(Sym) <= symtab.sh_offset + symtab.sh_size;
-         offset += sizeof(Sym)) {
-      Sym sym;
-      std::memcpy(&sym, file.data() + offset, sizeof sym);
-      int binding = sym.st_info >> 4;  // ELF32_ST_BIND and ELF64_ST_BIND agree
-      if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
-      if (strtab.sh_offset + sym.st_name >= file.size()) continue;
-      names.insert(std::string(file.data() + strtab.sh_offset + sym.st_name));
-    }
-  }
-  return names;
-}
-
 TEST(ModuleExports, ExactlyTheEntryPoints) {
-  std::ifstream in(OESPLUGIN_MODULE_PATH, std::ios::binary);
-  ASSERT_TRUE(in) << OESPLUGIN_MODULE_PATH;
-  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GT(file.size(), static_cast<size_t>(EI_NIDENT));
-  ASSERT_EQ(std::memcmp(file.data(), ELFMAG, SELFMAG), 0);
-  std::set<std::string> names = file[EI_CLASS] == ELFCLASS64
-                                    ? DefinedDynamicSymbols<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(file)
-                                    : DefinedDynamicSymbols<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(file);
-  EXPECT_EQ(names, (std::set<std::string>{"ZMInitPlugin", "ZMUninitPlugin"}));
+  EXPECT_EQ(elf_symbols::DefinedDynamicSymbols(OESPLUGIN_MODULE_PATH),
+            (std::set<std::string>{"ZMInitPlugin", "ZMUninitPlugin"}));
 }
 
 }  // namespace

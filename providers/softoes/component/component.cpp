@@ -1,0 +1,424 @@
+#include "component.h"
+
+#include <openssl/rand.h>
+
+#include <cctype>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "oes/oes_api.h"
+#include "outputs.h"
+
+namespace softoes {
+namespace component {
+
+namespace {
+
+// How long a time answered by GetSignDateTime stays the time of the next Sign.
+constexpr auto kAnnouncedTimeLife = std::chrono::minutes(10);
+
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string DateText(const SesTime& time) {
+  return time.epoch ? FormatGeneralizedTime(*time.epoch) : time.text;
+}
+
+Bytes CertListDer(const std::vector<Bytes>& certs) {
+  // SEQUENCE OF OCTET STRING, the form of the seal's own list.
+  STACK_OF(ASN1_TYPE)* list = sk_ASN1_TYPE_new_null();
+  Bytes der;
+  if (list == nullptr) return der;
+  for (const Bytes& cert : certs) {
+    ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+    ASN1_TYPE* any = ASN1_TYPE_new();
+    if (value == nullptr || any == nullptr ||
+        ASN1_OCTET_STRING_set(value, cert.data(), static_cast<int>(cert.size())) != 1) {
+      ASN1_OCTET_STRING_free(value);
+      ASN1_TYPE_free(any);
+      break;
+    }
+    ASN1_TYPE_set(any, V_ASN1_OCTET_STRING, value);
+    if (sk_ASN1_TYPE_push(list, any) <= 0) {
+      ASN1_TYPE_free(any);
+      break;
+    }
+  }
+  unsigned char* out = nullptr;
+  const int length = i2d_ASN1_SEQUENCE_ANY(list, &out);
+  if (length > 0) der.assign(out, out + length);
+  OPENSSL_free(out);
+  sk_ASN1_TYPE_pop_free(list, ASN1_TYPE_free);
+  return der;
+}
+
+// "ID1\0Name1\0ID2\0Name2\0\0": the seal and certificate lists.
+std::string ListText(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string list;
+  for (const auto& entry : entries) {
+    list.append(entry.first).push_back('\0');
+    list.append(entry.second).push_back('\0');
+  }
+  list.push_back('\0');
+  return list;
+}
+
+}  // namespace
+
+SealFields FieldsOf(const SesSeal& seal) {
+  SealFields f;
+  f.id = seal.esId;
+  f.version = std::to_string(seal.version);
+  f.vendor = seal.vendorId;
+  f.type = std::to_string(seal.type);
+  f.name = seal.name;
+  f.certList = CertListDer(seal.certs);
+  f.createDate = DateText(seal.createDate);
+  f.validStart = DateText(seal.validStart);
+  f.validEnd = DateText(seal.validEnd);
+  f.makerCert = seal.makerCert;
+  X509Ptr maker = ParseCertificate(seal.makerCert);
+  f.makerName = maker ? CertificateName(maker.get()) : std::string();
+  f.makerMethod = seal.makerAlgorithm;
+  f.makerSignature = seal.makerSignature;
+  return f;
+}
+
+std::string ImageType(const std::string& pictureType) {
+  std::string lower;
+  for (char c : pictureType) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (lower == "png") return "PNG";
+  if (lower == "jpg" || lower == "jpeg") return "JPG";
+  if (lower == "bmp") return "BMP";
+  if (lower == "gif") return "GIF";
+  return pictureType;
+}
+
+Component& Component::Get() {
+  static Component* instance = new Component();  // lives until the process ends
+  return *instance;
+}
+
+Component::Component() : m_v2(std::make_shared<Session>()) {}
+
+std::shared_ptr<Session> Component::OpenSession() {
+  auto session = std::make_shared<Session>();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_sessions[session.get()] = session;
+  return session;
+}
+
+bool Component::CloseSession(void* handle) {
+  std::shared_ptr<Session> closing;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_sessions.find(handle);
+    if (it == m_sessions.end()) return false;
+    closing = std::move(it->second);
+    m_sessions.erase(it);
+  }
+  std::lock_guard<std::mutex> lock(closing->mutex);  // waits for a call still running on it
+  closing->unlocked.clear();
+  closing->hashes.clear();
+  return true;
+}
+
+std::shared_ptr<Session> Component::FindSession(void* handle) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_sessions.find(handle);
+  return it == m_sessions.end() ? nullptr : it->second;
+}
+
+Status Component::Init(const unsigned char* json, int length) {
+  std::string text;
+  if (!ReadInput(json, length, &text)) return Failure(SOFTOES_ERR_ARGUMENT);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Status();
+  const nlohmann::json options = nlohmann::json::parse(text, nullptr, false);
+  if (!options.is_object()) return Failure(SOFTOES_ERR_INIT_OPTIONS, "not a JSON object");
+  auto store = options.find("store");
+  if (store == options.end()) return Status();
+  if (!store->is_string()) return Failure(SOFTOES_ERR_INIT_OPTIONS, "\"store\" is not a string");
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_configuredStore = store->get<std::string>();
+  return Status();
+}
+
+std::filesystem::path Component::StoreDir() {
+  std::string configured;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    configured = m_configuredStore;
+  }
+  return LocateStore(configured);
+}
+
+Status Component::OpenStore(Store::Access access, std::unique_ptr<Store>* store) {
+  return Store::Open(StoreDir(), access, store);
+}
+
+Status Component::SealList(std::string* list) {
+  std::unique_ptr<Store> store;
+  Status status = OpenStore(Store::Access::kRead, &store);
+  if (!status.ok()) return status;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const SealEntry& seal : store->Seals()) entries.emplace_back(seal.id, seal.name);
+  *list = ListText(entries);
+  return Status();
+}
+
+Status Component::SealData(const std::string& idOrName, Bytes* der) {
+  std::unique_ptr<Store> store;
+  Status status = OpenStore(Store::Access::kRead, &store);
+  if (!status.ok()) return status;
+  const SealEntry* seal = store->FindSeal(idOrName);
+  if (seal == nullptr) return Failure(SOFTOES_ERR_SEAL_NOT_FOUND, idOrName);
+  return store->ReadFile(seal->file, der);
+}
+
+Status Component::SealById(const std::string& idOrName, SesSeal* seal) {
+  Bytes der;
+  Status status = SealData(idOrName, &der);
+  if (!status.ok()) return status;
+  std::string why;
+  std::optional<SesSeal> parsed = ParseSeal(der, &why);
+  if (!parsed) return Failure(SOFTOES_ERR_SEAL_DAMAGED, why);
+  *seal = std::move(*parsed);
+  return Status();
+}
+
+Status Component::CertList(std::string* list) {
+  std::unique_ptr<Store> store;
+  Status status = OpenStore(Store::Access::kRead, &store);
+  if (!status.ok()) return status;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const IdentityEntry& identity : store->Identities()) {
+    if (identity.role == IdentityRole::kSigner) entries.emplace_back(identity.id, identity.name);
+  }
+  *list = ListText(entries);
+  return Status();
+}
+
+Status Component::CertById(const std::string& id, Bytes* der) {
+  std::unique_ptr<Store> store;
+  Status status = OpenStore(Store::Access::kRead, &store);
+  if (!status.ok()) return status;
+  const IdentityEntry* identity = store->FindIdentity(id);
+  if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
+  return store->ReadFile(identity->certFile, der);
+}
+
+Status Component::Login(Session& session, const std::string& pin) {
+  Status status = CheckPin(pin);
+  if (!status.ok()) return status;
+  std::unique_ptr<Store> store;
+  status = OpenStore(Store::Access::kWrite, &store);
+  if (!status.ok()) return status;
+  std::vector<std::string> targets;
+  if (!session.pendingIdentity.empty()) {
+    targets.push_back(session.pendingIdentity);
+  } else {
+    for (const IdentityEntry& identity : store->Identities()) {
+      if (identity.role == IdentityRole::kSigner && !store->IsLocked(identity)) targets.push_back(identity.id);
+    }
+    if (targets.empty()) return Failure(SOFTOES_ERR_NO_SIGNER, "no unlocked signer key in the store");
+  }
+  // Without a pending identity the PIN opens whichever signer keys it fits;
+  // when it fits none, it counts as wrong for each of them.
+  Status first;
+  bool opened = false;
+  for (const std::string& id : targets) {
+    PkeyPtr key;
+    Status tried = UnlockIdentity(*store, id, pin, &key);
+    if (tried.ok()) {
+      session.unlocked[id] = std::move(key);
+      opened = true;
+    } else if (first.ok()) {
+      first = tried;
+    }
+  }
+  if (!opened) return first;
+  session.pendingIdentity.clear();
+  return Status();
+}
+
+void Component::Logout(Session& session) {
+  session.unlocked.clear();
+  session.pendingIdentity.clear();
+  session.cachedSign.reset();
+}
+
+Status Component::FindSigner(const Store& store, const SesSeal& seal, const Session& session, std::string* id,
+                             Bytes* certDer) {
+  std::string found;
+  Bytes foundCert;
+  for (const IdentityEntry& identity : store.Identities()) {
+    Bytes der;
+    Status status = store.ReadFile(identity.certFile, &der);
+    if (!status.ok()) return status;
+    bool listed = false;
+    for (const Bytes& cert : seal.certs) listed = listed || cert == der;
+    if (!listed) continue;
+    if (session.unlocked.count(identity.id) != 0) {
+      *id = identity.id;
+      *certDer = std::move(der);
+      return Status();
+    }
+    if (found.empty()) {
+      found = identity.id;
+      foundCert = std::move(der);
+    }
+  }
+  if (found.empty()) return Failure(SOFTOES_ERR_NO_SIGNER, seal.esId);
+  *id = found;
+  *certDer = std::move(foundCert);
+  return Status();
+}
+
+Status Component::Sign(Session& session, const std::string& sealId, const std::string& docProperty,
+                       const Bytes& digest, bool lengthQuery, Bytes* value) {
+  if (sealId.empty() || digest.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a seal ID and a digest are needed");
+  if (session.cachedSign && session.cachedSign->sealId == sealId && session.cachedSign->docProperty == docProperty &&
+      session.cachedSign->digest == digest) {
+    *value = session.cachedSign->value;
+    if (!lengthQuery) session.cachedSign.reset();
+    return Status();
+  }
+  session.cachedSign.reset();
+
+  std::unique_ptr<Store> store;
+  Status status = OpenStore(Store::Access::kRead, &store);
+  if (!status.ok()) return status;
+  const SealEntry* entry = store->FindSeal(sealId);
+  if (entry == nullptr) return Failure(SOFTOES_ERR_SEAL_NOT_FOUND, sealId);
+  Bytes sealDer;
+  status = store->ReadFile(entry->file, &sealDer);
+  if (!status.ok()) return status;
+  std::string why;
+  std::optional<SesSeal> seal = ParseSeal(sealDer, &why);
+  if (!seal) return Failure(SOFTOES_ERR_SEAL_DAMAGED, why);
+
+  std::int64_t signTime = Now();
+  if (session.announcedTime && std::chrono::steady_clock::now() - session.announcedAt < kAnnouncedTimeLife) {
+    signTime = *session.announcedTime;
+  }
+  if (!seal->validStart.epoch || !seal->validEnd.epoch || signTime < *seal->validStart.epoch ||
+      signTime > *seal->validEnd.epoch) {
+    return Failure(SOFTOES_ERR_SEAL_EXPIRED, seal->esId);
+  }
+  std::string identity;
+  Bytes signerCert;
+  status = FindSigner(*store, *seal, session, &identity, &signerCert);
+  if (!status.ok()) return status;
+  X509Ptr cert = ParseCertificate(signerCert);
+  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity);
+  auto key = session.unlocked.find(identity);
+  // A key unlocked before the store changed under the session is not this
+  // certificate's key any more: it is dropped and the PIN asked again.
+  if (key != session.unlocked.end() && EVP_PKEY_eq(X509_get0_pubkey(cert.get()), key->second.get()) != 1) {
+    session.unlocked.erase(key);
+    key = session.unlocked.end();
+  }
+  if (key == session.unlocked.end()) {
+    const IdentityEntry* stored = store->FindIdentity(identity);
+    if (stored != nullptr && store->IsLocked(*stored)) return Failure(SOFTOES_ERR_PIN_LOCKED, identity);
+    session.pendingIdentity = identity;
+    return Failure(SOFTOES_NEED_PIN, identity);
+  }
+  std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
+  std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
+  if (!notBefore || !notAfter || signTime < *notBefore || signTime > *notAfter) {
+    return Failure(SOFTOES_ERR_CERT_EXPIRED, identity);
+  }
+
+  SesSignature signature;
+  signature.layout = seal->layout;
+  signature.version = seal->version;
+  signature.seal = std::move(*seal);
+  if (signature.layout == SesLayout::kV4) {
+    signature.timeInfo.type = V_ASN1_GENERALIZEDTIME;
+  } else {
+    signature.timeInfo.type = V_ASN1_BIT_STRING;
+  }
+  const std::string timeText = FormatGeneralizedTime(signTime);
+  signature.timeInfo.bytes.assign(timeText.begin(), timeText.end());
+  signature.signTime = signTime;
+  signature.dataHash.type = V_ASN1_BIT_STRING;
+  signature.dataHash.bytes = digest;
+  signature.propertyInfo = docProperty;
+  signature.signerCert = signerCert;
+  if (!SignSignature(signature, key->second.get(), &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
+
+  session.announcedTime.reset();
+  session.signDetail = std::string("layout: ") + LayoutName(signature.layout) + "; seal: " + signature.seal.esId +
+                       "; signer: " + identity + "; time: " + timeText;
+  *value = signature.der;
+  if (lengthQuery) session.cachedSign = Session::CachedSign{sealId, docProperty, digest, signature.der};
+  return Status();
+}
+
+Status Component::Verify(Session& session, const Bytes& digest, const Bytes& value) {
+  session.verifyDetail.clear();
+  if (digest.empty() || value.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a digest and a signed value are needed");
+  std::string why;
+  std::optional<SesSignature> signature = ParseSignature(value, &why);
+  if (!signature) {
+    session.verifyDetail = "parse: fail (" + why + ")";
+    return Failure(SOFTOES_ERR_SIGNATURE_DAMAGED, why);
+  }
+  // Without a store (or with one without roots) the chain stays unchecked;
+  // a store that is there but damaged or changed fails the verification.
+  std::vector<Bytes> roots;
+  std::unique_ptr<Store> store;
+  Status status = OpenStore(Store::Access::kRead, &store);
+  if (status.ok()) {
+    status = store->ReadTrustedRoots(&roots);
+  } else if (status.code == SOFTOES_ERR_STORE_MISSING) {
+    status = Status();
+  }
+  if (!status.ok()) {
+    session.verifyDetail = "trust store: fail (" + status.Message() + ")";
+    return status;
+  }
+  VerifyReport report = VerifySignedValue(digest, *signature, roots);
+  session.verifyDetail = report.Line();
+  return report.Code() == SOFTOES_OK ? Status() : Failure(report.Code());
+}
+
+std::string Component::SignDateTime(Session& session, bool announce) {
+  const std::int64_t now = Now();
+  if (announce) {
+    session.announcedTime = now;
+    session.announcedAt = std::chrono::steady_clock::now();
+  }
+  return FormatGeneralizedTime(now);
+}
+
+std::string Component::ErrMessage(Session& session, unsigned long code) {
+  if (code == OES_VERIFYINFO) return session.verifyDetail.empty() ? "no verification in this session" : session.verifyDetail;
+  if (code == OES_SIGNINFO) return session.signDetail.empty() ? "no signature in this session" : session.signDetail;
+  const char* text = SoftoesCodeMessage(code);
+  if (text == nullptr) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "unknown code 0x%lX", code);
+    return buffer;
+  }
+  std::string message = text;
+  if (code != SOFTOES_OK && code == session.last.code && !session.last.detail.empty()) {
+    message += ": " + session.last.detail;
+  }
+  return message;
+}
+
+Status Component::CheckDigestMethod(const std::string& method) {
+  if (method.empty() || method == kOidSm3 || method == "SM3" || method == "sm3") return Status();
+  return Failure(SOFTOES_ERR_UNSUPPORTED_ALGORITHM, method);
+}
+
+Status Component::Digest(const std::string& method, const Bytes& data, Bytes* digest) {
+  Status status = CheckDigestMethod(method);
+  if (!status.ok()) return status;
+  *digest = Sm3(data);
+  return digest->size() == kSm3Length ? Status() : Failure(SOFTOES_ERR_INTERNAL, "SM3 failed");
+}
+
+}  // namespace component
+}  // namespace softoes

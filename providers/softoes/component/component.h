@@ -1,0 +1,109 @@
+// The component behind both C sets: sessions, the store, and the operations
+// in C++ terms. exports_v4.cpp and exports_v2.cpp only convert arguments and
+// write outputs with the length protocol (outputs.h).
+//
+// LOCKING: m_mutex guards the session registry and the configured store
+// path. Each Session has its own mutex, held by the export wrapper for the
+// whole call, so that two threads using one session take turns; sessions are
+// shared_ptrs, so closing one while another thread still works on it frees
+// it only after that call. The store itself is guarded by its lock file.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "softoes/ses.h"
+#include "softoes/store.h"
+
+namespace softoes {
+namespace component {
+
+struct Session {
+  std::mutex mutex;
+  // Keys unlocked by Login, by identity ID; dropped by Logout.
+  std::map<std::string, PkeyPtr> unlocked;
+  // The identity the last Sign asked a PIN for: Login unlocks that one.
+  std::string pendingIdentity;
+  std::string verifyDetail;
+  std::string signDetail;
+  Status last;  // the last failure, for GetErrMessage's detail
+  // The time GetSignDateTime answered: the next Sign uses it while fresh.
+  std::optional<std::int64_t> announcedTime;
+  std::chrono::steady_clock::time_point announcedAt;
+  // A signed value made for a length query, handed out by the next call with
+  // the same inputs, so that Sign's two calls make one signature.
+  struct CachedSign {
+    std::string sealId;
+    std::string docProperty;
+    Bytes digest;
+    Bytes value;
+  };
+  std::optional<CachedSign> cachedSign;
+  // Open digests of Digest_Init, by handle.
+  std::map<void*, MdCtxPtr> hashes;
+};
+
+// The text fields of the information functions, as written to the caller.
+struct SealFields {
+  std::string id, version, vendor, type, name, createDate, validStart, validEnd, makerName, makerMethod;
+  Bytes certList, makerCert, makerSignature;
+};
+SealFields FieldsOf(const SesSeal& seal);
+// The image type as the interface names it ("PNG", "JPG", "BMP", "GIF", ...).
+std::string ImageType(const std::string& pictureType);
+
+class Component {
+ public:
+  static Component& Get();
+
+  std::shared_ptr<Session> OpenSession();
+  bool CloseSession(void* handle);
+  std::shared_ptr<Session> FindSession(void* handle);
+  // The one session of the V2 set, which has no handles.
+  const std::shared_ptr<Session>& V2Session() const { return m_v2; }
+
+  Status Init(const unsigned char* json, int length);
+
+  Status SealList(std::string* list);
+  Status SealData(const std::string& idOrName, Bytes* der);
+  Status SealById(const std::string& idOrName, SesSeal* seal);
+  Status CertList(std::string* list);
+  Status CertById(const std::string& id, Bytes* der);
+
+  // The PIN is only read; the caller wipes its copy.
+  Status Login(Session& session, const std::string& pin);
+  void Logout(Session& session);
+  Status Sign(Session& session, const std::string& sealId, const std::string& docProperty, const Bytes& digest,
+              bool lengthQuery, Bytes* value);
+  Status Verify(Session& session, const Bytes& digest, const Bytes& value);
+  // The current UTC time as "yyyyMMddHHmmssZ"; with `announce` the next Sign
+  // of the session signs with it.
+  std::string SignDateTime(Session& session, bool announce);
+  std::string ErrMessage(Session& session, unsigned long code);
+
+  static Status CheckDigestMethod(const std::string& method);
+  static Status Digest(const std::string& method, const Bytes& data, Bytes* digest);
+
+ private:
+  Component();
+  std::filesystem::path StoreDir();
+  Status OpenStore(Store::Access access, std::unique_ptr<Store>* store);
+  // The identity whose certificate the seal lists, preferring one the
+  // session has unlocked.
+  Status FindSigner(const Store& store, const SesSeal& seal, const Session& session, std::string* id,
+                    Bytes* certDer);
+
+  std::mutex m_mutex;
+  std::map<void*, std::shared_ptr<Session>> m_sessions;
+  std::string m_configuredStore;
+  std::shared_ptr<Session> m_v2;
+};
+
+}  // namespace component
+}  // namespace softoes

@@ -1,0 +1,108 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "platform.h"
+
+namespace softoes {
+namespace platform {
+
+namespace {
+
+bool Fail(std::string* why, const std::string& what) {
+  if (why != nullptr) *why = what + ": " + std::strerror(errno);
+  return false;
+}
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// How long a writer waits for the store lock before giving up.
+constexpr auto kLockWait = std::chrono::seconds(10);
+
+}  // namespace
+
+FileLock::~FileLock() {
+  if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+}
+
+bool FileLock::Acquire(const std::filesystem::path& file, bool exclusive, std::string* why) {
+  m_fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (m_fd < 0) return Fail(why, "cannot open " + file.string());
+  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    if (::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Fail(why, "cannot lock " + file.string());
+  ::close(m_fd);
+  m_fd = -1;
+  return false;
+}
+
+bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std::string* why) {
+  std::random_device random;
+  const std::filesystem::path temp =
+      file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
+                            std::to_string(random()));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(why, "cannot create " + temp.string());
+  if (!WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+    Fail(why, "cannot write " + temp.string());
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::close(fd) != 0) {
+    Fail(why, "cannot write " + temp.string());
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    Fail(why, "cannot rename " + temp.string());
+    ::unlink(temp.c_str());
+    return false;
+  }
+  const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+bool MakePrivateDirectory(const std::filesystem::path& dir, std::string* why) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    if (why != nullptr) *why = "cannot create " + dir.string() + ": " + error.message();
+    return false;
+  }
+  if (::chmod(dir.c_str(), 0700) != 0) return Fail(why, "cannot restrict " + dir.string());
+  return true;
+}
+
+}  // namespace platform
+}  // namespace softoes

@@ -1,0 +1,104 @@
+// Cross-checks with the openssl command line, both ways: what softoes signs
+// verifies with `openssl pkeyutl -verify` under the SM2 user ID, and what the
+// command line signs verifies in softoes. Certificates made by the tool
+// verify with `openssl verify`.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "softoes/softoes_codes.h"
+#include "softoes_fixture.h"
+
+namespace {
+
+using namespace softoes;
+using namespace softoes_test;
+
+const std::string kDistId = std::string("distid:") + kSm2UserId;
+
+bool HaveOpenssl() { return std::system("openssl version >/dev/null 2>&1") == 0; }
+
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string Quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+class OpensslCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveOpenssl()) GTEST_SKIP() << "no openssl command line tool";
+    m_store.reset(new TestStore());
+    m_signerPem = m_temp.path() / "signer.pem";
+    m_rootPem = m_temp.path() / "root.pem";
+    ASSERT_EQ(Shell("openssl x509 -inform DER -in " + Quote(m_store->File("identities/alice.crt")) + " -out " +
+                  Quote(m_signerPem)),
+              0);
+    ASSERT_EQ(Shell("openssl x509 -inform DER -in " + Quote(m_store->File("identities/root.crt")) + " -out " +
+                  Quote(m_rootPem)),
+              0);
+  }
+
+  // `openssl pkeyutl -verify` of `signature` over `message` with the
+  // certificate's key, with or without the user ID.
+  int CliVerify(const Bytes& message, const Bytes& signature, const std::filesystem::path& certPem, bool withId) {
+    WriteBytes(m_temp.path() / "message", message);
+    WriteBytes(m_temp.path() / "signature", signature);
+    return Shell("openssl pkeyutl -verify -certin -inkey " + Quote(certPem) + " -rawin -in " +
+               Quote(m_temp.path() / "message") + " -sigfile " + Quote(m_temp.path() / "signature") +
+               (withId ? " -pkeyopt " + kDistId : std::string()));
+  }
+
+  TempDir m_temp;
+  std::unique_ptr<TestStore> m_store;
+  std::filesystem::path m_signerPem;
+  std::filesystem::path m_rootPem;
+};
+
+TEST_F(OpensslCliTest, SoftoesSignaturesVerifyOnTheCommandLine) {
+  PkeyPtr key = m_store->Key(kSignerId, kSignerPin);
+  for (const std::string& seal : {m_store->sealV4(), m_store->sealV1()}) {
+    SCOPED_TRACE(seal);
+    const SesSignature signature = MakeSignature(m_store->SealDer(seal), std::time(nullptr), Sm3(Bytes{1, 2, 3}),
+                                                 m_store->Cert(kSignerId), key.get());
+    EXPECT_EQ(CliVerify(signature.tbsDer, signature.signature, m_signerPem, true), 0);
+    // Without the user ID the command line takes it as empty, and fails.
+    EXPECT_NE(CliVerify(signature.tbsDer, signature.signature, m_signerPem, false), 0);
+    // The maker's signature on the seal, over what the layout says.
+    EXPECT_EQ(CliVerify(signature.seal.makerSigned, signature.seal.makerSignature, m_rootPem, true), 0);
+  }
+}
+
+TEST_F(OpensslCliTest, CommandLineSignaturesVerifyInSoftoes) {
+  ScopedEnv pin("SOFTOES_TEST_PIN", kSignerPin);
+  PkeyPtr key = m_store->Key(kSignerId, kSignerPin);
+  const Bytes digest = Sm3(Bytes{4, 5, 6});
+  for (const std::string& seal : {m_store->sealV4(), m_store->sealV1()}) {
+    SCOPED_TRACE(seal);
+    SesSignature signature =
+        MakeSignature(m_store->SealDer(seal), std::time(nullptr), digest, m_store->Cert(kSignerId), key.get());
+    WriteBytes(m_temp.path() / "tbs", signature.tbsDer);
+    // The command line opens the store's encrypted PKCS#8 key itself.
+    ASSERT_EQ(Shell("openssl pkeyutl -sign -inkey " + Quote(m_store->File("identities/alice.key")) +
+                  " -passin env:SOFTOES_TEST_PIN -rawin -in " + Quote(m_temp.path() / "tbs") + " -pkeyopt " +
+                  kDistId + " -out " + Quote(m_temp.path() / "cli.sig")),
+              0);
+    signature.signature = ReadBytes(m_temp.path() / "cli.sig");
+    ASSERT_TRUE(EncodeSignature(signature));
+    std::optional<SesSignature> parsed = ParseSignature(signature.der);
+    ASSERT_TRUE(parsed);
+    const VerifyReport report = VerifySignedValue(digest, *parsed, {m_store->Cert(kCaId)});
+    EXPECT_EQ(report.Code(), static_cast<unsigned long>(SOFTOES_OK)) << report.Line();
+  }
+}
+
+TEST_F(OpensslCliTest, ToolCertificatesVerifyOnTheCommandLine) {
+  EXPECT_EQ(Shell("openssl verify -vfyopt " + kDistId + " -CAfile " + Quote(m_rootPem) + " " + Quote(m_signerPem)), 0);
+  // Signed with the user ID: without it the check fails.
+  EXPECT_NE(Shell("openssl verify -CAfile " + Quote(m_rootPem) + " " + Quote(m_signerPem)), 0);
+  X509Ptr root = ParseCertificate(m_store->Cert(kCaId));
+  ASSERT_TRUE(root && SetSm2Id(root.get()));
+  EXPECT_EQ(X509_verify(root.get(), X509_get0_pubkey(root.get())), 1);
+  EXPECT_EQ(X509_get_signature_nid(root.get()), NID_SM2_with_SM3);
+}
+
+}  // namespace

@@ -1,0 +1,729 @@
+// The SES reader, writer and checks in process: round trips of both layouts,
+// the quirks of real producers, bad input, and the failing check for every
+// single changed field.
+#include <gtest/gtest.h>
+#include <openssl/ec.h>
+
+#include <ctime>
+#include <functional>
+
+#include "softoes/softoes_codes.h"
+#include "softoes_fixture.h"
+#include "support/der_builder.h"
+
+namespace {
+
+using namespace softoes;
+using namespace softoes_test;
+
+// One store for the whole suite, made on first use (ctest runs each test in
+// a process of its own, most of which need none).
+struct Shared {
+  TestStore store;
+  PkeyPtr signerKey = store.Key(kSignerId, kSignerPin);
+  PkeyPtr makerKey = store.Key(kCaId, kCaPin);
+};
+Shared& Get() {
+  static Shared* shared = new Shared();
+  return *shared;
+}
+TestStore& TheStore() { return Get().store; }
+EVP_PKEY* SignerKey() { return Get().signerKey.get(); }
+EVP_PKEY* MakerKey() { return Get().makerKey.get(); }
+
+const SesLayout kLayouts[] = {SesLayout::kV4, SesLayout::kV1};
+constexpr char kForeignOid[] = "1.2.840.10045.4.3.2";  // ECDSA with SHA-256
+
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string ToString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// The content octets of one DER element (its tag and length dropped).
+std::string Content(const Bytes& element) {
+  std::size_t header = 2;
+  if (element[1] & 0x80) header += element[1] & 0x7F;
+  return std::string(element.begin() + static_cast<long>(header), element.end());
+}
+
+// A self-signed P-256 (not SM2) certificate.
+Bytes EcCertificate() {
+  PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  X509Ptr cert(X509_new());
+  X509_set_version(cert.get(), X509_VERSION_3);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("not sm2"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -86400);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_sign(cert.get(), key.get(), EVP_sha256());
+  return CertificateDer(cert.get());
+}
+
+// A DER signature as 64 bytes r||s.
+Bytes RawSignature(const Bytes& der) {
+  const unsigned char* p = der.data();
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
+  Bytes raw(64);
+  BN_bn2binpad(ECDSA_SIG_get0_r(sig), raw.data(), 32);
+  BN_bn2binpad(ECDSA_SIG_get0_s(sig), raw.data() + 32, 32);
+  ECDSA_SIG_free(sig);
+  return raw;
+}
+
+Bytes SealDer(SesLayout layout) {
+  return TheStore().SealDer(layout == SesLayout::kV4 ? TheStore().sealV4() : TheStore().sealV1());
+}
+SesSeal ParsedSeal(SesLayout layout) { return *ParseSeal(SealDer(layout)); }
+Bytes Digest() { return Sm3(ToBytes("the document")); }
+// Signed now (taken after the store exists) or at `when`.
+SesSignature Signed(const Bytes& sealDer, std::optional<std::int64_t> when = std::nullopt) {
+  const Bytes cert = TheStore().Cert(kSignerId);
+  return MakeSignature(sealDer, when ? *when : Now(), Digest(), cert, SignerKey());
+}
+SesSignature Signed(SesLayout layout) { return Signed(SealDer(layout)); }
+
+// The maker signs the changed seal again.
+Bytes Resealed(SesSeal seal) {
+  EXPECT_TRUE(SignSeal(seal, MakerKey()));
+  return seal.der;
+}
+// The changed seal with its old maker signature.
+Bytes Reencoded(SesSeal seal) {
+  EXPECT_TRUE(EncodeSeal(seal));
+  return seal.der;
+}
+// The signer signs the changed value again, keeping its algorithm field.
+Bytes Resigned(SesSignature signature) {
+  EXPECT_TRUE(EncodeSignature(signature));
+  signature.signature = *Sm2Sign(SignerKey(), signature.tbsDer);
+  EXPECT_TRUE(EncodeSignature(signature));
+  return signature.der;
+}
+// The changed value with its old signature.
+Bytes Unsigned(SesSignature signature) {
+  EXPECT_TRUE(EncodeSignature(signature));
+  return signature.der;
+}
+// A new-layout value around TBS bytes built by hand, signed by the signer.
+Bytes V4Around(const std::string& tbs, const std::string& tail = std::string()) {
+  const Bytes signature = *Sm2Sign(SignerKey(), ToBytes(tbs));
+  return ToBytes(der::Seq(tbs, der::OctetString(ToString(TheStore().Cert(kSignerId))), der::Oid(kOidSm2WithSm3),
+                          der::BitString(ToString(signature)), tail));
+}
+void SetText(SesValue* value, int type, const std::string& text) {
+  value->type = type;
+  value->bytes = ToBytes(text);
+}
+// "yyyy-MM-dd HH:mm:ss" of now.
+std::string DashedNow(char separator, const std::string& tail) {
+  const std::string t = FormatGeneralizedTime(Now());
+  return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + separator + t.substr(8, 2) + ":" +
+         t.substr(10, 2) + ":" + t.substr(12, 2) + tail;
+}
+
+unsigned long VerifyCode(const Bytes& value, const Bytes& digest = Digest(), const std::vector<Bytes>& roots = {}) {
+  std::string why;
+  std::optional<SesSignature> parsed = ParseSignature(value, &why);
+  EXPECT_TRUE(parsed) << why;
+  if (!parsed) return SOFTOES_ERR_SIGNATURE_DAMAGED;
+  const VerifyReport report = VerifySignedValue(digest, *parsed, roots);
+  return report.Code();
+}
+
+TEST(SesRoundTrip, SealsOfBothLayoutsReadBackAsWritten) {
+  for (SesLayout layout : kLayouts) {
+    SCOPED_TRACE(LayoutName(layout));
+    const Bytes der = SealDer(layout);
+    std::string why;
+    std::optional<SesSeal> seal = ParseSeal(der, &why);
+    ASSERT_TRUE(seal) << why;
+    EXPECT_EQ(seal->layout, layout);
+    EXPECT_EQ(seal->headerId, "ES");
+    EXPECT_EQ(seal->version, layout == SesLayout::kV4 ? 4 : 2);
+    EXPECT_EQ(seal->vendorId, "softoes");
+    EXPECT_EQ(seal->esId.size(), 32u);
+    EXPECT_EQ(seal->name, layout == SesLayout::kV4 ? kSealV4Name : kSealV1Name);
+    EXPECT_EQ(seal->certListType.has_value(), layout == SesLayout::kV4);
+    ASSERT_EQ(seal->certs.size(), 1u);
+    EXPECT_EQ(seal->certs[0], TheStore().Cert(kSignerId));
+    EXPECT_EQ(seal->createDate.generalized, layout == SesLayout::kV4);
+    EXPECT_TRUE(seal->validStart.epoch && seal->validEnd.epoch);
+    EXPECT_EQ(seal->picture.type, "PNG");
+    EXPECT_EQ(seal->picture.data, TinyPng());
+    EXPECT_EQ(seal->picture.width, kPictureWidthMm);
+    EXPECT_EQ(seal->picture.height, kPictureHeightMm);
+    EXPECT_EQ(seal->makerCert, TheStore().Cert(kCaId));
+    EXPECT_EQ(seal->makerAlgorithm, kOidSm2WithSm3);
+    EXPECT_EQ(seal->der, der);
+    EXPECT_EQ(CheckMaker(*seal).state, CheckState::kOk);
+    EXPECT_EQ(Reencoded(*seal), der);  // the fields give the same bytes again
+  }
+}
+
+TEST(SesRoundTrip, MakerSignsSealInfoInV4AndTheFlattenedSealInV1) {
+  const SesSeal v4 = ParsedSeal(SesLayout::kV4);
+  const SesSeal v1 = ParsedSeal(SesLayout::kV1);
+  EXPECT_EQ(v4.makerSigned, v4.sealInfoDer);
+  const auto flattened = [](const SesSeal& seal) {
+    return ToBytes(der::Seq(ToString(seal.sealInfoDer), der::OctetString(ToString(seal.makerCert)),
+                            der::Oid(kOidSm2WithSm3)));
+  };
+  EXPECT_EQ(v1.makerSigned, flattened(v1));
+  // Each layout accepts its own rule only.
+  for (SesLayout layout : kLayouts) {
+    SCOPED_TRACE(LayoutName(layout));
+    SesSeal seal = ParsedSeal(layout);
+    seal.makerSignature = *Sm2Sign(MakerKey(), layout == SesLayout::kV4 ? flattened(seal) : seal.sealInfoDer);
+    EXPECT_EQ(CheckMaker(*ParseSeal(Reencoded(seal))).code, static_cast<unsigned long>(SOFTOES_VERIFY_SEAL_SIGNATURE));
+  }
+}
+
+TEST(SesRoundTrip, SignedValuesOfBothLayoutsVerify) {
+  for (SesLayout layout : kLayouts) {
+    SCOPED_TRACE(LayoutName(layout));
+    const SesSignature made = Signed(layout);
+    std::string why;
+    std::optional<SesSignature> parsed = ParseSignature(made.der, &why);
+    ASSERT_TRUE(parsed) << why;
+    EXPECT_EQ(parsed->layout, layout);
+    EXPECT_EQ(parsed->version, made.seal.version);
+    EXPECT_EQ(parsed->seal.der, SealDer(layout));
+    EXPECT_EQ(parsed->dataHash.bytes, Digest());
+    EXPECT_EQ(parsed->dataHash.type, V_ASN1_BIT_STRING);
+    EXPECT_EQ(parsed->timeInfo.type, layout == SesLayout::kV4 ? V_ASN1_GENERALIZEDTIME : V_ASN1_BIT_STRING);
+    EXPECT_EQ(parsed->signTime, made.signTime);
+    EXPECT_EQ(parsed->propertyInfo, "/Doc_0/Signs/Sign_0/Signature.xml");
+    EXPECT_EQ(parsed->signerCert, TheStore().Cert(kSignerId));
+    EXPECT_EQ(parsed->algorithm, kOidSm2WithSm3);
+    EXPECT_FALSE(parsed->timeStamp);
+    EXPECT_EQ(Unsigned(*parsed), made.der);
+    const VerifyReport report = VerifySignedValue(Digest(), *parsed, {});
+    EXPECT_EQ(report.Code(), static_cast<unsigned long>(SOFTOES_OK)) << report.Line();
+    EXPECT_EQ(report.Line(), std::string("layout: ") + LayoutName(layout) +
+                                 "; data-hash: ok; signature: ok; signer-in-seal: ok; seal-signature: ok; "
+                                 "seal-validity: ok; cert-validity: ok; chain: not-checked");
+    const VerifyReport trusted = VerifySignedValue(Digest(), *parsed, {TheStore().Cert(kCaId)});
+    EXPECT_EQ(trusted.Code(), static_cast<unsigned long>(SOFTOES_OK)) << trusted.Line();
+    EXPECT_NE(trusted.Line().find("chain: ok"), std::string::npos);
+  }
+}
+
+// ---- Quirks of real producers: each row changes a good value the way some
+// producer writes it (re-signing what the change covers); all verify but the
+// last. ----
+
+struct Quirk {
+  const char* name;
+  std::function<Bytes()> make;
+  unsigned long code;
+};
+
+const std::vector<Quirk>& Quirks() {
+  static const std::vector<Quirk> quirks = {
+      {"raw r||s signer signature (v4)",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         s.signature = RawSignature(s.signature);
+         return Unsigned(s);
+       },
+       SOFTOES_OK},
+      {"raw r||s signer signature (v1)",
+       [] {
+         SesSignature s = Signed(SesLayout::kV1);
+         s.signature = RawSignature(s.signature);
+         return Unsigned(s);
+       },
+       SOFTOES_OK},
+      {"raw r||s maker signature",
+       [] {
+         SesSeal seal = ParsedSeal(SesLayout::kV4);
+         seal.makerSignature = RawSignature(seal.makerSignature);
+         return Signed(Reencoded(seal)).der;
+       },
+       SOFTOES_OK},
+      {"SignedData OID over a plain value (v4)",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         s.algorithm = kOidSignedData;
+         return Unsigned(s);
+       },
+       SOFTOES_OK},
+      {"SignedData OID over a plain value (v1, inside TBS_Sign)",
+       [] {
+         SesSignature s = Signed(SesLayout::kV1);
+         s.algorithm = kOidSignedData;
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"UTCTime dates in a v4 seal",
+       [] {
+         SesSeal seal = ParsedSeal(SesLayout::kV4);
+         seal.createDate = *MakeSesTime(*seal.createDate.epoch, SesLayout::kV1);
+         seal.validStart = *MakeSesTime(*seal.validStart.epoch, SesLayout::kV1);
+         seal.validEnd = *MakeSesTime(*seal.validEnd.epoch, SesLayout::kV1);
+         return Signed(Resealed(seal)).der;
+       },
+       SOFTOES_OK},
+      {"GeneralizedTime dates in a v1 seal",
+       [] {
+         SesSeal seal = ParsedSeal(SesLayout::kV1);
+         seal.validStart = *MakeSesTime(*seal.validStart.epoch, SesLayout::kV4);
+         seal.validEnd = *MakeSesTime(*seal.validEnd.epoch, SesLayout::kV4);
+         return Signed(Resealed(seal)).der;
+       },
+       SOFTOES_OK},
+      {"certListType 3 with certificates",
+       [] {
+         SesSeal seal = ParsedSeal(SesLayout::kV4);
+         seal.certListType = 3;
+         return Signed(Resealed(seal)).der;
+       },
+       SOFTOES_OK},
+      {"certificate digests instead of certificates",
+       [] {
+         SesSeal seal = ParsedSeal(SesLayout::kV4);
+         seal.certListType = 2;
+         seal.certDigests = {{"sm3", Sm3(TheStore().Cert(kSignerId))}};
+         seal.certs.clear();
+         return Signed(Resealed(seal)).der;
+       },
+       SOFTOES_OK},
+      {"v1 time as yyyy-MM-dd HH:mm:ss",
+       [] {
+         SesSignature s = Signed(SesLayout::kV1);
+         SetText(&s.timeInfo, V_ASN1_BIT_STRING, DashedNow(' ', ""));
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"v1 time with T, milliseconds and Z",
+       [] {
+         SesSignature s = Signed(SesLayout::kV1);
+         SetText(&s.timeInfo, V_ASN1_BIT_STRING, DashedNow('T', ".377Z"));
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"v1 time in an OCTET STRING",
+       [] {
+         SesSignature s = Signed(SesLayout::kV1);
+         SetText(&s.timeInfo, V_ASN1_OCTET_STRING, FormatGeneralizedTime(Now()));
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"v4 GeneralizedTime without Z",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         std::string time = FormatGeneralizedTime(Now());
+         time.pop_back();
+         SetText(&s.timeInfo, V_ASN1_GENERALIZEDTIME, time);
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"data hash in an OCTET STRING",
+       [] {
+         SesSignature s = Signed(SesLayout::kV1);
+         s.dataHash.type = V_ASN1_OCTET_STRING;
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"relative property info",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         s.propertyInfo = "Doc_0/Signs/Sign_0/Signature.xml";
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"JSON property info",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         s.propertyInfo = "{\"doc.DocID\":\"7\";\"ofd.Sign\":\"/Doc_0/Signs/Sign_0/Signature.xml\"}";
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"one space as property info",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         s.propertyInfo = " ";
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"UTF-8 in an IA5String property info",
+       [] {
+         const SesSignature s = Signed(SesLayout::kV4);
+         return V4Around(der::Seq(der::Integer(4), ToString(s.seal.der),
+                                  der::Tlv(der::kGeneralizedTime, s.timeInfo.Text()), der::BitString(ToString(Digest())),
+                                  der::Tlv(der::kIa5String, "/Doc_0/\xE7\xAD\xBE\xE7\xAB\xA0.xml")));
+       },
+       SOFTOES_OK},
+      {"double-encoded seal name",
+       [] {
+         SesSeal seal = ParsedSeal(SesLayout::kV4);
+         seal.name = "\xC3\xA6\xC2\xB5\xC2\x8B\xC3\xA8\xC2\xAF\xC2\x95";
+         return Signed(Resealed(seal)).der;
+       },
+       SOFTOES_OK},
+      {"v1 layout with version 4",
+       [] {
+         SesSeal seal = ParsedSeal(SesLayout::kV1);
+         seal.version = 4;
+         SesSignature s = Signed(Resealed(seal));
+         s.version = 4;
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"v4 layout with version 5",
+       [] {
+         SesSeal seal = ParsedSeal(SesLayout::kV4);
+         seal.version = 5;
+         SesSignature s = Signed(Resealed(seal));
+         s.version = 5;
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"seal extensions with critical absent and FALSE",
+       [] {
+         SesSeal seal = ParsedSeal(SesLayout::kV4);
+         seal.extensions = {{"1.2.156.112600.7.1", -1, ToBytes("one")},
+                            {"1.3.6.1.4.1.54706.1", 0, ToBytes("two")},
+                            {"1.2.156.10197.6.7.2.2.1", -1, ToBytes("tax")}};
+         return Signed(Resealed(seal)).der;
+       },
+       SOFTOES_OK},
+      {"empty seal extDatas",
+       [] {
+         const SesSeal seal = ParsedSeal(SesLayout::kV4);
+         const std::string info = der::Tlv(der::kSequence, Content(seal.sealInfoDer) + der::Seq());
+         const Bytes makerSignature = *Sm2Sign(MakerKey(), ToBytes(info));
+         const std::string sealDer = der::Seq(info, der::OctetString(ToString(seal.makerCert)),
+                                              der::Oid(kOidSm2WithSm3), der::BitString(ToString(makerSignature)));
+         return Signed(ToBytes(sealDer)).der;
+       },
+       SOFTOES_OK},
+      {"TBS_Sign extensions tagged [0]",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         s.extensions = {{"1.2.156.112600.7.2", -1, ToBytes("x")}};
+         return Resigned(s);
+       },
+       SOFTOES_OK},
+      {"TBS_Sign extensions untagged",
+       [] {
+         const SesSignature s = Signed(SesLayout::kV4);
+         const std::string ext = der::Seq(der::Seq(der::Oid("1.2.156.112600.7.3"), der::OctetString("y")));
+         return V4Around(der::Tlv(der::kSequence, Content(s.tbsDer) + ext));
+       },
+       SOFTOES_OK},
+      {"time-stamp tagged [0]",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         s.timeStamp = ToBytes("a time-stamp token");
+         return Unsigned(s);
+       },
+       SOFTOES_OK},
+      {"time-stamp untagged",
+       [] { return V4Around(ToString(Signed(SesLayout::kV4).tbsDer), der::BitString("a time-stamp token")); },
+       SOFTOES_OK},
+      {"signature over other bytes than TBS_Sign",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         s.signature = *Sm2Sign(SignerKey(), Digest());
+         return Unsigned(s);
+       },
+       SOFTOES_VERIFY_SIGNATURE},
+  };
+  return quirks;
+}
+
+TEST(SesQuirks, ReadAndVerifiedAsProducersWriteThem) {
+  for (const Quirk& quirk : Quirks()) {
+    SCOPED_TRACE(quirk.name);
+    EXPECT_EQ(VerifyCode(quirk.make()), quirk.code);
+  }
+}
+
+// A constructed element with an indefinite length (BER).
+std::string Indefinite(const std::string& content) {
+  return std::string("\x30\x80", 2) + content + std::string(2, '\0');
+}
+
+TEST(SesQuirks, BerIsCheckedOverItsDerReencodingAndSaysSo) {
+  const SesSeal seal = ParsedSeal(SesLayout::kV4);
+  const std::string rest = Content(seal.der).substr(seal.sealInfoDer.size());
+  const Bytes ber = ToBytes(Indefinite(Indefinite(Content(seal.sealInfoDer)) + rest));
+  std::string why;
+  std::optional<SesSeal> parsed = ParseSeal(ber, &why);
+  ASSERT_TRUE(parsed) << why;
+  EXPECT_EQ(parsed->der, ber);
+  EXPECT_EQ(parsed->derReencoded, seal.der);
+  const CheckOutcome maker = CheckMaker(*parsed);
+  EXPECT_EQ(maker.state, CheckState::kOk);
+  EXPECT_EQ(maker.reason, "over the DER re-encoding of BER data");
+  // DER data needs no re-encoding.
+  EXPECT_TRUE(seal.derReencoded.empty() && seal.makerSignedReencoded.empty());
+
+  // A signed value embedding the BER seal as it is.
+  std::optional<SesSignature> embedding = ParseSignature(Signed(ber).der);
+  ASSERT_TRUE(embedding);
+  VerifyReport report = VerifySignedValue(Digest(), *embedding, {});
+  EXPECT_EQ(report.Code(), static_cast<unsigned long>(SOFTOES_OK)) << report.Line();
+  EXPECT_NE(report.Line().find("seal-signature: ok (over the DER re-encoding of BER data)"), std::string::npos);
+  EXPECT_NE(report.Line().find("; signature: ok;"), std::string::npos) << report.Line();
+
+  // A TBS_Sign in BER whose signature was made over its DER.
+  const SesSignature good = Signed(SesLayout::kV4);
+  const Bytes value = ToBytes(der::Seq(Indefinite(Content(good.tbsDer)),
+                                       der::OctetString(ToString(TheStore().Cert(kSignerId))),
+                                       der::Oid(kOidSm2WithSm3), der::BitString(ToString(good.signature))));
+  std::optional<SesSignature> berValue = ParseSignature(value, &why);
+  ASSERT_TRUE(berValue) << why;
+  EXPECT_EQ(berValue->tbsReencoded, good.tbsDer);
+  report = VerifySignedValue(Digest(), *berValue, {});
+  EXPECT_EQ(report.Code(), static_cast<unsigned long>(SOFTOES_OK)) << report.Line();
+  EXPECT_NE(report.Line().find("; signature: ok (over the DER re-encoding of BER data)"), std::string::npos);
+}
+
+// ---- Bad input ----
+
+const std::string kTime = der::Tlv(der::kGeneralizedTime, "20240101000000Z");
+
+// A four-element seal around a property info built by hand.
+std::string SealWith(const std::string& property) {
+  const std::string header =
+      der::Seq(der::Tlv(der::kIa5String, "ES"), der::Integer(4), der::Tlv(der::kIa5String, "vendor"));
+  const std::string picture =
+      der::Seq(der::Tlv(der::kIa5String, "PNG"), der::OctetString("p"), der::Integer(1), der::Integer(1));
+  return der::Seq(der::Seq(header, der::Tlv(der::kIa5String, "id"), property, picture), der::OctetString("c"),
+                  der::Oid(kOidSm2WithSm3), der::BitString("s"));
+}
+
+TEST(SesBadInput, RefusedWithAReason) {
+  const Bytes good = Signed(SesLayout::kV4).der;
+  const SesSeal seal = ParsedSeal(SesLayout::kV4);
+  const std::string sealDer = ToString(seal.der);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"empty", ""},
+      {"empty SEQUENCE", der::Seq()},
+      {"not a SEQUENCE", der::OctetString("abc")},
+      {"text", "not DER at all"},
+      {"length past the end", std::string("\x30\x84\x7f\xff\xff\xff\x04\x01", 8)},
+      {"indefinite length left open", std::string("\x30\x80\x02\x01\x01", 5)},
+      // a seal of three elements: the maker's signature missing
+      {"seal of three elements", der::Seq(ToString(seal.sealInfoDer), der::OctetString("c"), der::Oid(kOidSm2WithSm3))},
+      // the embedded seal is an INTEGER
+      {"signed value without a seal",
+       der::Seq(der::Seq(der::Integer(4), der::Integer(7), der::Tlv(der::kGeneralizedTime, "20240101000000Z"),
+                         der::BitString("h"), der::Tlv(der::kIa5String, "p")),
+                der::OctetString("c"), der::Oid(kOidSm2WithSm3), der::BitString("s"))},
+      // the data hash is an INTEGER
+      {"data hash of the wrong type",
+       der::Seq(der::Seq(der::Integer(4), sealDer, der::Tlv(der::kGeneralizedTime, "20240101000000Z"),
+                         der::Integer(1), der::Tlv(der::kIa5String, "p")),
+                der::OctetString("c"), der::Oid(kOidSm2WithSm3), der::BitString("s"))},
+      // the property info is an OCTET STRING
+      {"property info not text",
+       der::Seq(der::Seq(der::Integer(4), sealDer, der::Tlv(der::kGeneralizedTime, "20240101000000Z"),
+                         der::BitString("h"), der::OctetString("p")),
+                der::OctetString("c"), der::Oid(kOidSm2WithSm3), der::BitString("s"))},
+      // a signed value of six elements
+      {"signed value of six elements", der::Tlv(der::kSequence, Content(good) + der::Null() + der::Null())},
+      {"seal name not text", SealWith(der::Seq(der::Integer(1), der::Integer(5), der::Integer(1),
+                                               der::Seq(der::OctetString("c")), kTime, kTime, kTime))},
+      {"certificate list of integers", SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"),
+                                                         der::Integer(1), der::Seq(der::Integer(3)), kTime, kTime,
+                                                         kTime))},
+      {"seal date not a time", SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"), der::Integer(1),
+                                                 der::Seq(der::OctetString("c")), der::OctetString("x"), kTime,
+                                                 kTime))},
+  };
+  // The hand-made seal itself is fine: each row fails for its own reason.
+  ASSERT_TRUE(ParseSeal(ToBytes(SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"), der::Integer(1),
+                                                  der::Seq(der::OctetString("c")), kTime, kTime, kTime)))));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Bytes bytes = ToBytes(row.bytes);
+    std::string why;
+    EXPECT_FALSE(ParseSignature(bytes, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(ParseSeal(bytes, &why));
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+TEST(SesBadInput, EveryTruncationIsRefused) {
+  for (SesLayout layout : kLayouts) {
+    const Bytes value = Signed(layout).der;
+    const Bytes seal = SealDer(layout);
+    for (std::size_t size = 0; size < value.size(); ++size) {
+      ASSERT_FALSE(ParseSignature(value.data(), size)) << LayoutName(layout) << " cut at " << size;
+    }
+    for (std::size_t size = 0; size < seal.size(); ++size) {
+      ASSERT_FALSE(ParseSeal(seal.data(), size)) << LayoutName(layout) << " cut at " << size;
+    }
+  }
+}
+
+// ---- One change, one failing check ----
+
+struct Change {
+  const char* name;
+  std::function<void(SesSignature&)> change;
+  unsigned long code;
+};
+
+TEST(SesChanges, EverySignedValueFieldFailsItsCheck) {
+  const Bytes other = TheStore().Cert(kOtherSignerId);
+  const std::vector<Change> changes = {
+      {"version", [](SesSignature& s) { s.version += 1; }, SOFTOES_VERIFY_SIGNATURE},
+      {"time", [](SesSignature& s) { s.timeInfo.bytes[3] ^= 1; }, SOFTOES_VERIFY_SIGNATURE},
+      {"data hash", [](SesSignature& s) { s.dataHash.bytes[0] ^= 1; }, SOFTOES_VERIFY_DATA_HASH},
+      {"property info", [](SesSignature& s) { s.propertyInfo += "x"; }, SOFTOES_VERIFY_SIGNATURE},
+      {"signer certificate: another signer's", [&](SesSignature& s) { s.signerCert = other; }, SOFTOES_VERIFY_SIGNATURE},
+      {"signer certificate: damaged", [](SesSignature& s) { s.signerCert.resize(s.signerCert.size() / 2); },
+       SOFTOES_ERR_CERT_DAMAGED},
+      {"signer certificate: not SM2", [](SesSignature& s) { s.signerCert = EcCertificate(); }, SOFTOES_ERR_CERT_NOT_SM2},
+      {"algorithm", [](SesSignature& s) { s.algorithm = kForeignOid; }, SOFTOES_ERR_FOREIGN_ALGORITHM},
+      {"signature: a bit", [](SesSignature& s) { s.signature[s.signature.size() - 1] ^= 1; }, SOFTOES_VERIFY_SIGNATURE},
+      {"signature: shorter", [](SesSignature& s) { s.signature.pop_back(); }, SOFTOES_VERIFY_SIGNATURE},
+  };
+  for (SesLayout layout : kLayouts) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(LayoutName(layout)) + ": " + change.name);
+      SesSignature s = Signed(layout);
+      change.change(s);
+      EXPECT_EQ(VerifyCode(Unsigned(s)), change.code);
+    }
+    SCOPED_TRACE(std::string(LayoutName(layout)) + ": the document's digest");
+    Bytes digest = Digest();
+    digest[5] ^= 0x80;
+    EXPECT_EQ(VerifyCode(Signed(layout).der, digest), static_cast<unsigned long>(SOFTOES_VERIFY_DATA_HASH));
+  }
+}
+
+struct SealChange {
+  const char* name;
+  std::function<void(SesSeal&)> change;
+  unsigned long code;
+};
+
+TEST(SesChanges, EverySealFieldFailsTheMakerCheck) {
+  const Bytes other = TheStore().Cert(kOtherSignerId);
+  const std::vector<SealChange> changes = {
+      {"header ID", [](SesSeal& s) { s.headerId = "EZ"; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"version", [](SesSeal& s) { s.version += 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"vendor", [](SesSeal& s) { s.vendorId += "x"; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"seal ID", [](SesSeal& s) { s.esId[0] = s.esId[0] == '0' ? '1' : '0'; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"type", [](SesSeal& s) { s.type = 3; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"name", [](SesSeal& s) { s.name += "!"; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"certificate list: one more", [&](SesSeal& s) { s.certs.push_back(other); }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"certificate list: signer removed", [&](SesSeal& s) { s.certs = {other}; }, SOFTOES_VERIFY_SIGNER_NOT_IN_SEAL},
+      {"create date", [](SesSeal& s) { s.createDate.text[3] ^= 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"valid start", [](SesSeal& s) { s.validStart.text[2] ^= 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"valid end", [](SesSeal& s) { s.validEnd.text[1] = '9'; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"picture type", [](SesSeal& s) { s.picture.type = "png"; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"picture data", [](SesSeal& s) { s.picture.data.back() ^= 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"picture width", [](SesSeal& s) { s.picture.width += 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"picture height", [](SesSeal& s) { s.picture.height += 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"extension added", [](SesSeal& s) { s.extensions.push_back({"1.2.3.4", -1, ToBytes("e")}); },
+       SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"maker certificate", [&](SesSeal& s) { s.makerCert = other; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"maker certificate: not SM2", [](SesSeal& s) { s.makerCert = EcCertificate(); }, SOFTOES_ERR_CERT_NOT_SM2},
+      {"maker algorithm", [](SesSeal& s) { s.makerAlgorithm = kForeignOid; }, SOFTOES_ERR_FOREIGN_ALGORITHM},
+      {"maker signature", [](SesSeal& s) { s.makerSignature[10] ^= 4; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+  };
+  for (SesLayout layout : kLayouts) {
+    for (const SealChange& change : changes) {
+      SCOPED_TRACE(std::string(LayoutName(layout)) + ": " + change.name);
+      SesSeal seal = ParsedSeal(layout);
+      change.change(seal);
+      // The signer signs over the changed seal, so that the seal's own
+      // checks are the first to fail.
+      EXPECT_EQ(VerifyCode(Signed(Reencoded(seal)).der), change.code);
+    }
+    SCOPED_TRACE(std::string(LayoutName(layout)) + ": certificate list type");
+    if (layout == SesLayout::kV4) {
+      SesSeal seal = ParsedSeal(layout);
+      seal.certListType = 3;
+      EXPECT_EQ(VerifyCode(Signed(Reencoded(seal)).der), static_cast<unsigned long>(SOFTOES_VERIFY_SEAL_SIGNATURE));
+    }
+  }
+}
+
+TEST(SesChanges, ValidityAtTheSignTime) {
+  const std::int64_t now = Now();
+  const std::int64_t day = 86400;
+  for (SesLayout layout : kLayouts) {
+    SCOPED_TRACE(LayoutName(layout));
+    SesSeal expired = ParsedSeal(layout);
+    expired.validStart = *MakeSesTime(now - 30 * day, layout);
+    expired.validEnd = *MakeSesTime(now - 2 * day, layout);
+    EXPECT_EQ(VerifyCode(Signed(Resealed(expired)).der), static_cast<unsigned long>(SOFTOES_VERIFY_SEAL_VALIDITY));
+
+    SesSeal future = ParsedSeal(layout);
+    future.validStart = *MakeSesTime(now + 2 * day, layout);
+    future.validEnd = *MakeSesTime(now + 30 * day, layout);
+    EXPECT_EQ(VerifyCode(Signed(Resealed(future)).der), static_cast<unsigned long>(SOFTOES_VERIFY_SEAL_VALIDITY));
+
+    // The seal is valid for five years, the signer's certificate for one.
+    EXPECT_EQ(VerifyCode(Signed(SealDer(layout), now + 2 * 365 * day).der),
+              static_cast<unsigned long>(SOFTOES_VERIFY_CERT_VALIDITY));
+
+    SesSignature unreadable = Signed(layout);
+    SetText(&unreadable.timeInfo, unreadable.timeInfo.type, "yesterday");
+    EXPECT_EQ(VerifyCode(Resigned(unreadable)), static_cast<unsigned long>(SOFTOES_ERR_SIGN_TIME));
+  }
+}
+
+TEST(SesChanges, ChainToTheTrustedRoots) {
+  const Bytes value = Signed(SesLayout::kV4).der;
+  EXPECT_EQ(VerifyCode(value, Digest(), {TheStore().Cert(kCaId)}), static_cast<unsigned long>(SOFTOES_OK));
+  // A root that did not issue the signer's certificate.
+  TestStore other;
+  EXPECT_EQ(VerifyCode(value, Digest(), {other.Cert(kCaId)}), static_cast<unsigned long>(SOFTOES_VERIFY_CHAIN));
+  std::optional<SesSignature> parsed = ParseSignature(value);
+  const VerifyReport report = VerifySignedValue(Digest(), *parsed, {other.Cert(kCaId)});
+  EXPECT_NE(report.Line().find("chain: fail (signer certificate: "), std::string::npos) << report.Line();
+}
+
+// ---- Times ----
+
+TEST(SesTimes, TextFormsOfTheSignTime) {
+  const std::int64_t t = EpochFromCivil(2022, 3, 24, 8, 54, 12);
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> epoch;
+  } rows[] = {
+      {"20220324085412Z", t},
+      {"20220324085412", t},
+      {"20220324085412.377Z", t},
+      {"220324085412Z", t},
+      {"2203240854Z", t - 12},
+      {"2022-03-24 08:54:12", t},
+      {"2022-03-24T08:54:12.377Z", t},
+      {"2022-03-24T16:54:12+08:00", t},
+      {"20220324165412+0800", t},
+      {"500101000000Z", EpochFromCivil(1950, 1, 1, 0, 0, 0)},
+      {"491231235959Z", EpochFromCivil(2049, 12, 31, 23, 59, 59)},
+      {"20240229000000Z", EpochFromCivil(2024, 2, 29, 0, 0, 0)},
+      {"20230229000000Z", std::nullopt},  // no 29 February in 2023
+      {"20221324085412Z", std::nullopt},  // month 13
+      {"2022-03-24", std::nullopt},       // no time
+      {"20220324085412Q", std::nullopt},
+      {"", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(ParseTimeText(row.text), row.epoch);
+  }
+  EXPECT_EQ(FormatGeneralizedTime(t), "20220324085412Z");
+  EXPECT_EQ(FormatUtcTime(t), std::optional<std::string>("220324085412Z"));
+  EXPECT_FALSE(FormatUtcTime(EpochFromCivil(2050, 1, 1, 0, 0, 0)));
+  // Past 2038 on every width.
+  EXPECT_EQ(FormatGeneralizedTime(EpochFromCivil(2100, 6, 1, 12, 0, 0)), "21000601120000Z");
+}
+
+}  // namespace

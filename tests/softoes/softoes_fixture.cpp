@@ -1,0 +1,147 @@
+#include "softoes_fixture.h"
+
+#include <stdlib.h>
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "admin.h"
+
+namespace softoes_test {
+
+using namespace softoes;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Check(const Status& status, const char* step) {
+  if (!status.ok()) throw std::runtime_error(std::string(step) + ": " + status.Message());
+}
+
+}  // namespace
+
+const Bytes& TinyPng() {
+  static const Bytes png = [] {
+    static const unsigned char kPng[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x08, 0x06, 0x00, 0x00, 0x00, 0xA9, 0xF1, 0x9E, 0x7E, 0x00,
+        0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x38, 0xC1, 0xC0, 0xF0, 0x1F, 0x19, 0x33,
+        0x90, 0x2E, 0x00, 0x00, 0xC2, 0x29, 0x1C, 0x71, 0x55, 0xFB, 0xF8, 0x4E, 0x00, 0x00, 0x00, 0x00, 0x49,
+        0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    return Bytes(kPng, kPng + sizeof kPng);
+  }();
+  return png;
+}
+
+Bytes ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& file, const Bytes& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "softoes-test-XXXXXX").string();
+  if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+  m_path = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  fs::remove_all(m_path, error);
+}
+
+TestStore::TestStore() : m_dir(m_temp.path() / "store") {
+  StoreOptions options;
+  options.maxPinTries = kMaxPinTries;
+  Check(Store::Create(m_dir, options), "init");
+  admin::CertRequest ca;
+  ca.id = kCaId;
+  ca.commonName = "softoes Test Root";
+  ca.organisation = "softoes tests";
+  ca.pin = kCaPin;
+  Check(admin::MakeCa(m_dir, ca), "make-ca");
+  admin::CertRequest signer;
+  signer.id = kSignerId;
+  signer.commonName = "Alice Signer";
+  signer.days = 365;
+  signer.pin = kSignerPin;
+  Check(admin::MakeCert(m_dir, signer, kCaId, kCaPin), "make-cert");
+  signer.id = kOtherSignerId;
+  signer.commonName = "Bob Signer";
+  signer.pin = kOtherSignerPin;
+  Check(admin::MakeCert(m_dir, signer, kCaId, kCaPin), "make-cert");
+
+  admin::SealRequest seal;
+  seal.name = kSealV4Name;
+  seal.type = 1;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  seal.validStart = now - 86400;
+  seal.validEnd = now + 5 * 365 * 86400LL;
+  seal.picture = TinyPng();
+  seal.widthMm = kPictureWidthMm;
+  seal.heightMm = kPictureHeightMm;
+  seal.makerId = kCaId;
+  seal.makerPin = kCaPin;
+  seal.signerIds = {kSignerId};
+  Check(admin::MakeSeal(m_dir, seal, &m_sealV4), "make-seal");
+  seal.layout = SesLayout::kV1;
+  seal.name = kSealV1Name;
+  seal.type = 2;
+  Check(admin::MakeSeal(m_dir, seal, &m_sealV1), "make-seal --v1");
+}
+
+PkeyPtr TestStore::Key(const std::string& id, const std::string& pin) const {
+  std::unique_ptr<Store> store;
+  Check(Store::Open(m_dir, Store::Access::kWrite, &store), "open");
+  PkeyPtr key;
+  Check(UnlockIdentity(*store, id, pin, &key), "unlock");
+  return key;
+}
+
+Bytes TestStore::Cert(const std::string& id) const { return ReadBytes(m_dir / "identities" / (id + ".crt")); }
+
+Bytes TestStore::SealDer(const std::string& esId) const { return ReadBytes(m_dir / "seals" / (esId + ".seal")); }
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+  const char* old = getenv(name);
+  m_had = old != nullptr;
+  if (m_had) m_old = old;
+  setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (m_had) {
+    setenv(m_name.c_str(), m_old.c_str(), 1);
+  } else {
+    unsetenv(m_name.c_str());
+  }
+}
+
+SesSignature MakeSignature(const Bytes& sealDer, std::int64_t signTime, const Bytes& digest, const Bytes& signerCert,
+                           EVP_PKEY* key) {
+  std::optional<SesSeal> seal = ParseSeal(sealDer);
+  if (!seal) throw std::runtime_error("the seal does not parse");
+  SesSignature signature;
+  signature.layout = seal->layout;
+  signature.version = seal->version;
+  signature.seal = std::move(*seal);
+  const std::string time = FormatGeneralizedTime(signTime);
+  signature.timeInfo.type = signature.layout == SesLayout::kV4 ? V_ASN1_GENERALIZEDTIME : V_ASN1_BIT_STRING;
+  signature.timeInfo.bytes.assign(time.begin(), time.end());
+  signature.signTime = signTime;
+  signature.dataHash.type = V_ASN1_BIT_STRING;
+  signature.dataHash.bytes = digest;
+  signature.propertyInfo = "/Doc_0/Signs/Sign_0/Signature.xml";
+  signature.signerCert = signerCert;
+  std::string why;
+  if (!SignSignature(signature, key, &why)) throw std::runtime_error("signing failed: " + why);
+  return signature;
+}
+
+}  // namespace softoes_test

@@ -1,0 +1,88 @@
+// A softoes store made in a temporary directory with softoes-util's own code:
+// a root that makes the seals, two signers, a v4 and a v1 seal for the first
+// signer. PINs are the constants below. Meant for every test that needs a
+// store: the component's, the tool's, and round trips through the plug-in.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "softoes/ses.h"
+#include "softoes/store.h"
+
+namespace softoes_test {
+
+inline constexpr char kCaId[] = "root";
+inline constexpr char kCaPin[] = "root-pin-0000";
+inline constexpr char kSignerId[] = "alice";
+inline constexpr char kSignerPin[] = "alice-pin-1111";
+// A signer no seal lists.
+inline constexpr char kOtherSignerId[] = "bob";
+inline constexpr char kOtherSignerPin[] = "bob-pin-2222";
+inline constexpr char kSealV4Name[] = "Test Seal";
+inline constexpr char kSealV1Name[] = "Old Layout Seal";
+inline constexpr int kMaxPinTries = 3;
+inline constexpr long kPictureWidthMm = 42;
+inline constexpr long kPictureHeightMm = 38;
+
+// A 4x4 PNG.
+const softoes::Bytes& TinyPng();
+softoes::Bytes ReadBytes(const std::filesystem::path& file);
+void WriteBytes(const std::filesystem::path& file, const softoes::Bytes& bytes);
+
+// A fresh temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+class TestStore {
+ public:
+  // Throws std::runtime_error when a step fails.
+  TestStore();
+  const std::filesystem::path& dir() const { return m_dir; }
+  const std::string& sealV4() const { return m_sealV4; }
+  const std::string& sealV1() const { return m_sealV1; }
+
+  // Keys and certificates taken from the store, for tests that build
+  // signed values of their own.
+  softoes::PkeyPtr Key(const std::string& id, const std::string& pin) const;
+  softoes::Bytes Cert(const std::string& id) const;
+  softoes::Bytes SealDer(const std::string& esId) const;
+  std::filesystem::path File(const std::string& relative) const { return m_dir / relative; }
+
+ private:
+  TempDir m_temp;
+  std::filesystem::path m_dir;
+  std::string m_sealV4;
+  std::string m_sealV1;
+};
+
+// Sets an environment variable for the scope and restores it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string m_name;
+  bool m_had = false;
+  std::string m_old;
+};
+
+// A signed value made with the library directly (not through the
+// component): the seal's bytes, a sign time, a digest, signed by `key`.
+softoes::SesSignature MakeSignature(const softoes::Bytes& sealDer, std::int64_t signTime, const softoes::Bytes& digest,
+                                    const softoes::Bytes& signerCert, EVP_PKEY* key);
+
+}  // namespace softoes_test

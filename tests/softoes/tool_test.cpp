@@ -1,0 +1,151 @@
+// softoes-util as a program: a whole session from init to show, PINs from an
+// environment variable and a file, --json, --help for every command, and the
+// refusal to go on without a PIN source.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "softoes_fixture.h"
+
+namespace {
+
+using namespace softoes;
+using namespace softoes_test;
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the tool without a controlling terminal (setsid), standard input
+// closed, and returns its exit status and standard output.
+Result Tool(const std::string& arguments) {
+  const std::string command =
+      std::string("setsid -w '") + SOFTOES_UTIL_PATH + "' " + arguments + " </dev/null 2>/dev/null";
+  Result result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer;
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+nlohmann::json Json(const Result& result) { return nlohmann::json::parse(result.out, nullptr, false); }
+
+TEST(Tool, AWholeSessionWithJsonOutput) {
+  TempDir temp;
+  const std::string store = "--store '" + (temp.path() / "store").string() + "' --json ";
+  ScopedEnv rootPin("SOFTOES_TOOL_ROOT_PIN", "tool-root-pin");
+  WriteBytes(temp.path() / "signer.pin", Bytes{'s', 'i', 'g', 'n', '-', 'p', 'i', 'n', '\n'});
+  WriteBytes(temp.path() / "seal.png", TinyPng());
+  const std::string signerPinFile = "'" + (temp.path() / "signer.pin").string() + "'";
+
+  Result r = Tool(store + "init --max-pin-tries 4 --kdf scrypt --cipher sm4-cbc");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Json(r)["ok"], true);
+  r = Tool(store + "make-ca --id ca --cn 'Tool Root' --pin-env SOFTOES_TOOL_ROOT_PIN");
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = Tool(store + "make-cert --id signer --cn 'Tool Signer' --issuer ca --issuer-pin-env SOFTOES_TOOL_ROOT_PIN " +
+           "--pin-file " + signerPinFile);
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = Tool(store + "make-seal --name 'Tool Seal' --type 2 --valid-from 2024-01-01 --valid-to 2040-01-01 --picture '" +
+           (temp.path() / "seal.png").string() +
+           "' --width 30 --height 20 --maker ca --maker-pin-env SOFTOES_TOOL_ROOT_PIN --signer signer");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string esId = Json(r)["esId"];
+  EXPECT_EQ(esId.size(), 32u);
+  r = Tool(store + "make-seal --v1 --name 'Old Seal' --picture '" + (temp.path() / "seal.png").string() +
+           "' --maker ca --maker-pin-env SOFTOES_TOOL_ROOT_PIN --signer signer");
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  r = Tool(store + "list");
+  ASSERT_EQ(r.status, 0) << r.out;
+  nlohmann::json listing = Json(r);
+  EXPECT_EQ(listing["maxPinTries"], 4);
+  ASSERT_EQ(listing["seals"].size(), 2u);
+  EXPECT_EQ(listing["seals"][0]["id"], esId);
+  EXPECT_EQ(listing["seals"][0]["layout"], "v4");
+  EXPECT_EQ(listing["seals"][1]["layout"], "v1");
+  EXPECT_EQ(listing["identities"][1]["locked"], false);
+
+  r = Tool(store + "show --seal 'Tool Seal'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  nlohmann::json seal = Json(r);
+  EXPECT_EQ(seal["kind"], "seal");
+  EXPECT_EQ(seal["name"], "Tool Seal");
+  EXPECT_EQ(seal["type"], 2);
+  EXPECT_EQ(seal["validStart"], "20240101000000Z");
+  EXPECT_EQ(seal["picture"]["widthMm"], 30);
+  EXPECT_EQ(seal["makerSignature"], "ok");
+
+  // A signed value made from the store shows with its checks.
+  std::unique_ptr<Store> opened;
+  ASSERT_TRUE(Store::Open(temp.path() / "store", Store::Access::kWrite, &opened).ok());
+  PkeyPtr key;
+  ASSERT_TRUE(UnlockIdentity(*opened, "signer", "sign-pin", &key).ok());
+  Bytes cert;
+  ASSERT_TRUE(opened->ReadFile("identities/signer.crt", &cert).ok());
+  Bytes sealDer;
+  ASSERT_TRUE(opened->ReadFile("seals/" + esId + ".seal", &sealDer).ok());
+  opened.reset();
+  const SesSignature signature = MakeSignature(sealDer, std::time(nullptr), Sm3(Bytes{9}), cert, key.get());
+  WriteBytes(temp.path() / "value.der", signature.der);
+  r = Tool(store + "show '" + (temp.path() / "value.der").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  nlohmann::json value = Json(r);
+  EXPECT_EQ(value["kind"], "signature");
+  EXPECT_EQ(value["signature"], "ok");
+  EXPECT_EQ(value["seal"]["esId"], esId);
+
+  // Wrong PINs lock; unlock clears.
+  ScopedEnv wrong("SOFTOES_TOOL_WRONG_PIN", "wrong");
+  for (int i = 0; i < 4; ++i) {
+    r = Tool(store + "set-pin --id signer --pin-env SOFTOES_TOOL_WRONG_PIN --new-pin-env SOFTOES_TOOL_WRONG_PIN");
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(Json(r)["code"], "0x2202");
+  EXPECT_EQ(Json(Tool(store + "list"))["identities"][1]["locked"], true);
+  ASSERT_EQ(Tool(store + "unlock --id signer").status, 0);
+  EXPECT_EQ(Json(Tool(store + "list"))["identities"][1]["wrongPins"], 0);
+
+  r = Tool(store + "trust add --identity ca");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string fingerprint = Json(r)["fingerprint"];
+  EXPECT_EQ(Json(Tool(store + "trust list"))["trust"][0]["fingerprint"], fingerprint);
+  ASSERT_EQ(Tool(store + "trust remove " + fingerprint).status, 0);
+  EXPECT_TRUE(Json(Tool(store + "trust list"))["trust"].empty());
+}
+
+TEST(Tool, NoPinSourceAndNoTerminalIsAnError) {
+  TempDir temp;
+  const std::string store = "--store '" + (temp.path() / "store").string() + "' ";
+  ASSERT_EQ(Tool(store + "init").status, 0);
+  const Result r = Tool(store + "--json make-ca --id ca --cn Root");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Json(r)["ok"], false);
+  EXPECT_NE(Json(r)["message"].get<std::string>().find("pin-env"), std::string::npos);
+  // Plain output: the error goes to standard error, nothing to standard output.
+  EXPECT_EQ(Tool(store + "make-ca --id ca --cn Root").out, "");
+}
+
+TEST(Tool, EveryCommandHasHelp) {
+  for (const char* command : {"", "init", "make-ca", "make-cert", "make-seal", "list", "show", "set-pin", "unlock",
+                              "trust", "trust add", "trust remove", "trust list"}) {
+    SCOPED_TRACE(command);
+    const Result r = Tool(std::string(command) + " --help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
+  }
+  EXPECT_NE(Tool("make-seal --help").out.find("--maker-pin-file"), std::string::npos);
+  // A PIN is never an option value of its own.
+  EXPECT_EQ(Tool("make-ca --help").out.find("--pin "), std::string::npos);
+  EXPECT_NE(Tool("nonsense").status, 0);
+}
+
+}  // namespace
