@@ -139,6 +139,7 @@ Package Package::Read(const std::string& displayName, zip_t* rawArchive, const R
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) throw package.Error(ErrorKind::kNotZip, "archive", "cannot list the entries");
+  if (count == 0) throw package.Error(ErrorKind::kNotZip, "archive", "holds no entries");
   if (static_cast<std::uint64_t>(count) > limits.maxEntries) {
     throw package.Error(ErrorKind::kTooManyEntries, "archive",
                         std::to_string(count) + " entries (limit " + std::to_string(limits.maxEntries) + ")");

@@ -111,7 +111,10 @@ void XmlWriter::Open(std::string_view local, std::initializer_list<XmlAttribute>
 void XmlWriter::Close() {
   const std::string local = m_open.back();
   m_open.pop_back();
-  if (m_childWritten) Indent();
+  if (m_childWritten) {
+    m_out += '\n';
+    m_out.append(m_open.size() * 2, ' ');
+  }
   m_out += "</" + m_prefix + local + ">";
   m_childWritten = true;
 }

@@ -126,7 +126,8 @@ TEST_F(Cli, SignsThenVerifiesThroughTheCommandLine) {
   EXPECT_EQ(report["exitStatus"], 2);
   // Members in their documented order.
   std::vector<std::string> keys;
-  for (const auto& item : nlohmann::ordered_json::parse(json.out)["documents"][0].items()) keys.push_back(item.key());
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(json.out);
+  for (const auto& item : ordered["documents"][0].items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"file", "files", "signatures", "error", "verdict", "verdictReason"}));
 
   const Outcome list = Oeshost({"ofd", "list", out});

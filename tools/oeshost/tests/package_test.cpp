@@ -93,7 +93,7 @@ TEST(PackageRead, EnforcesTheLimitsBeforeInflating) {
   const std::string half(512 * 1024, 'a');
   EXPECT_EQ(KindOfReading(BuildZip({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}), limits),
             ErrorKind::kTooManyEntries);
-  EXPECT_EQ(KindOfReading(BuildZip({{"a", half}, {"b", half}, {"c", half}, {"d", ""}}), ReadLimits{4, limits.maxEntrySize, limits.maxTotalSize}),
+  EXPECT_EQ(KindOfReading(BuildZip({{"a", half}, {"b", half}, {"c", half}, {"d", ""}}), ReadLimits{4, limits.maxEntrySize, limits.maxTotalSize - 1}),
             ErrorKind::kTotalTooLarge);
 
   // A real bomb in miniature: 16 MiB of zeros deflate to a few kilobytes.

@@ -55,6 +55,8 @@ TEST(Digests, Base64RoundTripAndRefusals) {
 Entries SignedByHand(const char* method, DigestAlgorithm algorithm, const Entries& extra = {}) {
   Entries entries = SmallDocument(2);
   for (const auto& e : extra) entries.push_back(e);
+  entries[0].second.insert(entries[0].second.find("</ofd:DocBody>"),
+                           "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures>");
   std::string references;
   for (const auto& [name, bytes] : entries) {
     if (name == "Doc_0/Pages/Page_1/Content.xml") continue;  // left uncovered
@@ -63,8 +65,6 @@ Entries SignedByHand(const char* method, DigestAlgorithm algorithm, const Entrie
   }
   references += "<Reference FileRef=\"/Doc_0/missing.xml\"><CheckValue>AAAA</CheckValue></Reference>";
   const std::string methodAttribute = method ? std::string(" CheckMethod=\"") + method + "\"" : "";
-  entries[0].second.insert(entries[0].second.find("</ofd:DocBody>"),
-                           "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures>");
   entries.emplace_back("Doc_0/Signs/Signatures.xml",
                        "<Signatures><MaxSignId>1</MaxSignId><Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/></Signatures>");
   entries.emplace_back("Doc_0/Signs/Sign_0/Signature.xml",

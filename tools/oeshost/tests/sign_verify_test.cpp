@@ -153,7 +153,8 @@ TEST_F(SignVerify, EachTamperingFailsItsCheck) {
     EXPECT_EQ(report.verdict, Verdict::kInvalid);
   }
   // The page change fails nothing but the References.
-  const auto& page = Verify(Tampered(once, cases[0].changes)).signatures[0];
+  const DocumentReport pageReport = Verify(Tampered(once, cases[0].changes));
+  const auto& page = pageReport.signatures.at(0);
   EXPECT_EQ(page.checks[CheckId::kDataHash].state, CheckState::kOk);
   EXPECT_EQ(page.references.failed.at(0).file, "/Doc_0/Pages/Page_0/Content.xml");
 }
