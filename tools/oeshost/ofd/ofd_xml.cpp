@@ -394,7 +394,7 @@ std::string AddSignatureToList(const Package& package, const std::string& entry,
       if (maxContent == std::string::npos || maxEnd == std::string::npos || maxEnd > endTag) {
         throw file.Error(ErrorKind::kBadXml, "cannot find the end of MaxSignId");
       }
-      edited.replace(maxStart, maxEnd - maxStart, std::string(max.Bytes(), max.Bytes().find('<')));
+      edited.replace(maxStart, maxEnd - maxStart, max.Bytes());
     } else {
       edited.insert(rootContent, max.Bytes());
     }
