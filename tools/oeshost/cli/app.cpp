@@ -23,8 +23,6 @@
 namespace oeshost {
 namespace {
 
-constexpr std::uint64_t kMaxLocalInput = 256ull * 1024 * 1024;
-
 std::string DefaultPluginPath() {
 #ifdef OESHOST_PLUGIN_PATH
   return OESHOST_PLUGIN_PATH;
