@@ -139,15 +139,23 @@ void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, 
     }
     out << "\n";
   }
-  const CheckId rows[][2] = {{CheckId::kDataHash, CheckId::kSignature},
-                             {CheckId::kSignerInSeal, CheckId::kSeal},
-                             {CheckId::kCertificate, CheckId::kSealFile}};
-  for (const auto& row : rows) {
-    for (int k = 0; k < 2; ++k) {
+  // Two or three checks a line, as signature tools print them; a detail only
+  // where a check is not ok.
+  const std::vector<std::vector<CheckId>> rows = {{CheckId::kDataHash, CheckId::kSignature, CheckId::kSignerInSeal},
+                                                  {CheckId::kSeal, CheckId::kCertificate},
+                                                  {CheckId::kSealFile}};
+  for (const std::vector<CheckId>& row : rows) {
+    std::string line;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const Check& check = s.checks[row[k]];
       std::string label = std::string(CheckLabel(row[k])) + ":";
-      label.resize(14, ' ');
-      out << (k == 0 ? "  " : "  ") << label << CheckText(s.checks[row[k]]) << "\n";
+      if (k == 0) label.resize(13, ' ');
+      std::string cell = label + (k == 0 ? "" : " ") +
+                         (check.state == CheckState::kOk ? "ok" : CheckText(check));
+      if (k + 1 < row.size()) cell.resize(std::max<std::size_t>(cell.size() + 2, 20), ' ');
+      line += cell;
     }
+    out << "  " << line << "\n";
   }
   if (s.component.answered) out << "  Component:   code " << s.component.code << (s.component.message.empty() ? "" : ": ") << s.component.message << "\n";
   if (s.protectsSignatureList) out << "  Protects:    the signature list (a later signature breaks this one)\n";

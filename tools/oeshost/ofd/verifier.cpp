@@ -166,9 +166,9 @@ void AskComponent(const std::string& signatureBytes, const std::string& signedVa
   Check& certificate = report.checks[CheckId::kCertificate];
   if (certificate.state != CheckState::kOk) return;
   if (!options.trust) {
-    certificate = Check{CheckState::kNotChecked, "valid at sign time; trust not checked (no trust store)", true};
+    certificate = Check{CheckState::kNotChecked, "no trust store; valid at sign time for the component", true};
   } else if (report.details.signer.certificate.empty()) {
-    certificate = Check{CheckState::kNotChecked, "valid at sign time; no signer certificate for the chain check", true};
+    certificate = Check{CheckState::kNotChecked, "no signer certificate for the chain check; valid at sign time for the component", true};
   } else {
     certificate = options.trust->Verify(report.details.signer.certificate, 0);
   }
