@@ -1,7 +1,12 @@
 // The OFD package reader and everything that reads a document: listing,
-// verifying (without a component) and preparing a signature over a stub
-// component. Bad input may only ever end in an InputError (or the stub's
-// ComponentError); any other exception, a crash or a leak is a finding.
+// verifying and preparing a signature, over a stub component. Bad input may
+// only ever end in an InputError (or the stub's ComponentError); any other
+// exception, a crash or a leak is a finding.
+//
+// An input starting with "PK" is a ZIP archive. Any other input is the
+// package's entries as text, "name\ncontent" parts separated by "\n--\n":
+// deflated XML is out of a mutator's reach, so this form lets it work on the
+// XML itself.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,11 +43,32 @@ oeshost::ReadLimits FuzzLimits() {
   return limits;
 }
 
+oeshost::Package PackageFromText(const std::string& text) {
+  std::vector<oeshost::PackageEntry> entries;
+  const std::string separator = "\n--\n";
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(start, end - start);
+    const std::size_t newline = part.find('\n');
+    oeshost::PackageEntry entry;
+    entry.name = part.substr(0, newline);
+    entry.bytes = newline == std::string::npos ? std::string() : part.substr(newline + 1);
+    entries.push_back(std::move(entry));
+    start = end + separator.size();
+  }
+  return oeshost::Package::FromEntries("fuzz.ofd", std::move(entries), FuzzLimits());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    const oeshost::Package package = oeshost::Package::ReadMemory("fuzz.ofd", data, size, FuzzLimits());
+    const bool zip = size >= 2 && data[0] == 'P' && data[1] == 'K';
+    const oeshost::Package package =
+        zip ? oeshost::Package::ReadMemory("fuzz.ofd", data, size, FuzzLimits())
+            : PackageFromText(std::string(reinterpret_cast<const char*>(data), size));
     FuzzComponent component;
     try {
       oeshost::ListSignatures(package);

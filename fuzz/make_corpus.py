@@ -394,6 +394,12 @@ def signed_document(method="SM3", value=b"value", seal=True):
     return entries
 
 
+def text_of(entries):
+    """The entries as the fuzz target's text form: "name\\ncontent" parts joined by "\\n--\\n"."""
+    return b"\n--\n".join(name.encode() + b"\n" + (data.encode() if isinstance(data, str) else data)
+                          for name, data in entries)
+
+
 def ofd_seeds():
     t = "fuzz_ofd_package"
     ses = seq(seq(integer(4), seq(ia5("ES"), integer(4)), tlv(0x18, b"20260101000000Z"),
@@ -407,6 +413,11 @@ def ofd_seeds():
     write(t, "broken-escape", zip_of([("../OFD.xml", "<a/>")]))
     write(t, "broken-xml", zip_of([("OFD.xml", "<ofd:OFD><ofd:DocBody>")]))
     write(t, "broken-not-a-zip", b"PK\x03\x04 not really")
+    # The same documents as text, for the fuzzer to mutate their XML.
+    write(t, "text-unsigned", text_of(small_document()))
+    write(t, "text-signed-md5", text_of(signed_document("MD5", ses)))
+    write(t, "text-signed-sha1-no-seal", text_of(signed_document("SHA1", b"v" * 64, False)))
+    write(t, "text-broken-escape", text_of([("Doc_0/../../x", "<a/>")]))
 
 
 SEEDS = {

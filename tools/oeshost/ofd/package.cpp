@@ -154,7 +154,6 @@ Package Package::Read(const std::string& displayName, zip_t* rawArchive, const R
     std::int64_t mtime;
   };
   std::vector<Planned> planned;
-  std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const zip_uint64_t index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
@@ -163,27 +162,9 @@ Package Package::Read(const std::string& displayName, zip_t* rawArchive, const R
         !(stat.valid & ZIP_STAT_SIZE)) {
       throw package.Error(ErrorKind::kNotZip, "entry " + std::to_string(i), "cannot read its header");
     }
-    std::string why;
-    const std::optional<std::string> name = NormaliseEntryName(stat.name, &why);
-    if (!name) {
-      throw package.Error(ErrorKind::kUnsafePath, "entry " + std::to_string(i) + " \"" + stat.name + "\"", why);
-    }
-    if (name->back() == '/') continue;  // a directory entry holds nothing
-    if (stat.size > limits.maxEntrySize) {
-      throw package.Error(ErrorKind::kEntryTooLarge, *name,
-                          "declares " + std::to_string(stat.size) + " bytes (limit " +
-                              std::to_string(limits.maxEntrySize) + ")");
-    }
-    total += stat.size;
-    if (total > limits.maxTotalSize) {
-      throw package.Error(ErrorKind::kTotalTooLarge, *name,
-                          "the entries declare more than " + std::to_string(limits.maxTotalSize) + " bytes in all");
-    }
-    if (package.m_byName.count(*name)) {
-      throw package.Error(ErrorKind::kDuplicateName, *name, "a second entry of this name");
-    }
-    package.m_byName.emplace(*name, planned.size());
-    planned.push_back({index, *name, stat.size, (stat.valid & ZIP_STAT_MTIME) ? static_cast<std::int64_t>(stat.mtime) : 0});
+    const std::string name = package.Plan("entry " + std::to_string(i), stat.name, stat.size, limits);
+    if (name.empty()) continue;  // a directory entry holds nothing
+    planned.push_back({index, name, stat.size, (stat.valid & ZIP_STAT_MTIME) ? static_cast<std::int64_t>(stat.mtime) : 0});
   }
 
   package.m_entries.reserve(planned.size());
@@ -221,11 +202,55 @@ Package Package::Read(const std::string& displayName, zip_t* rawArchive, const R
                           more > 0 ? "inflates past the size it declares"
                                    : std::string("cannot inflate: ") + zip_file_strerror(file.get()));
     }
-    package.m_byFoldedName[FoldCase(entry.name)].push_back(package.m_entries.size());
-    package.m_entries.push_back(std::move(entry));
+    package.Add(std::move(entry));
   }
-  package.m_totalSize = total;
   return package;
+}
+
+Package Package::FromEntries(const std::string& displayName, std::vector<PackageEntry> entries,
+                             const ReadLimits& limits) {
+  Package package;
+  package.m_displayName = displayName;
+  if (entries.size() > limits.maxEntries) {
+    throw package.Error(ErrorKind::kTooManyEntries, "archive",
+                        std::to_string(entries.size()) + " entries (limit " + std::to_string(limits.maxEntries) + ")");
+  }
+  for (PackageEntry& entry : entries) {
+    const std::string name = package.Plan("entry \"" + entry.name + "\"", entry.name, entry.bytes.size(), limits);
+    if (name.empty()) continue;
+    entry.name = name;
+    package.Add(std::move(entry));
+  }
+  return package;
+}
+
+std::string Package::Plan(const std::string& place, std::string_view rawName, std::uint64_t size,
+                          const ReadLimits& limits) {
+  std::string why;
+  const std::optional<std::string> name = NormaliseEntryName(rawName, &why);
+  if (!name) throw Error(ErrorKind::kUnsafePath, place + " \"" + std::string(rawName) + "\"", why);
+  if (name->back() == '/') return std::string();
+  if (size > limits.maxEntrySize) {
+    throw Error(ErrorKind::kEntryTooLarge, *name,
+                "declares " + std::to_string(size) + " bytes (limit " + std::to_string(limits.maxEntrySize) + ")");
+  }
+  m_totalSize += size;
+  if (m_totalSize > limits.maxTotalSize) {
+    throw Error(ErrorKind::kTotalTooLarge, *name,
+                "the entries declare more than " + std::to_string(limits.maxTotalSize) + " bytes in all");
+  }
+  if (!m_byName.emplace(*name, m_byName.size()).second) {
+    throw Error(ErrorKind::kDuplicateName, *name, "a second entry of this name");
+  }
+  return *name;
+}
+
+void Package::Add(PackageEntry entry) {
+  // Plan numbered the names in the order it saw them, which is the order
+  // entries arrive in.
+  m_byName[entry.name] = m_entries.size();
+  m_byFoldedName[FoldCase(entry.name)].push_back(m_entries.size());
+  m_entries.push_back(std::move(entry));
 }
 
 const PackageEntry* Package::Find(std::string_view name) const {

@@ -60,6 +60,11 @@ class Package {
   static Package ReadMemory(const std::string& displayName, const void* data, std::size_t size,
                             const ReadLimits& limits = ReadLimits());
 
+  // A package from entries already in memory, under the same name rules and
+  // limits as an archive's (for tests and the fuzz target).
+  static Package FromEntries(const std::string& displayName, std::vector<PackageEntry> entries,
+                             const ReadLimits& limits = ReadLimits());
+
   const std::string& DisplayName() const { return m_displayName; }
   // Every file entry (directory entries left out), in archive order.
   const std::vector<PackageEntry>& Entries() const { return m_entries; }
@@ -77,6 +82,11 @@ class Package {
 
  private:
   static Package Read(const std::string& displayName, ::zip* archive, const ReadLimits& limits);
+  // Checks an entry's name and declared size against the rules and the
+  // limits, and reserves its name; the normalised name, or "" for a
+  // directory entry.
+  std::string Plan(const std::string& place, std::string_view rawName, std::uint64_t size, const ReadLimits& limits);
+  void Add(PackageEntry entry);
 
   std::string m_displayName;
   std::vector<PackageEntry> m_entries;

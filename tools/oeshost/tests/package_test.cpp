@@ -85,6 +85,18 @@ TEST(PackageRead, NormalisesNamesAndRefusesNul) {
   EXPECT_FALSE(oeshost::NormaliseEntryName("./", &why));
 }
 
+TEST(PackageRead, EntriesInMemoryFollowTheSameRules) {
+  using oeshost::PackageEntry;
+  const Package package = Package::FromEntries("mem.ofd", {PackageEntry{"./a//b.xml", "x", 0}, PackageEntry{"d/", "", 0}});
+  ASSERT_EQ(package.Entries().size(), 1u);
+  EXPECT_EQ(package.Entries()[0].name, "a/b.xml");
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {PackageEntry{"../x", "", 0}}), InputError);
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {PackageEntry{"a", "", 0}, PackageEntry{"./a", "", 0}}), InputError);
+  ReadLimits small;
+  small.maxEntrySize = 2;
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {PackageEntry{"a", "abc", 0}}, small), InputError);
+}
+
 TEST(PackageRead, EnforcesTheLimitsBeforeInflating) {
   ReadLimits limits;
   limits.maxEntries = 3;
