@@ -7,15 +7,20 @@ libstb (both are build dependencies). Files named regression-* are crash
 cases kept by hand and are never touched here.
 
     fuzz/make_corpus.py            rewrite the seeds
+    fuzz/make_corpus.py TARGET...  rewrite only those targets' seeds
 """
 
+import base64
 import ctypes
 import ctypes.util
+import hashlib
+import io
 import os
 import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
@@ -368,12 +373,107 @@ def json_seeds():
     write(t, "short-code", b"\x01\x02")
 
 
+# --- OFD packages ------------------------------------------------------------
+
+OFD_NS = 'xmlns:ofd="http://www.ofdspec.org/2016"'
+
+
+def zip_of(entries):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, data.encode("utf-8") if isinstance(data, str) else data)
+    return buffer.getvalue()
+
+
+def small_document(signatures=None):
+    body = "<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+    if signatures:
+        body += "<ofd:Signatures>" + signatures + "</ofd:Signatures>"
+    return [
+        ("OFD.xml", f"<ofd:OFD {OFD_NS} Version=\"1.0\"><ofd:DocBody>{body}</ofd:DocBody></ofd:OFD>"),
+        ("Doc_0/Document.xml",
+         f"<ofd:Document {OFD_NS}><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 210 297</ofd:PhysicalBox>"
+         "</ofd:PageArea></ofd:CommonData><ofd:Pages><ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/>"
+         "</ofd:Pages></ofd:Document>"),
+        ("Doc_0/Pages/Page_0/Content.xml",
+         f"<ofd:Page {OFD_NS}><ofd:Area><ofd:PhysicalBox>0 0 100 100</ofd:PhysicalBox></ofd:Area></ofd:Page>"),
+    ]
+
+
+def signed_document(method="SM3", value=b"value", seal=True):
+    entries = small_document("/Doc_0/Signs/Signatures.xml")
+    refs = "".join(
+        f'<ofd:Reference FileRef="/{name}"><ofd:CheckValue>'
+        + base64.b64encode(hashlib.md5(data.encode()).digest()).decode()
+        + "</ofd:CheckValue></ofd:Reference>" for name, data in entries)
+    seal_ref = "<ofd:Seal><ofd:BaseLoc>Seal.esl</ofd:BaseLoc></ofd:Seal>" if seal else ""
+    entries += [
+        ("Doc_0/Signs/Signatures.xml",
+         f"<ofd:Signatures {OFD_NS}><ofd:MaxSignId>1</ofd:MaxSignId>"
+         "<ofd:Signature ID=\"1\" BaseLoc=\"Sign_0/Signature.xml\"/></ofd:Signatures>"),
+        ("Doc_0/Signs/Sign_0/Signature.xml",
+         f"<ofd:Signature {OFD_NS}><ofd:SignedInfo><ofd:Provider ProviderName=\"p\" Version=\"1\"/>"
+         f"<ofd:References CheckMethod=\"{method}\">{refs}</ofd:References>"
+         "<ofd:StampAnnot ID=\"1\" PageRef=\"1\" Boundary=\"10 10 40 40\"/>"
+         f"{seal_ref}</ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue></ofd:Signature>"),
+        ("Doc_0/Signs/Sign_0/SignedValue.dat", value),
+        ("Doc_0/Signs/Sign_0/Seal.esl", seq(ia5("ES"), integer(4))),
+    ]
+    return entries
+
+
+def text_of(entries):
+    """The entries as the fuzz target's text form: "name\\ncontent" parts joined by "\\n--\\n"."""
+    return b"\n--\n".join(name.encode() + b"\n" + (data.encode() if isinstance(data, str) else data)
+                          for name, data in entries)
+
+
+def ofd_seeds():
+    t = "fuzz_ofd_package"
+    ses = seq(seq(integer(4), seq(ia5("ES"), integer(4)), tlv(0x18, b"20260101000000Z"),
+                  tlv(0x03, b"\x00hash"), ia5("/Doc_0/Signs/Sign_0/Signature.xml")),
+              octets("cert"), tlv(0x06, b"\x2a\x81\x1c\xcf\x55\x01\x83\x75"), tlv(0x03, b"\x00sig"))
+    write(t, "unsigned", zip_of(small_document()))
+    write(t, "signed-md5", zip_of(signed_document("MD5", ses)))
+    write(t, "signed-sm3-no-seal", zip_of(signed_document("1.2.156.10197.1.401", b"\x30\x80" + b"x" * 10, False)))
+    write(t, "signed-unknown-method", zip_of(signed_document("1.2.156.10197.1.401.2")))
+    write(t, "broken-no-list", zip_of(small_document("/Doc_0/Signs/Signatures.xml")))
+    write(t, "broken-escape", zip_of([("../OFD.xml", "<a/>")]))
+    write(t, "broken-xml", zip_of([("OFD.xml", "<ofd:OFD><ofd:DocBody>")]))
+    write(t, "broken-not-a-zip", b"PK\x03\x04 not really")
+    # The same documents as text, for the fuzzer to mutate their XML.
+    write(t, "text-unsigned", text_of(small_document()))
+    write(t, "text-signed-md5", text_of(signed_document("MD5", ses)))
+    write(t, "text-signed-sha1-no-seal", text_of(signed_document("SHA1", b"v" * 64, False)))
+    write(t, "text-broken-escape", text_of([("Doc_0/../../x", "<a/>")]))
+
+
+SEEDS = {
+    "fuzz_seal_detection": seal_seeds,
+    "fuzz_ses_reader": ses_seeds,
+    "fuzz_cert_chain": chain_seeds,
+    "fuzz_image_check": image_seeds,
+    "fuzz_json_options": json_seeds,
+    "fuzz_error_json": json_seeds,
+    "fuzz_ofd_package": ofd_seeds,
+}
+
+
 def main():
-    seal_seeds()
-    ses_seeds()
-    chain_seeds()
-    image_seeds()
-    json_seeds()
+    targets = sys.argv[1:] or list(SEEDS)
+    for target in targets:
+        if target not in SEEDS:
+            print(f"unknown target {target}", file=sys.stderr)
+            return 2
+    done = []
+    for target in targets:
+        # json_seeds writes the seeds of two targets; each function runs once.
+        if SEEDS[target] not in done:
+            SEEDS[target]()
+            done.append(SEEDS[target])
     return 0
 
 

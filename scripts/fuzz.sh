@@ -30,8 +30,12 @@ declare -A max_len=(
   [fuzz_json_options]=2048
   [fuzz_error_json]=512
   [fuzz_ses_reader]=8192
+  [fuzz_ofd_package]=16384
 )
-targets=(${FUZZ_TARGETS:-fuzz_seal_detection fuzz_cert_chain fuzz_image_check fuzz_json_options fuzz_error_json fuzz_ses_reader})
+default_targets="fuzz_seal_detection fuzz_cert_chain fuzz_image_check fuzz_json_options fuzz_error_json fuzz_ses_reader"
+# The OFD package target is built only where oeshost is (64-bit POSIX).
+if [ -x "$build/fuzz/fuzz_ofd_package" ]; then default_targets="$default_targets fuzz_ofd_package"; fi
+targets=(${FUZZ_TARGETS:-$default_targets})
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"

@@ -1,0 +1,139 @@
+#include "cli/host.h"
+
+#include <cstdlib>
+
+namespace oeshost {
+namespace {
+
+constexpr char kLoadedPrefix[] = "OES component loaded: ";
+constexpr char kSkippedPrefix[] = "OES component skipped: ";
+
+std::vector<std::string> SplitNames(const std::string& names, char& separator) {
+  separator = names.find(';') != std::string::npos || names.find(',') == std::string::npos ? ';' : ',';
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t end = names.find(separator, start);
+    if (end == std::string::npos) end = names.size();
+    parts.push_back(names.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+int HostCallback::GetExtendParam(const CCA_String& function, const CCA_String& names, CCA_String& value) {
+  (void)function;
+  char separator = ';';
+  std::string joined;
+  bool first = true;
+  for (const std::string& name : SplitNames(names.Bytes(), separator)) {
+    if (!first) joined += separator;
+    first = false;
+    const auto found = m_parameters.find(name);
+    if (found != m_parameters.end()) joined += found->second;
+  }
+  value = CCA_String(joined);
+  return 0;
+}
+
+int HostCallback::CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session) {
+  if (!m_device) return -1;
+  Secret pin = m_pin();
+  ++m_logins;
+  return m_device->Login(context, provider, session, CCA_String(pin.Reveal()), CCA_String(""));
+}
+
+bool ParseComponentLine(const std::string& text, ComponentLine& line) {
+  line = ComponentLine();
+  if (StartsWith(text, kSkippedPrefix)) {
+    const std::string rest = text.substr(sizeof kSkippedPrefix - 1);
+    const std::size_t colon = rest.find(": ");
+    line.path = rest.substr(0, colon);
+    line.reason = colon == std::string::npos ? std::string() : rest.substr(colon + 2);
+    return true;
+  }
+  if (!StartsWith(text, kLoadedPrefix)) return false;
+  // "<path>: <name> (<V2|V4> interface, protocol <version>)"
+  const std::string rest = text.substr(sizeof kLoadedPrefix - 1);
+  const std::size_t colon = rest.find(": ");
+  const std::size_t open = rest.rfind(" (");
+  if (colon == std::string::npos || open == std::string::npos || open < colon || rest.back() != ')') return false;
+  line.loaded = true;
+  line.path = rest.substr(0, colon);
+  line.name = rest.substr(colon + 2, open - colon - 2);
+  const std::string inside = rest.substr(open + 2, rest.size() - open - 3);
+  const std::size_t interfaceEnd = inside.find(" interface");
+  line.interface = inside.substr(0, interfaceEnd);
+  const std::size_t protocol = inside.find("protocol ");
+  if (protocol != std::string::npos) line.protocol = inside.substr(protocol + 9);
+  return true;
+}
+
+OesHost::OesHost(HostOptions options, std::function<Secret()> pin)
+    : m_options(std::move(options)), m_callback(std::move(pin)) {}
+
+OesHost::~OesHost() {
+  m_callback.SetDevice(nullptr);
+  m_loader.Unload();
+}
+
+void OesHost::Load() {
+  // The sign-wrapper reads both when it initialises, inside the plug-in's
+  // start-up.
+  if (!m_options.oesPath.empty()) ::setenv("OES_HOME", m_options.oesPath.c_str(), 1);
+  if (!m_options.traceFile.empty()) ::setenv("OES_TRACE", m_options.traceFile.c_str(), 1);
+
+  ZMLogger& logger = m_host.Logger();
+  logger.SetCapture(true);  // the loader's lines are listed by `providers`
+  logger.SetStderr(m_options.verbosity > 0);
+  logger.SetThreshold(m_options.verbosity >= 2 ? ZMLOG_DEBUG : ZMLOG_INFO);
+  m_host.Config().Set("signwrapper/localmode", "false");
+
+  std::string error;
+  if (!m_loader.Load(m_options.pluginPath, m_host, &error)) {
+    throw HostError("cannot load the plug-in: " + error, m_loader.InitResult());
+  }
+  m_device = m_loader.GetOESDevice();
+  if (!m_device) throw HostError("the plug-in " + m_options.pluginPath + " registered no OES device");
+  m_callback.SetDevice(m_device);
+  ZMCallContext context;
+  m_device->SetOESCallback(&context, &m_callback);
+}
+
+std::vector<std::string> OesHost::ProviderNames() {
+  ZMCallContext context;
+  CCA_StringArray names;
+  m_device->GetOESPlugins(&context, names, nullptr);
+  std::vector<std::string> result;
+  for (int i = 0; i < names.GetSize(); ++i) result.push_back(names[i].Bytes());
+  return result;
+}
+
+OESPLUGIN_HANDLE OesHost::Provider(const std::string& name) {
+  const std::vector<std::string> names = ProviderNames();
+  if (names.empty()) throw HostError("no OES component is loaded (see `oeshost providers`)");
+  std::string chosen = name;
+  if (chosen.empty()) {
+    if (names.size() > 1) throw HostError("several OES components are loaded; choose one with --provider");
+    chosen = names.front();
+  }
+  ZMCallContext context;
+  OESPLUGIN_HANDLE handle = m_device->GetOESPlugin(&context, CCA_String(chosen), nullptr);
+  if (!handle) throw HostError("no OES component named \"" + chosen + "\" is loaded");
+  return handle;
+}
+
+std::vector<ComponentLine> OesHost::ComponentLines() const {
+  std::vector<ComponentLine> lines;
+  for (const ZMLogLine& logged : m_host.Logger().Lines()) {
+    ComponentLine line;
+    if (ParseComponentLine(logged.text, line)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace oeshost

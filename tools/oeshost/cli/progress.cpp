@@ -1,0 +1,34 @@
+#include "cli/progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace oeshost {
+
+ProgressBar::ProgressBar(std::size_t total, bool enabled)
+    : m_total(total), m_shown(enabled && total > 1 && ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO)) {}
+
+ProgressBar::~ProgressBar() { Finish(); }
+
+void ProgressBar::Step(const std::string& name) {
+  if (!m_shown) return;
+  constexpr std::size_t kWidth = 30;
+  const std::size_t filled = m_total ? m_done * kWidth / m_total : 0;
+  std::string bar(filled, '#');
+  bar.resize(kWidth, '.');
+  std::string shown = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
+  std::fprintf(stderr, "\r\033[K[%s] %zu/%zu %s", bar.c_str(), m_done + 1, m_total, shown.c_str());
+  std::fflush(stderr);
+  m_drawn = true;
+  ++m_done;
+}
+
+void ProgressBar::Finish() {
+  if (!m_drawn) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  m_drawn = false;
+}
+
+}  // namespace oeshost

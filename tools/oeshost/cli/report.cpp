@@ -1,0 +1,228 @@
+#include "cli/report.h"
+
+#include "ofd/digest.h"
+
+namespace oeshost {
+namespace {
+
+Json CheckJson(const Check& check) {
+  Json json;
+  json["result"] = CheckStateName(check.state);
+  json["detail"] = check.detail;
+  json["applies"] = check.applies;
+  return json;
+}
+
+Json ChecksJson(const SignatureReport& signature) {
+  Json checks = Json::object();
+  for (std::size_t i = 0; i < kCheckCount; ++i) {
+    const CheckId id = static_cast<CheckId>(i);
+    Json check = CheckJson(signature.checks[id]);
+    if (id == CheckId::kReferences) {
+      const ReferencesReport& refs = signature.references;
+      check["method"] = refs.method;
+      check["defaultMethod"] = refs.defaultMethod;
+      check["count"] = refs.count;
+      Json failed = Json::array();
+      for (const ReferenceFailure& failure : refs.failed) failed.push_back({{"file", failure.file}, {"reason", failure.reason}});
+      check["failed"] = failed;
+      check["failedCount"] = refs.failedCount;
+      check["uncovered"] = refs.uncovered;
+      check["uncoveredCount"] = refs.uncoveredCount;
+    }
+    checks[CheckKey(id)] = check;
+  }
+  return checks;
+}
+
+Json SignatureJson(const SignatureReport& signature, bool listOnly) {
+  Json json;
+  json["index"] = signature.index;
+  json["id"] = signature.id;
+  json["type"] = signature.type;
+  json["baseLoc"] = signature.baseLoc;
+  json["signatureXml"] = signature.signatureEntry.empty() ? "" : AbsoluteName(signature.signatureEntry);
+  json["signedValue"] = signature.signedValueEntry.empty() ? "" : AbsoluteName(signature.signedValueEntry);
+  json["sealFile"] = signature.sealEntry.empty() ? "" : AbsoluteName(signature.sealEntry);
+  json["provider"] = {{"name", signature.provider.name},
+                      {"company", signature.provider.company},
+                      {"version", signature.provider.version},
+                      {"protocolVersion", signature.provider.protocolVersion}};
+  json["signatureMethod"] = signature.signatureMethod;
+  json["valueFormat"] = ValueKindName(signature.valueKind);
+  const SealDetails& seal = signature.details.seal;
+  json["seal"] = {{"name", seal.name}, {"esId", seal.esId}, {"vendor", seal.vendor}, {"layout", seal.layout},
+                  {"version", seal.version}};
+  const SignerDetails& signer = signature.details.signer;
+  json["signer"] = {{"subject", signer.subject}, {"issuer", signer.issuer}, {"serial", signer.serial},
+                    {"notBefore", signer.notBefore}, {"notAfter", signer.notAfter}};
+  json["signTime"] = signature.signatureDateTime;
+  json["sesSignTime"] = signature.details.signTime;
+  Json stamps = Json::array();
+  for (const StampReport& stamp : signature.stamps) {
+    stamps.push_back({{"id", stamp.id}, {"pageRef", stamp.pageRef}, {"boundary", stamp.boundary}});
+  }
+  json["stamps"] = stamps;
+  json["notes"] = signature.notes;
+  json["error"] = signature.error.empty() ? Json(nullptr) : Json(signature.error);
+  if (listOnly) return json;
+  json["checks"] = ChecksJson(signature);
+  json["protectsSignatureList"] = signature.protectsSignatureList;
+  json["component"] = signature.component.answered
+                          ? Json{{"code", signature.component.code}, {"message", signature.component.message}}
+                          : Json(nullptr);
+  json["verdict"] = VerdictName(signature.verdict);
+  json["verdictReason"] = signature.verdictReason;
+  return json;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string CheckText(const Check& check) {
+  std::string text = check.state == CheckState::kNotChecked ? "not checked" : CheckStateName(check.state);
+  if (!check.detail.empty()) text += " (" + check.detail + ")";
+  return text;
+}
+
+std::string Or(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
+
+void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, int verbosity) {
+  out << "Signature " << s.index << "  [" << s.type << ", ID " << s.id << "]";
+  if (!s.provider.name.empty()) {
+    out << "  provider: " << s.provider.name;
+    if (!s.provider.version.empty()) out << " " << s.provider.version;
+    if (!s.provider.company.empty()) out << " (" << s.provider.company << ")";
+  }
+  out << "\n";
+  if (!s.error.empty()) {
+    out << "  Error:       " << s.error << "\n";
+    if (!listOnly) out << "  Verdict:     " << Upper(VerdictName(s.verdict)) << " (" << s.verdictReason << ")\n";
+    return;
+  }
+  out << "  Files:       " << AbsoluteName(s.signatureEntry);
+  if (!s.signedValueEntry.empty()) out << ", " << AbsoluteName(s.signedValueEntry);
+  if (!s.sealEntry.empty()) out << ", " << AbsoluteName(s.sealEntry);
+  out << "\n";
+  const SealDetails& seal = s.details.seal;
+  out << "  Seal:        " << Or(seal.name, "(not decoded)");
+  if (!seal.esId.empty()) out << " (esID " << seal.esId << ", " << seal.layout << ", vendor " << seal.vendor << ")";
+  out << "   value: " << ValueKindName(s.valueKind) << "\n";
+  const SignerDetails& signer = s.details.signer;
+  if (!signer.subject.empty()) {
+    out << "  Signer:      " << signer.subject << ", issuer " << signer.issuer << ", valid " << signer.notBefore
+        << " - " << signer.notAfter << "\n";
+  }
+  out << "  Signed at:   " << Or(s.signatureDateTime, "(no time)");
+  if (!s.details.signTime.empty()) out << " (SES: " << s.details.signTime << ")";
+  for (const StampReport& stamp : s.stamps) out << "   Stamp: page id " << stamp.pageRef << ", box " << stamp.boundary << " mm";
+  out << "\n";
+  for (const std::string& note : s.notes) out << "  Note:        " << note << "\n";
+  if (listOnly) return;
+
+  const ReferencesReport& refs = s.references;
+  out << "  References:  " << CheckText(s.checks[CheckId::kReferences]) << "\n";
+  for (const ReferenceFailure& failure : refs.failed) out << "               " << failure.file << ": " << failure.reason << "\n";
+  if (refs.failedCount > refs.failed.size()) {
+    out << "               ... and " << (refs.failedCount - refs.failed.size()) << " more\n";
+  }
+  if (refs.uncoveredCount > 0) {
+    out << "  Not covered: " << refs.uncoveredCount << " file" << (refs.uncoveredCount == 1 ? "" : "s");
+    if (verbosity > 0) {
+      for (const std::string& file : refs.uncovered) out << "\n               " << file;
+    } else {
+      out << " (-v lists them)";
+    }
+    out << "\n";
+  }
+  // Two or three checks a line, as signature tools print them; a detail only
+  // where a check is not ok.
+  const std::vector<std::vector<CheckId>> rows = {{CheckId::kDataHash, CheckId::kSignature, CheckId::kSignerInSeal},
+                                                  {CheckId::kSeal, CheckId::kCertificate},
+                                                  {CheckId::kSealFile}};
+  for (const std::vector<CheckId>& row : rows) {
+    std::string line;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const Check& check = s.checks[row[k]];
+      std::string label = std::string(CheckLabel(row[k])) + ":";
+      if (k == 0) label.resize(13, ' ');
+      std::string cell = label + (k == 0 ? "" : " ") +
+                         (check.state == CheckState::kOk ? "ok" : CheckText(check));
+      if (k + 1 < row.size()) cell.resize(std::max<std::size_t>(cell.size() + 2, 20), ' ');
+      line += cell;
+    }
+    out << "  " << line << "\n";
+  }
+  if (s.component.answered) out << "  Component:   code " << s.component.code << (s.component.message.empty() ? "" : ": ") << s.component.message << "\n";
+  if (s.protectsSignatureList) out << "  Protects:    the signature list (a later signature breaks this one)\n";
+  out << "  Verdict:     " << Upper(VerdictName(s.verdict));
+  if (!s.verdictReason.empty()) out << " (" << s.verdictReason << ")";
+  out << "\n";
+}
+
+}  // namespace
+
+Json DocumentJson(const DocumentReport& document, bool listOnly) {
+  Json json;
+  json["file"] = document.file;
+  json["files"] = document.fileCount;
+  Json signatures = Json::array();
+  for (const SignatureReport& signature : document.signatures) signatures.push_back(SignatureJson(signature, listOnly));
+  json["signatures"] = signatures;
+  json["error"] = nullptr;
+  if (!listOnly) {
+    json["verdict"] = VerdictName(document.verdict);
+    json["verdictReason"] = document.verdictReason;
+  }
+  return json;
+}
+
+Json UnreadableDocumentJson(const std::string& file, const std::string& error) {
+  Json json;
+  json["file"] = file;
+  json["files"] = 0;
+  json["signatures"] = Json::array();
+  json["error"] = error;
+  json["verdict"] = nullptr;
+  json["verdictReason"] = "unreadable";
+  return json;
+}
+
+void PrintDocument(std::ostream& out, const DocumentReport& document, bool listOnly, int verbosity) {
+  out << "Document: " << document.file << "  (" << document.signatures.size() << " signature"
+      << (document.signatures.size() == 1 ? "" : "s") << ", " << document.fileCount << " files)\n";
+  for (const SignatureReport& signature : document.signatures) PrintSignature(out, signature, listOnly, verbosity);
+  if (!listOnly) {
+    out << "Document verdict: " << Upper(VerdictName(document.verdict));
+    if (!document.verdictReason.empty()) out << " (" << document.verdictReason << ")";
+    out << "\n";
+  }
+}
+
+Json SignResultJson(const SignResult& result, const std::string& outPath) {
+  Json json;
+  json["out"] = outPath;
+  json["id"] = result.signatureId;
+  json["signatureXml"] = AbsoluteName(result.signatureEntry);
+  json["pageRef"] = result.pageId;
+  json["boundary"] = FormatBox(result.boundary);
+  json["references"] = result.referenceCount;
+  json["protectsSignatureList"] = result.signatureListProtected;
+  return json;
+}
+
+void PrintSignResult(std::ostream& out, const SignResult& result, const std::string& outPath) {
+  out << "Signed: " << outPath << "\n"
+      << "  Signature:   ID " << result.signatureId << ", " << AbsoluteName(result.signatureEntry) << "\n"
+      << "  Stamp:       page id " << result.pageId << ", box " << FormatBox(result.boundary) << " mm\n"
+      << "  References:  " << result.referenceCount << " files, SM3"
+      << (result.signatureListProtected ? ", the signature list included (a later signature breaks this one)"
+                                        : " (continue signing: the signature list is not covered)")
+      << "\n";
+}
+
+}  // namespace oeshost

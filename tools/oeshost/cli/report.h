@@ -1,0 +1,27 @@
+// The reports: plain text in the manner of PDF signature tools, and one JSON
+// object per run with a stable member order (documented in the README).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+
+#include "ofd/signer.h"
+#include "ofd/verifier.h"
+
+namespace oeshost {
+
+using Json = nlohmann::ordered_json;
+
+// One document of `ofd verify` or `ofd list`; `listOnly` leaves the checks
+// and verdicts out.
+Json DocumentJson(const DocumentReport& document, bool listOnly);
+// A document that could not be read at all.
+Json UnreadableDocumentJson(const std::string& file, const std::string& error);
+void PrintDocument(std::ostream& out, const DocumentReport& document, bool listOnly, int verbosity);
+
+Json SignResultJson(const SignResult& result, const std::string& outPath);
+void PrintSignResult(std::ostream& out, const SignResult& result, const std::string& outPath);
+
+}  // namespace oeshost

@@ -1,0 +1,142 @@
+#include "ofd/checks.h"
+
+namespace oeshost {
+namespace {
+
+constexpr CheckId kComponentOrder[] = {CheckId::kDataHash, CheckId::kSignature, CheckId::kSignerInSeal,
+                                       CheckId::kSeal, CheckId::kCertificate};
+
+std::string CodeText(const ComponentVerdict& verdict) {
+  std::string text = "code " + std::to_string(verdict.code);
+  if (!verdict.message.empty()) text += ": " + verdict.message;
+  return text;
+}
+
+}  // namespace
+
+const char* CheckStateName(CheckState state) {
+  switch (state) {
+    case CheckState::kOk: return "ok";
+    case CheckState::kFail: return "fail";
+    case CheckState::kNotChecked: return "not-checked";
+    case CheckState::kUnsupported: return "unsupported";
+  }
+  return "not-checked";
+}
+
+const char* CheckKey(CheckId id) {
+  switch (id) {
+    case CheckId::kReferences: return "references";
+    case CheckId::kDataHash: return "dataHash";
+    case CheckId::kSignature: return "signature";
+    case CheckId::kSignerInSeal: return "signerInSeal";
+    case CheckId::kSeal: return "seal";
+    case CheckId::kCertificate: return "certificate";
+    case CheckId::kSealFile: return "sealFile";
+  }
+  return "";
+}
+
+const char* CheckLabel(CheckId id) {
+  switch (id) {
+    case CheckId::kReferences: return "References";
+    case CheckId::kDataHash: return "Data hash";
+    case CheckId::kSignature: return "Signature";
+    case CheckId::kSignerInSeal: return "Signer in seal";
+    case CheckId::kSeal: return "Seal";
+    case CheckId::kCertificate: return "Certificate";
+    case CheckId::kSealFile: return "Seal file";
+  }
+  return "";
+}
+
+const char* VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kValid: return "valid";
+    case Verdict::kInvalid: return "invalid";
+    case Verdict::kIndeterminate: return "indeterminate";
+  }
+  return "indeterminate";
+}
+
+Verdict VerdictOf(const Checks& checks, std::string* reason) {
+  const Check* open = nullptr;
+  CheckId openId = CheckId::kReferences;
+  for (std::size_t i = 0; i < kCheckCount; ++i) {
+    const Check& check = checks.items[i];
+    const CheckId id = static_cast<CheckId>(i);
+    if (!check.applies) continue;
+    if (check.state == CheckState::kFail) {
+      if (reason) *reason = std::string(CheckLabel(id)) + " failed";
+      return Verdict::kInvalid;
+    }
+    if (check.state != CheckState::kOk && !open) {
+      open = &check;
+      openId = id;
+    }
+  }
+  if (!open) {
+    if (reason) reason->clear();
+    return Verdict::kValid;
+  }
+  if (reason) {
+    if (openId == CheckId::kCertificate && open->state == CheckState::kNotChecked) {
+      *reason = "trust not checked";
+    } else {
+      *reason = std::string(CheckLabel(openId)) + " " +
+                (open->state == CheckState::kUnsupported ? "unsupported" : "not checked");
+    }
+  }
+  return Verdict::kIndeterminate;
+}
+
+Verdict WorseVerdict(Verdict a, Verdict b) {
+  if (a == Verdict::kInvalid || b == Verdict::kInvalid) return Verdict::kInvalid;
+  if (a == Verdict::kIndeterminate || b == Verdict::kIndeterminate) return Verdict::kIndeterminate;
+  return Verdict::kValid;
+}
+
+const std::vector<VerifyCodeRule>& KnownVerifyCodes() {
+  static const std::vector<VerifyCodeRule> rules;
+  return rules;
+}
+
+void LeaveComponentChecks(Checks& checks, CheckState state, const std::string& detail) {
+  for (CheckId id : kComponentOrder) checks[id] = Check{state, detail, true};
+}
+
+void ApplyComponentVerdict(const ComponentVerdict& verdict, Checks& checks, const std::vector<VerifyCodeRule>& rules) {
+  if (verdict.code == 0) {
+    LeaveComponentChecks(checks, CheckState::kOk, "");
+    checks[CheckId::kCertificate].detail = "valid at sign time";
+    return;
+  }
+  if (verdict.code == kComponentUnsupportedCode) {
+    LeaveComponentChecks(checks, CheckState::kUnsupported, "the component does not verify: " + CodeText(verdict));
+    return;
+  }
+  CheckId failing = CheckId::kSignature;
+  bool known = false;
+  for (const VerifyCodeRule& rule : rules) {
+    if (rule.code == verdict.code) {
+      failing = rule.failing;
+      known = true;
+      break;
+    }
+  }
+  const std::string failed = CodeText(verdict);
+  bool before = known;
+  for (CheckId id : kComponentOrder) {
+    if (id == failing) {
+      checks[id] = Check{CheckState::kFail, failed, true};
+      before = false;
+    } else if (before) {
+      checks[id] = Check{CheckState::kOk, "", true};
+    } else {
+      checks[id] = Check{CheckState::kNotChecked, "not reached: the component stopped at " +
+                                                      std::string(CheckLabel(failing)), true};
+    }
+  }
+}
+
+}  // namespace oeshost

@@ -1,0 +1,26 @@
+#include "ofd/errors.h"
+
+namespace oeshost {
+
+const char* ErrorKindName(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kNotZip: return "not-zip";
+    case ErrorKind::kTooManyEntries: return "too-many-entries";
+    case ErrorKind::kEntryTooLarge: return "entry-too-large";
+    case ErrorKind::kTotalTooLarge: return "total-too-large";
+    case ErrorKind::kUnsafePath: return "unsafe-path";
+    case ErrorKind::kDuplicateName: return "duplicate-name";
+    case ErrorKind::kDamagedEntry: return "damaged-entry";
+    case ErrorKind::kMissingFile: return "missing-file";
+    case ErrorKind::kBadXml: return "bad-xml";
+    case ErrorKind::kValueTooLong: return "value-too-long";
+    case ErrorKind::kBadValue: return "bad-value";
+    case ErrorKind::kTooManySignatures: return "too-many-signatures";
+    case ErrorKind::kNoSuchPage: return "no-such-page";
+    case ErrorKind::kOutsidePage: return "outside-page";
+    case ErrorKind::kFileAccess: return "file-access";
+  }
+  return "error";
+}
+
+}  // namespace oeshost

@@ -1,0 +1,62 @@
+// The errors of the OFD layer. Everything read from a document is outside
+// input, so a fault in it is an InputError whose message names the file and
+// the place; a component that refuses an operation is a ComponentError with
+// the component's own code and text.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace oeshost {
+
+enum class ErrorKind {
+  kNotZip,          // the file is not a ZIP archive, or a damaged one
+  kTooManyEntries,  // more entries than ReadLimits::maxEntries
+  kEntryTooLarge,   // one entry above ReadLimits::maxEntrySize
+  kTotalTooLarge,   // all entries together above ReadLimits::maxTotalSize
+  kUnsafePath,      // an entry name or a location that leaves the package
+  kDuplicateName,   // two entries with one name after normalisation
+  kDamagedEntry,    // an entry that does not inflate to what it declares
+  kMissingFile,     // a file the document names is not in the package
+  kBadXml,          // not well-formed, or not the structure expected
+  kValueTooLong,    // an attribute or text beyond kMaxValueLength
+  kBadValue,        // a value of the wrong form (a number, a box, a name)
+  kTooManySignatures,
+  kNoSuchPage,
+  kOutsidePage,
+  kFileAccess,      // a local file that cannot be read or written
+};
+
+// A short stable name of the kind, for reports: "not-zip", "too-many-entries", ...
+const char* ErrorKindName(ErrorKind kind);
+
+class InputError : public std::runtime_error {
+ public:
+  InputError(ErrorKind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+  ErrorKind Kind() const { return m_kind; }
+
+ private:
+  ErrorKind m_kind;
+};
+
+class ComponentError : public std::runtime_error {
+ public:
+  // `operation` names what was asked ("Sign", "Digest"); `message` is the
+  // component's own text.
+  ComponentError(const std::string& operation, int code, const std::string& message)
+      : std::runtime_error(operation + " failed: code " + std::to_string(code) +
+                           (message.empty() ? std::string() : ": " + message)),
+        m_operation(operation),
+        m_code(code),
+        m_message(message) {}
+  const std::string& Operation() const { return m_operation; }
+  int Code() const { return m_code; }
+  const std::string& ComponentMessage() const { return m_message; }
+
+ private:
+  std::string m_operation;
+  int m_code;
+  std::string m_message;
+};
+
+}  // namespace oeshost

@@ -1,0 +1,198 @@
+#include "ofd/signer.h"
+
+#include <cstdio>
+
+#include "ofd/digest.h"
+#include "ofd/xml_writer.h"
+
+namespace oeshost {
+namespace {
+
+struct NumberedId {
+  std::string prefix;
+  unsigned long long number = 0;
+  std::size_t width = 0;
+};
+
+// "s003" -> {"s", 3, 3}; nullopt for an ID without trailing digits.
+std::optional<NumberedId> SplitId(const std::string& id) {
+  std::size_t digits = id.size();
+  while (digits > 0 && id[digits - 1] >= '0' && id[digits - 1] <= '9') --digits;
+  const std::size_t width = id.size() - digits;
+  if (width == 0 || width > 18) return std::nullopt;
+  return NumberedId{id.substr(0, digits), std::stoull(id.substr(digits)), width};
+}
+
+std::string SignaturesListPath(const std::string& docRoot) { return DirectoryOf(docRoot) + "Signs/Signatures.xml"; }
+
+bool DirectoryInUse(const Package& package, const std::string& dir) {
+  for (const PackageEntry& entry : package.Entries()) {
+    if (entry.name.compare(0, dir.size(), dir) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string NextSignatureId(const std::string& maxSignId, const std::vector<SignatureEntry>& existing) {
+  NumberedId next{"s", 0, 3};
+  bool seen = false;
+  auto consider = [&](const std::string& id) {
+    const std::optional<NumberedId> parsed = SplitId(id);
+    if (!parsed) return;
+    if (!seen || parsed->number > next.number) {
+      next = *parsed;
+      seen = true;
+    }
+  };
+  consider(maxSignId);
+  for (const SignatureEntry& entry : existing) consider(entry.id);
+  const std::string digits = std::to_string(next.number + 1);
+  return next.prefix + std::string(digits.size() < next.width ? next.width - digits.size() : 0, '0') + digits;
+}
+
+std::string WriteSignatureXml(const SignatureXmlInput& input) {
+  XmlWriter writer;
+  writer.Declaration();
+  writer.Open("Signature", {}, true);
+  writer.Open("SignedInfo");
+  writer.Empty("Provider", {{"ProviderName", input.provider.name},
+                            {"Version", input.provider.version},
+                            {"Company", input.provider.company}});
+  writer.Leaf("SignatureMethod", input.signatureMethod);
+  writer.Leaf("SignatureDateTime", input.signatureDateTime);
+  writer.Open("References", {{"CheckMethod", DigestAlgorithmOid(DigestAlgorithm::kSm3)}});
+  for (const Reference& reference : input.references) {
+    writer.Open("Reference", {{"FileRef", reference.fileRef}});
+    writer.Leaf("CheckValue", reference.checkValue);
+    writer.Close();
+  }
+  writer.Close();
+  writer.Empty("StampAnnot",
+               {{"ID", input.stamp.id}, {"PageRef", input.stamp.pageRef}, {"Boundary", input.stamp.boundary}});
+  if (!input.sealLoc.empty()) {
+    writer.Open("Seal");
+    writer.Leaf("BaseLoc", input.sealLoc);
+    writer.Close();
+  }
+  writer.Close();
+  writer.Leaf("SignedValue", input.signedValueLoc);
+  writer.Close();
+  return writer.Finish();
+}
+
+SignResult PrepareSignature(const Package& package, OesComponent& component, const SignRequest& request) {
+  SignResult result;
+  const std::vector<DocBodyInfo> bodies = ReadOfdRoot(package);
+  const DocBodyInfo& body = bodies.front();
+  const DocumentInfo document = ReadDocument(package, body.docRoot);
+
+  // The page and the stamp's place on it.
+  if (request.page == 0 || request.page > document.pages.size()) {
+    throw package.Error(ErrorKind::kNoSuchPage, AbsoluteName(document.entry),
+                        "no page " + std::to_string(request.page) + " (the document has " +
+                            std::to_string(document.pages.size()) + ")");
+  }
+  const PageInfo& page = document.pages[request.page - 1];
+  const Box area = PageArea(package, document, page);
+  const SealMaterial seal = component.GetSeal(request.sealId);
+  Box boundary{request.x, request.y, request.width.value_or(seal.widthMm), request.height.value_or(seal.heightMm)};
+  if (!(boundary.w > 0) || !(boundary.h > 0)) {
+    throw package.Error(ErrorKind::kBadValue, "seal " + request.sealId,
+                        "the seal picture has no size; give the stamp size with --size");
+  }
+  if (!BoxContains(area, boundary)) {
+    throw package.Error(ErrorKind::kOutsidePage, "page " + std::to_string(request.page),
+                        "the stamp " + FormatBox(boundary) + " lies outside the page area " + FormatBox(area));
+  }
+  result.pageId = page.id;
+  result.boundary = boundary;
+
+  // Where the signature goes, and the signature list as it will be.
+  SignatureList list;
+  std::string listEntry;
+  if (body.signaturesLoc) {
+    const std::optional<ResolvedLocation> found = ResolveLocation(package, "", *body.signaturesLoc);
+    if (!found) {
+      throw package.Error(ErrorKind::kMissingFile, "/OFD.xml",
+                          "the signature list " + *body.signaturesLoc + " is not in the package");
+    }
+    listEntry = found->name;
+    list = ReadSignatureList(package, listEntry);
+  } else {
+    listEntry = SignaturesListPath(body.docRoot);
+    if (package.Find(listEntry)) {
+      throw package.Error(ErrorKind::kBadXml, "/OFD.xml",
+                          "names no signature list, but " + AbsoluteName(listEntry) + " exists");
+    }
+  }
+  result.signatureId = NextSignatureId(list.maxSignId, list.signatures);
+  const std::string signsDir = DirectoryOf(body.docRoot) + "Signs/";
+  std::string signDir;
+  for (std::size_t n = 0;; ++n) {
+    signDir = signsDir + "Sign_" + std::to_string(n) + "/";
+    if (!DirectoryInUse(package, signDir)) break;
+  }
+  result.signatureEntry = signDir + "Signature.xml";
+  const std::string valueEntry = signDir + "SignedValue.dat";
+  const std::string sealEntry = signDir + "Seal.esl";
+
+  const SignatureEntry added{result.signatureId, "Seal", AbsoluteName(result.signatureEntry), ""};
+  std::vector<NewEntry> changed;  // the package's files as they will be written
+  if (body.signaturesLoc) {
+    changed.push_back({listEntry, AddSignatureToList(package, listEntry, added, result.signatureId)});
+  } else {
+    XmlWriter writer;
+    writer.Declaration();
+    writer.Open("Signatures", {}, true);
+    writer.Leaf("MaxSignId", result.signatureId);
+    writer.Empty("Signature", {{"ID", added.id}, {"Type", added.type}, {"BaseLoc", added.baseLoc}});
+    changed.push_back({listEntry, writer.Finish()});
+    changed.push_back({kOfdEntry, AddSignaturesToOfdXml(package, 0, AbsoluteName(listEntry))});
+  }
+  if (!seal.sealData.empty()) changed.push_back({sealEntry, seal.sealData});
+
+  // References over every file as it will be stored: the originals, with the
+  // changed files in their new form.
+  SignatureXmlInput input;
+  input.provider = component.GetProviderInfo();
+  input.signatureMethod = component.GetSignMethod();
+  input.signatureDateTime = component.GetSignDateTime();
+  auto reference = [&](const std::string& name, const std::string& bytes) {
+    if (name == listEntry && !request.protectAll) return;
+    input.references.push_back({AbsoluteName(name), Base64Encode(DigestBytes(DigestAlgorithm::kSm3, bytes))});
+  };
+  for (const PackageEntry& entry : package.Entries()) {
+    const std::string* bytes = &entry.bytes;
+    for (const NewEntry& change : changed) {
+      if (change.name == entry.name) bytes = &change.bytes;
+    }
+    reference(entry.name, *bytes);
+  }
+  for (const NewEntry& change : changed) {
+    if (!package.Find(change.name)) reference(change.name, change.bytes);
+  }
+  result.referenceCount = input.references.size();
+  result.signatureListProtected = request.protectAll;
+  input.stamp = StampAnnot{"1", page.id, FormatBox(boundary), ""};
+  input.sealLoc = seal.sealData.empty() ? std::string() : AbsoluteName(sealEntry);
+  input.signedValueLoc = AbsoluteName(valueEntry);
+
+  // Written once: these bytes are stored and signed as they are.
+  std::string signatureXml = WriteSignatureXml(input);
+  SignInputs inputs;
+  inputs.sealId = request.sealId;
+  inputs.docProperty = AbsoluteName(result.signatureEntry);
+  inputs.digest = component.Digest(signatureXml);
+  inputs.signMethod = input.signatureMethod;
+  inputs.signTime = input.signatureDateTime;
+  std::string signedValue = component.Sign(inputs);
+  if (signedValue.empty()) throw ComponentError("Sign", 0, "the component returned an empty signed value");
+
+  result.entries = std::move(changed);
+  result.entries.push_back({result.signatureEntry, std::move(signatureXml)});
+  result.entries.push_back({valueEntry, std::move(signedValue)});
+  return result;
+}
+
+}  // namespace oeshost

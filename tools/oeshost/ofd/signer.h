@@ -1,0 +1,61 @@
+// Signing an OFD document: Signature.xml built by us over the package as it
+// will be written, digested and signed by the component, and the new or
+// changed entries (Signature.xml, SignedValue.dat, Seal.esl, Signatures.xml
+// and, for a first signature, OFD.xml) handed back for WritePackage.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ofd/component.h"
+#include "ofd/ofd_xml.h"
+#include "ofd/package.h"
+#include "ofd/package_writer.h"
+
+namespace oeshost {
+
+struct SignRequest {
+  std::string sealId;
+  std::size_t page = 1;  // 1-based, in document order
+  double x = 0;          // the stamp's position on the page, mm
+  double y = 0;
+  std::optional<double> width;  // default: the seal picture's size
+  std::optional<double> height;
+  // Also protect Signatures.xml; a later signature then breaks this one.
+  bool protectAll = false;
+};
+
+struct SignResult {
+  std::string signatureId;
+  std::string signatureEntry;  // Doc_0/Signs/Sign_N/Signature.xml
+  std::string pageId;
+  Box boundary;
+  std::size_t referenceCount = 0;
+  bool signatureListProtected = false;
+  std::vector<NewEntry> entries;  // for WritePackage, in this order
+};
+
+// Prepares the signature. InputError for a page that does not exist, a stamp
+// outside the page area, a seal without a size when none is given, or a
+// document that cannot be read; ComponentError when the component refuses.
+SignResult PrepareSignature(const Package& package, OesComponent& component, const SignRequest& request);
+
+// The bytes of Signature.xml. Exposed for tests of the exact form.
+struct SignatureXmlInput {
+  ProviderInfo provider;
+  std::string signatureMethod;
+  std::string signatureDateTime;
+  std::vector<Reference> references;  // FileRef absolute; CheckValue base64
+  StampAnnot stamp;
+  std::string sealLoc;  // "" for none
+  std::string signedValueLoc;
+};
+std::string WriteSignatureXml(const SignatureXmlInput& input);
+
+// The next signature ID after `maxSignId` and the IDs in use: the same form
+// ("s003" -> "s004", "7" -> "8"); "s001" when there is none.
+std::string NextSignatureId(const std::string& maxSignId, const std::vector<SignatureEntry>& existing);
+
+}  // namespace oeshost

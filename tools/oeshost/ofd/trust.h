@@ -1,0 +1,36 @@
+// The chain part of the certificate check: the signer certificate against
+// trust anchors the user names (--trust CA.pem). SM2-signed certificates get
+// the distinguishing ID "1234567812345678" before their signature is checked.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "ofd/checks.h"
+
+namespace oeshost {
+
+constexpr const char kSm2DistinguishingId[] = "1234567812345678";
+
+class TrustStore {
+ public:
+  // Every certificate of the PEM file; InputError when it cannot be read or
+  // holds none.
+  static std::unique_ptr<TrustStore> Load(const std::string& pemPath);
+  ~TrustStore();
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+
+  // ok when the DER certificate chains to an anchor and is valid at `at`
+  // (0: now); fail with OpenSSL's reason otherwise.
+  Check Verify(const std::string& certificateDer, std::time_t at) const;
+  std::size_t AnchorCount() const;
+
+ private:
+  TrustStore();
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+}  // namespace oeshost

@@ -1,0 +1,109 @@
+// Verifying the signatures of an OFD document: locating each one through
+// OFD.xml and Signatures.xml, checking its References against the stored
+// bytes, classifying its signed value, comparing Seal.esl with the embedded
+// seal, and asking a component for the cryptographic checks. Each check is
+// reported on its own; the verdict never says more than what was checked.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ofd/checks.h"
+#include "ofd/component.h"
+#include "ofd/package.h"
+#include "ofd/signed_value.h"
+
+namespace oeshost {
+
+class TrustStore;
+
+// Lists of files in a report stop at this many names; the counts are
+// always complete.
+constexpr std::size_t kMaxListedFiles = 100;
+
+struct ReferenceFailure {
+  std::string file;    // the FileRef as written
+  std::string reason;  // "digest differs", "missing", "CheckValue is not base64", ...
+};
+
+struct ReferencesReport {
+  std::string method;        // "SM3", ..., or the CheckMethod as written when unsupported
+  bool defaultMethod = false;  // CheckMethod absent: MD5, the format's default
+  std::size_t count = 0;       // References listed
+  std::vector<ReferenceFailure> failed;
+  std::size_t failedCount = 0;
+  std::vector<std::string> uncovered;  // package files no Reference covers
+  std::size_t uncoveredCount = 0;
+};
+
+struct StampReport {
+  std::string id;
+  std::string pageRef;
+  std::string boundary;
+};
+
+struct ComponentAnswer {
+  bool answered = false;
+  int code = 0;
+  std::string message;
+};
+
+struct SignatureReport {
+  std::size_t index = 0;  // 1-based over the document
+  std::string id;
+  std::string type;
+  std::string baseLoc;
+  std::string signatureEntry;  // the Signature.xml found ("" when not)
+  std::string signedValueEntry;
+  std::string sealEntry;
+  std::vector<std::string> notes;  // e.g. a location found ignoring case
+  ProviderInfo provider;
+  std::string signatureMethod;
+  std::string signatureDateTime;  // as written in Signature.xml
+  std::vector<StampReport> stamps;
+  ValueKind valueKind = ValueKind::kUnknown;
+  SignatureDetails details;
+  ComponentAnswer component;
+  ReferencesReport references;
+  Checks checks;
+  Verdict verdict = Verdict::kIndeterminate;
+  std::string verdictReason;
+  // Set when the signature's own files could not be read; the checks are
+  // then not-checked and the verdict invalid.
+  std::string error;
+  bool protectsSignatureList = false;  // a Reference covers Signatures.xml
+};
+
+struct DocumentReport {
+  std::string file;
+  std::size_t fileCount = 0;
+  std::vector<SignatureReport> signatures;
+  Verdict verdict = Verdict::kIndeterminate;
+  std::string verdictReason;
+  bool unreadable = false;       // some signature's files could not be read
+  bool componentFailed = false;  // the component refused an operation
+};
+
+struct VerifyOptions {
+  // Only the signature of this 1-based index; InputError when there is none.
+  std::optional<std::size_t> index;
+  const TrustStore* trust = nullptr;
+  const std::vector<VerifyCodeRule>* codes = nullptr;  // null: KnownVerifyCodes()
+  // Called with each signature's files as found (its index, the file's role
+  // "Signature.xml", "SignedValue.dat" or "Seal.esl", and the bytes).
+  std::function<void(std::size_t index, const std::string& role, const std::string& bytes)> dump;
+};
+
+// Verifies every signature. `component` may be null: the component's checks
+// are then not-checked. Throws InputError when the document itself (OFD.xml,
+// Signatures.xml) cannot be read; a signature whose own files cannot be read
+// is reported with its error.
+DocumentReport VerifyDocument(const Package& package, OesComponent* component, const VerifyOptions& options);
+
+// The signatures and stamps as listed, nothing checked.
+DocumentReport ListSignatures(const Package& package);
+
+}  // namespace oeshost

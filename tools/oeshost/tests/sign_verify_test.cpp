@@ -1,0 +1,370 @@
+// Signing and verifying end to end over the stub component: signatures that
+// stay valid side by side, each kind of tampering caught by its check, the
+// signer's refusals, and an independent reader of what the signer writes.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
+
+#include "ofd/digest.h"
+#include "ofd/package_writer.h"
+#include "ofd/signer.h"
+#include "ofd/verifier.h"
+#include "test_support.h"
+
+namespace oeshosttest {
+namespace {
+
+using oeshost::CheckId;
+using oeshost::CheckState;
+using oeshost::DocumentReport;
+using oeshost::Package;
+using oeshost::SignRequest;
+using oeshost::Verdict;
+
+class SignVerify : public ::testing::Test {
+ protected:
+  void SetUp() override { input = dir.Write("in.ofd", BuildZip(SmallDocument(2))); }
+
+  oeshost::SignResult Sign(const std::string& from, const std::string& to, const SignRequest& request) {
+    const Package package = Package::ReadFile(from);
+    oeshost::SignResult result = oeshost::PrepareSignature(package, stub, request);
+    oeshost::WritePackage(package, from, result.entries, to);
+    return result;
+  }
+  SignRequest Request(const std::string& seal, std::size_t page, double x, double y) {
+    SignRequest request;
+    request.sealId = seal;
+    request.page = page;
+    request.x = x;
+    request.y = y;
+    return request;
+  }
+  DocumentReport Verify(const std::string& path) {
+    oeshost::VerifyOptions options;
+    options.codes = &StubCodes();
+    return oeshost::VerifyDocument(Package::ReadFile(path), &stub, options);
+  }
+  // The signed document with `changes` applied, as a new file.
+  std::string Tampered(const std::string& from, const std::vector<oeshost::NewEntry>& changes) {
+    const std::string to = dir.File("tampered-" + std::to_string(++tampered) + ".ofd");
+    oeshost::WritePackage(Package::ReadFile(from), from, changes, to);
+    return to;
+  }
+
+  TempDir dir;
+  StubComponent stub;
+  std::string input;
+  int tampered = 0;
+};
+
+void ExpectAllOkButTrust(const oeshost::SignatureReport& signature) {
+  SCOPED_TRACE("signature " + signature.id);
+  EXPECT_TRUE(signature.error.empty()) << signature.error;
+  for (CheckId id : {CheckId::kReferences, CheckId::kDataHash, CheckId::kSignature, CheckId::kSignerInSeal,
+                     CheckId::kSeal, CheckId::kSealFile}) {
+    EXPECT_EQ(signature.checks[id].state, CheckState::kOk) << oeshost::CheckKey(id) << ": " << signature.checks[id].detail;
+  }
+  EXPECT_EQ(signature.checks[CheckId::kCertificate].state, CheckState::kNotChecked);
+  EXPECT_EQ(signature.verdict, Verdict::kIndeterminate);
+  EXPECT_EQ(signature.verdictReason, "trust not checked");
+}
+
+TEST_F(SignVerify, TwoSignaturesOnTwoPagesBothStayValid) {
+  const std::string inputBytes = ReadFile(input);
+  const std::string once = dir.File("once.ofd");
+  const std::string twice = dir.File("twice.ofd");
+  const oeshost::SignResult first = Sign(input, once, Request("seal-1", 1, 50, 60));
+  SignRequest second = Request("seal-2", 2, 10, 10);
+  second.width = 30;
+  second.height = 20;
+  const oeshost::SignResult secondResult = Sign(once, twice, second);
+  EXPECT_EQ(ReadFile(input), inputBytes);  // never modified
+
+  EXPECT_EQ(first.signatureId, "s001");
+  EXPECT_EQ(secondResult.signatureId, "s002");
+  EXPECT_EQ(first.signatureEntry, "Doc_0/Signs/Sign_0/Signature.xml");
+  EXPECT_EQ(secondResult.signatureEntry, "Doc_0/Signs/Sign_1/Signature.xml");
+
+  // The component signed the digest of the stored bytes, under their path.
+  const Package signedTwice = Package::ReadFile(twice);
+  ASSERT_EQ(stub.signCalls.size(), 2u);
+  EXPECT_EQ(stub.signCalls[0].docProperty, "/Doc_0/Signs/Sign_0/Signature.xml");
+  EXPECT_EQ(stub.signCalls[0].digest, oeshost::DigestBytes(oeshost::DigestAlgorithm::kSm3,
+                                                           signedTwice.Find(first.signatureEntry)->bytes));
+  EXPECT_EQ(stub.signCalls[1].signTime, "2026-01-02 03:04:05");
+
+  const DocumentReport report = Verify(twice);
+  ASSERT_EQ(report.signatures.size(), 2u);
+  for (const auto& signature : report.signatures) ExpectAllOkButTrust(signature);
+  EXPECT_EQ(report.signatures[0].stamps.at(0).pageRef, "1");
+  EXPECT_EQ(report.signatures[0].stamps.at(0).boundary, "50 60 40 30");  // the seal's own size
+  EXPECT_EQ(report.signatures[1].stamps.at(0).pageRef, "3");
+  EXPECT_EQ(report.signatures[1].stamps.at(0).boundary, "10 10 30 20");
+  EXPECT_EQ(report.signatures[0].valueKind, oeshost::ValueKind::kSesV4);
+  EXPECT_EQ(report.signatures[0].provider.name, "stub & <test>");
+  EXPECT_FALSE(report.signatures[0].protectsSignatureList);
+  // The second signature covers the first one's files.
+  EXPECT_EQ(report.signatures[1].references.count, report.signatures[0].references.count + 3);
+  EXPECT_EQ(stub.verifyCalls.at(1).docProperty, "/Doc_0/Signs/Sign_1/Signature.xml");
+  EXPECT_EQ(stub.verifyCalls.at(1).sealData, stub.seals["seal-2"]);
+
+  const std::string& ofd = signedTwice.Find("OFD.xml")->bytes;
+  EXPECT_EQ(ofd.find("<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures>"), ofd.rfind("<ofd:Signatures>"));
+  const std::string& list = signedTwice.Find("Doc_0/Signs/Signatures.xml")->bytes;
+  EXPECT_NE(list.find("<ofd:MaxSignId>s002</ofd:MaxSignId>"), std::string::npos) << list;
+}
+
+TEST_F(SignVerify, EachTamperingFailsItsCheck) {
+  const std::string once = dir.File("once.ofd");
+  Sign(input, once, Request("seal-1", 1, 50, 60));
+  const Package signedOnce = Package::ReadFile(once);
+  const std::string signaturePath = "Doc_0/Signs/Sign_0/Signature.xml";
+
+  pugi::xml_document reparsed;
+  reparsed.load_string(signedOnce.Find(signaturePath)->bytes.c_str());
+  std::ostringstream reserialised;
+  reparsed.save(reserialised, "\t");
+  const std::string& value = signedOnce.Find("Doc_0/Signs/Sign_0/SignedValue.dat")->bytes;
+
+  struct Case {
+    const char* what;
+    std::vector<oeshost::NewEntry> changes;
+    CheckId failing;
+  };
+  const Case cases[] = {
+      {"an altered page", {{"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page xmlns:ofd=\"x\"/>"}}, CheckId::kReferences},
+      {"a re-serialised Signature.xml", {{signaturePath, reserialised.str()}}, CheckId::kDataHash},
+      {"a cut signed value", {{"Doc_0/Signs/Sign_0/SignedValue.dat", value.substr(0, value.size() - 10)}},
+       CheckId::kSignature},
+      {"a swapped seal", {{"Doc_0/Signs/Sign_0/Seal.esl", stub.seals["seal-2"]}}, CheckId::kSealFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DocumentReport report = Verify(Tampered(once, c.changes));
+    ASSERT_EQ(report.signatures.size(), 1u);
+    const auto& signature = report.signatures[0];
+    EXPECT_EQ(signature.checks[c.failing].state, CheckState::kFail) << signature.checks[c.failing].detail;
+    EXPECT_EQ(signature.verdict, Verdict::kInvalid);
+    EXPECT_EQ(report.verdict, Verdict::kInvalid);
+  }
+  // The page change fails nothing but the References.
+  const DocumentReport pageReport = Verify(Tampered(once, cases[0].changes));
+  const auto& page = pageReport.signatures.at(0);
+  EXPECT_EQ(page.checks[CheckId::kDataHash].state, CheckState::kOk);
+  EXPECT_EQ(page.references.failed.at(0).file, "/Doc_0/Pages/Page_0/Content.xml");
+}
+
+TEST_F(SignVerify, ProtectingTheListMakesTheNextSignatureBreakIt) {
+  const std::string once = dir.File("once.ofd");
+  const std::string twice = dir.File("twice.ofd");
+  SignRequest request = Request("seal-1", 1, 50, 60);
+  request.protectAll = true;
+  EXPECT_TRUE(Sign(input, once, request).signatureListProtected);
+  ExpectAllOkButTrust(Verify(once).signatures.at(0));
+  EXPECT_TRUE(Verify(once).signatures.at(0).protectsSignatureList);
+
+  Sign(once, twice, Request("seal-2", 2, 10, 10));
+  const DocumentReport report = Verify(twice);
+  EXPECT_EQ(report.signatures.at(0).checks[CheckId::kReferences].state, CheckState::kFail);
+  EXPECT_EQ(report.signatures.at(0).references.failed.at(0).file, "/Doc_0/Signs/Signatures.xml");
+  ExpectAllOkButTrust(report.signatures.at(1));
+}
+
+TEST_F(SignVerify, RefusesBadRequestsWithoutWritingAnything) {
+  struct Case {
+    const char* what;
+    SignRequest request;
+    oeshost::ErrorKind kind;
+  };
+  SignRequest tooLarge = Request("seal-1", 1, 10, 10);
+  tooLarge.width = 300;
+  tooLarge.height = 10;
+  const Case cases[] = {
+      {"page 3 of 2", Request("seal-1", 3, 10, 10), oeshost::ErrorKind::kNoSuchPage},
+      {"right of an A4 page", Request("seal-1", 1, 200, 10), oeshost::ErrorKind::kOutsidePage},
+      {"negative position", Request("seal-1", 1, -1, 10), oeshost::ErrorKind::kOutsidePage},
+      {"outside page 2's own area", Request("seal-1", 2, 70, 80), oeshost::ErrorKind::kOutsidePage},
+      {"wider than the page", tooLarge, oeshost::ErrorKind::kOutsidePage},
+  };
+  const std::string out = dir.File("out.ofd");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      Sign(input, out, c.request);
+      ADD_FAILURE() << "signed";
+    } catch (const oeshost::InputError& error) {
+      EXPECT_EQ(error.Kind(), c.kind) << error.what();
+    }
+  }
+  EXPECT_THROW(Sign(input, out, Request("no-such-seal", 1, 10, 10)), oeshost::ComponentError);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.ofd"});
+  EXPECT_TRUE(stub.signCalls.empty());
+}
+
+TEST_F(SignVerify, MissingSignatureFilesAreReportedNotCrashedOn) {
+  const std::string once = dir.File("once.ofd");
+  Sign(input, once, Request("seal-1", 1, 50, 60));
+  Entries entries;
+  const Package signedOnce = Package::ReadFile(once);
+  for (const auto& entry : signedOnce.Entries()) {
+    if (entry.name != "Doc_0/Signs/Sign_0/SignedValue.dat") entries.emplace_back(entry.name, entry.bytes);
+  }
+  const DocumentReport noValue = oeshost::VerifyDocument(PackageOf(entries), &stub, {});
+  ASSERT_EQ(noValue.signatures.size(), 1u);
+  EXPECT_NE(noValue.signatures[0].error.find("SignedValue \"/Doc_0/Signs/Sign_0/SignedValue.dat\" is not in the package"),
+            std::string::npos)
+      << noValue.signatures[0].error;
+  EXPECT_TRUE(noValue.unreadable);
+  EXPECT_EQ(noValue.verdict, Verdict::kInvalid);
+
+  Entries noList;
+  for (const auto& entry : entries) {
+    if (entry.first != "Doc_0/Signs/Signatures.xml") noList.push_back(entry);
+  }
+  try {
+    oeshost::VerifyDocument(PackageOf(noList), &stub, {});
+    ADD_FAILURE() << "verified without a signature list";
+  } catch (const oeshost::InputError& error) {
+    EXPECT_EQ(error.Kind(), oeshost::ErrorKind::kMissingFile);
+    EXPECT_NE(std::string(error.what()).find("test.ofd: /OFD.xml: the signature list"), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(SignVerify, ThousandSignaturesAreAllChecked) {
+  Entries entries = SmallDocument(1);
+  entries[0].second.insert(entries[0].second.find("</ofd:DocBody>"),
+                           "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures>");
+  std::string references;
+  for (const auto& [name, bytes] : entries) {
+    references += "<Reference FileRef=\"/" + name + "\"><CheckValue>" +
+                  oeshost::Base64Encode(oeshost::DigestBytes(oeshost::DigestAlgorithm::kSm3, bytes)) +
+                  "</CheckValue></Reference>";
+  }
+  std::string list = "<Signatures><MaxSignId>1000</MaxSignId>";
+  for (int i = 0; i < 1000; ++i) {
+    const std::string dirName = "Doc_0/Signs/Sign_" + std::to_string(i) + "/";
+    list += "<Signature ID=\"" + std::to_string(i + 1) + "\" BaseLoc=\"/" + dirName + "Signature.xml\"/>";
+    entries.emplace_back(dirName + "Signature.xml",
+                         "<Signature><SignedInfo><Provider ProviderName=\"p\"/><References CheckMethod=\"SM3\">" +
+                             references + "</References></SignedInfo><SignedValue>SignedValue.dat</SignedValue></Signature>");
+    entries.emplace_back(dirName + "SignedValue.dat", "value");
+  }
+  entries.emplace_back("Doc_0/Signs/Signatures.xml", list + "</Signatures>");
+  const DocumentReport report = oeshost::VerifyDocument(PackageOf(entries), nullptr, {});
+  ASSERT_EQ(report.signatures.size(), 1000u);
+  for (const auto& signature : report.signatures) {
+    ASSERT_EQ(signature.checks[CheckId::kReferences].state, CheckState::kOk) << signature.id;
+    ASSERT_EQ(signature.references.uncovered.size(), oeshost::kMaxListedFiles);
+    ASSERT_EQ(signature.references.uncoveredCount, 1999u);  // the others' files and the list
+  }
+}
+
+// --- An independent reader --------------------------------------------------
+
+// Element names of the OFD format that the signer's output may hold.
+const std::set<std::string>& OfdElementNames() {
+  static const std::set<std::string> names = {
+      "OFD", "DocBody", "DocInfo", "DocID", "Title", "Author", "Subject", "Abstract", "CreationDate", "ModDate",
+      "DocUsage", "Cover", "Keywords", "Keyword", "Creator", "CreatorVersion", "CustomDatas", "CustomData",
+      "DocRoot", "Versions", "Version", "Signatures",
+      "Document", "CommonData", "MaxUnitID", "PageArea", "PhysicalBox", "ApplicationBox", "ContentBox", "BleedBox",
+      "PublicRes", "DocumentRes", "TemplatePage", "DefaultCS", "Pages", "Page", "Outlines", "Permissions",
+      "Actions", "VPreferences", "Bookmarks", "Attachments", "Annotations", "CustomTags", "Extensions",
+      "Area", "Content", "Layer", "TextObject", "TextCode", "FillColor", "StrokeColor", "PathObject",
+      "AbbreviatedData", "ImageObject", "CompositeObject", "PageBlock", "CGTransform", "Glyphs", "Res", "Fonts",
+      "Font", "ColorSpaces", "ColorSpace", "DrawParams", "DrawParam", "MultiMedias", "MultiMedia", "MediaFile",
+      "CompositeGraphicUnits", "CompositeGraphicUnit", "FontFile", "Template", "PageRes", "Clips", "Clip",
+      "MaxSignId", "Signature", "SignedInfo", "Provider", "SignatureMethod", "SignatureDateTime", "References",
+      "Reference", "CheckValue", "StampAnnot", "Seal", "BaseLoc", "SignedValue", "Parameters", "Parameter"};
+  return names;
+}
+
+void CheckElements(const pugi::xml_node& node, const std::string& file) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    std::string name = child.name();
+    const std::size_t colon = name.find(':');
+    if (colon != std::string::npos) {
+      EXPECT_EQ(name.substr(0, colon), "ofd") << file;
+      name = name.substr(colon + 1);
+    }
+    EXPECT_TRUE(OfdElementNames().count(name)) << file << ": <" << child.name() << ">";
+    CheckElements(child, file);
+  }
+}
+
+std::string Sm3(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sm3(), nullptr);
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+std::string FromBase64(const std::string& text) {
+  std::string out(text.size(), '\0');
+  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  EXPECT_GE(length, 0);
+  std::size_t padding = 0;
+  while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  out.resize(static_cast<std::size_t>(length) - padding);
+  return out;
+}
+
+TEST_F(SignVerify, AnIndependentReaderAcceptsTheSignedDocument) {
+  const std::string once = dir.File("once.ofd");
+  const std::string twice = dir.File("twice.ofd");
+  Sign(input, once, Request("seal-1", 1, 50, 60));
+  Sign(once, twice, Request("seal-2", 2, 10, 10));
+
+  // Unzip with libzip directly.
+  int code = 0;
+  zip_t* archive = zip_open(twice.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  ASSERT_NE(archive, nullptr);
+  std::map<std::string, std::string> files;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t stat;
+    ASSERT_EQ(zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat), 0);
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    ASSERT_EQ(zip_fread(file, bytes.data(), bytes.size()), static_cast<zip_int64_t>(bytes.size()));
+    zip_fclose(file);
+    files[stat.name] = bytes;
+  }
+  zip_close(archive);
+  EXPECT_EQ(files.size(), 4u + 1u + 2u * 3u);  // the document, the list, three files per signature
+
+  // Every XML file parses, with only the format's element names.
+  std::size_t checked = 0;
+  for (const auto& [name, bytes] : files) {
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".xml") continue;
+    SCOPED_TRACE(name);
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_buffer(bytes.data(), bytes.size()));
+    const pugi::xml_node root = document.document_element();
+    EXPECT_STREQ(root.attribute("xmlns:ofd").value(), "http://www.ofdspec.org/2016");
+    CheckElements(document, name);
+
+    // Every CheckValue is the SM3 digest of the file it names.
+    for (pugi::xpath_node reference : document.select_nodes("//ofd:Reference")) {
+      const std::string fileRef = reference.node().attribute("FileRef").value();
+      ASSERT_EQ(fileRef[0], '/');
+      ASSERT_TRUE(files.count(fileRef.substr(1))) << fileRef;
+      EXPECT_EQ(FromBase64(reference.node().child_value("ofd:CheckValue")), Sm3(files[fileRef.substr(1)])) << fileRef;
+      ++checked;
+    }
+    if (name.find("Signature.xml") != std::string::npos) {
+      EXPECT_STREQ(document.select_node("//ofd:References").node().attribute("CheckMethod").value(),
+                   "1.2.156.10197.1.401");
+    }
+  }
+  EXPECT_EQ(checked, (4u + 1u) + (4u + 3u + 1u));  // the list never covered; each Seal.esl is
+}
+
+}  // namespace
+}  // namespace oeshosttest

@@ -1,0 +1,157 @@
+#include "test_support.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "ofd/digest.h"
+#include "ofd/errors.h"
+#include "support/der_builder.h"
+
+namespace oeshosttest {
+
+std::string BuildZip(const Entries& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(source);
+  zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+  if (!archive) throw std::runtime_error("zip_open_from_source");
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* data = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    if (zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_RAW) < 0) {
+      zip_source_free(data);
+      throw std::runtime_error(std::string("zip_file_add: ") + zip_strerror(archive));
+    }
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error(std::string("zip_close: ") + zip_strerror(archive));
+  std::string out;
+  zip_stat_t stat;
+  zip_source_stat(source, &stat);
+  zip_source_open(source);
+  out.resize(static_cast<std::size_t>(stat.size));
+  zip_source_read(source, out.data(), out.size());
+  zip_source_close(source);
+  zip_source_free(source);
+  zip_error_fini(&error);
+  return out;
+}
+
+Entries SmallDocument(int pages) {
+  const std::string ns = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+  Entries entries;
+  entries.emplace_back("OFD.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:OFD " + ns +
+                                      " Version=\"1.0\" DocType=\"OFD\">\n  <ofd:DocBody>\n    <ofd:DocInfo>"
+                                      "<ofd:DocID>1234</ofd:DocID></ofd:DocInfo>\n"
+                                      "    <ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>\n  </ofd:DocBody>\n</ofd:OFD>\n");
+  std::string list;
+  for (int i = 0; i < pages; ++i) {
+    list += "<ofd:Page ID=\"" + std::to_string(2 * i + 1) + "\" BaseLoc=\"Pages/Page_" + std::to_string(i) +
+            "/Content.xml\"/>";
+  }
+  entries.emplace_back("Doc_0/Document.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:Document " + ns +
+                           "><ofd:CommonData><ofd:MaxUnitID>9</ofd:MaxUnitID><ofd:PageArea><ofd:PhysicalBox>0 0 210 "
+                           "297</ofd:PhysicalBox></ofd:PageArea></ofd:CommonData><ofd:Pages>" +
+                           list + "</ofd:Pages></ofd:Document>\n");
+  for (int i = 0; i < pages; ++i) {
+    const std::string area = i == 1 ? "<ofd:Area><ofd:PhysicalBox>0 0 100 100</ofd:PhysicalBox></ofd:Area>" : "";
+    entries.emplace_back("Doc_0/Pages/Page_" + std::to_string(i) + "/Content.xml",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:Page " + ns + ">" + area +
+                             "<ofd:Content><ofd:Layer ID=\"" + std::to_string(20 + i) +
+                             "\"><ofd:TextObject ID=\"" + std::to_string(30 + i) +
+                             "\" Boundary=\"10 10 100 10\" Font=\"2\" Size=\"5\"><ofd:TextCode X=\"0\" Y=\"5\">Page " +
+                             std::to_string(i + 1) + "</ofd:TextCode></ofd:TextObject></ofd:Layer></ofd:Content>"
+                             "</ofd:Page>\n");
+  }
+  return entries;
+}
+
+oeshost::Package PackageOf(const Entries& entries, const std::string& name) {
+  const std::string zip = BuildZip(entries);
+  return oeshost::Package::ReadMemory(name, zip.data(), zip.size());
+}
+
+TempDir::TempDir() {
+  std::random_device random;
+  m_path = std::filesystem::temp_directory_path() / ("oeshost-test-" + std::to_string(random()) + "-" +
+                                                     std::to_string(random()));
+  std::filesystem::create_directories(m_path);
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(m_path, error);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
+  const std::string path = File(name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::vector<std::string> TempDir::List() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(m_path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+const std::vector<oeshost::VerifyCodeRule>& StubCodes() {
+  static const std::vector<oeshost::VerifyCodeRule> rules = {
+      {kStubDataHashCode, oeshost::CheckId::kDataHash},
+      {kStubSealCode, oeshost::CheckId::kSeal},
+  };
+  return rules;
+}
+
+StubComponent::StubComponent() {
+  seals["seal-1"] = der::Seq(der::Seq(der::Ia5("ES"), der::Integer(4), der::Ia5("STUB")), der::Ia5("seal one"));
+  seals["seal-2"] = der::Seq(der::Seq(der::Ia5("ES"), der::Integer(4), der::Ia5("STUB")), der::Ia5("seal two"));
+}
+
+oeshost::ProviderInfo StubComponent::GetProviderInfo() { return {"stub & <test>", "Stub \"Co\"", "1.0", ""}; }
+
+oeshost::SealMaterial StubComponent::GetSeal(const std::string& sealId) {
+  const auto found = seals.find(sealId);
+  if (found == seals.end()) throw oeshost::ComponentError("GetSeal", 0x5100, "no seal " + sealId);
+  return {found->second, 40, 30};
+}
+
+std::string StubComponent::Digest(const std::string& data) {
+  return oeshost::DigestBytes(oeshost::DigestAlgorithm::kSm3, data);
+}
+
+std::string StubComponent::Sign(const oeshost::SignInputs& inputs) {
+  signCalls.push_back(inputs);
+  const std::string seal = GetSeal(inputs.sealId).sealData;
+  const std::string tbs = der::Seq(der::Integer(4), seal, der::GeneralizedTime("20260102030405Z"),
+                                   der::BitString(inputs.digest), der::Ia5(inputs.docProperty));
+  const std::string value =
+      der::Seq(tbs, der::OctetString("signer certificate"), der::Oid("1.2.156.10197.1.501"),
+               der::BitString(oeshost::DigestBytes(oeshost::DigestAlgorithm::kSm3, tbs)));
+  m_issued[value] = Issued{inputs.digest, seal};
+  return value;
+}
+
+oeshost::ComponentVerdict StubComponent::Verify(const oeshost::VerifyRequest& request) {
+  verifyCalls.push_back(request);
+  const auto found = m_issued.find(request.signedValue);
+  if (found == m_issued.end()) return {kStubUnknownValueCode, "not a value this component made"};
+  if (found->second.digest != request.digest) return {kStubDataHashCode, "the data hash differs"};
+  if (found->second.seal != request.sealData) return {kStubSealCode, "the seal differs"};
+  return {0, ""};
+}
+
+}  // namespace oeshosttest

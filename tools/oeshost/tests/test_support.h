@@ -1,0 +1,77 @@
+// Shared pieces of the oeshost tests: packages built with libzip in memory,
+// a temporary directory, a small OFD document, and a stub component that
+// signs and verifies deterministically.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ofd/checks.h"
+#include "ofd/component.h"
+#include "ofd/package.h"
+
+namespace oeshosttest {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// A ZIP archive of the entries, in their order, deflated.
+std::string BuildZip(const Entries& entries);
+
+// OFD.xml, Document.xml (A4 default area) and `pages` pages with IDs 1, 3,
+// 5, ...; the second page has its own area of 100 x 100 mm.
+Entries SmallDocument(int pages = 2);
+
+oeshost::Package PackageOf(const Entries& entries, const std::string& name = "test.ofd");
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return (m_path / name).string(); }
+  std::string Write(const std::string& name, const std::string& bytes) const;
+  // Every file name in the directory, sorted.
+  std::vector<std::string> List() const;
+
+ private:
+  std::filesystem::path m_path;
+};
+
+std::string ReadFile(const std::string& path);
+
+// Verify codes of the stub, and the table that maps them.
+constexpr int kStubDataHashCode = 0x5001;
+constexpr int kStubSealCode = 0x5004;
+constexpr int kStubUnknownValueCode = 0x5999;  // not in the table: fails "signature"
+const std::vector<oeshost::VerifyCodeRule>& StubCodes();
+
+// A component in memory. Its signed values have the outline of a v4 SES
+// signature (with the seal embedded), and it verifies only values it made:
+// the digest must be the one signed and the seal the one embedded.
+class StubComponent : public oeshost::OesComponent {
+ public:
+  StubComponent();
+  oeshost::ProviderInfo GetProviderInfo() override;
+  std::string GetSignMethod() override { return "1.2.156.10197.1.501"; }
+  std::string GetSignDateTime() override { return "2026-01-02 03:04:05"; }
+  oeshost::SealMaterial GetSeal(const std::string& sealId) override;
+  std::string Digest(const std::string& data) override;
+  std::string Sign(const oeshost::SignInputs& inputs) override;
+  oeshost::ComponentVerdict Verify(const oeshost::VerifyRequest& request) override;
+
+  std::map<std::string, std::string> seals;  // ID -> seal bytes
+  std::vector<oeshost::SignInputs> signCalls;
+  std::vector<oeshost::VerifyRequest> verifyCalls;
+
+ private:
+  struct Issued {
+    std::string digest;
+    std::string seal;
+  };
+  std::map<std::string, Issued> m_issued;
+};
+
+}  // namespace oeshosttest
