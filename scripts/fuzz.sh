@@ -29,8 +29,12 @@ declare -A max_len=(
   [fuzz_image_check]=2048
   [fuzz_json_options]=2048
   [fuzz_error_json]=512
+  [fuzz_module_file]=2048
+  [fuzz_component_text]=512
+  [fuzz_length_protocol]=256
 )
-targets=(${FUZZ_TARGETS:-fuzz_seal_detection fuzz_cert_chain fuzz_image_check fuzz_json_options fuzz_error_json})
+targets=(${FUZZ_TARGETS:-fuzz_seal_detection fuzz_cert_chain fuzz_image_check fuzz_json_options fuzz_error_json
+  fuzz_module_file fuzz_component_text fuzz_length_protocol})
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"

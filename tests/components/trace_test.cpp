@@ -58,6 +58,8 @@ TEST_F(TraceTest, EveryCallIsTracedAndNoSecretIs) {
   callback.values["reason"] = reason;
   device->SetOESCallback(&context, &callback);
   OESPLUGIN_HANDLE provider = Provider("V4TestOES");
+  // The host's OES_Init text reaches the component's OES_Init.
+  EXPECT_TRUE(device->OES_Init(&context, provider, ZMJsonFactory::ParseJsonString("{\"store\":\"/srv\"}", -1)));
   OESSESSION_HANDLE session = Session(provider);
   const std::string digest = TestDigest();
   SignInputs inputs = MakeSignInputs("v4-seal-1", digest);
@@ -81,6 +83,8 @@ TEST_F(TraceTest, EveryCallIsTracedAndNoSecretIs) {
   EXPECT_THAT(CallsOf(lines, "OESV4_GetProtocolVersion")[0], HasSubstr("() = 0 [version=1] "));
   EXPECT_THAT(CallsOf(lines, "OESV4_GetProtocolVersion")[1], HasSubstr("() = 0 [version=" + Fnv1a("4") + "] "));
   EXPECT_EQ(CallsOf(lines, "OESV4_GetProviderInfo").size(), 2u);
+  ASSERT_EQ(CallsOf(lines, "OES_Init").size(), 1u);
+  EXPECT_THAT(CallsOf(lines, "OES_Init")[0], HasSubstr("OES_Init(initJson=" + Fnv1a("{\"store\":\"/srv\"}") + ") = 0 [] "));
 
   // The exchange before Sign and before Login: the value is masked.
   const std::vector<std::string> setParam = CallsOf(lines, "OESV4_SetExtendParam");
@@ -107,7 +111,7 @@ TEST_F(TraceTest, EveryCallIsTracedAndNoSecretIs) {
   for (const std::string& line : lines) order.push_back(line.substr(18, line.find('(') - 18));
   const std::vector<std::string> expected = {"OESV4_GetProtocolVersion", "OESV4_GetProtocolVersion",
                                              "OESV4_GetProviderInfo", "OESV4_GetProviderInfo",
-                                             "OESV4_OpenSession", "OESV4_GetParamNameList",
+                                             "OES_Init",              "OESV4_OpenSession", "OESV4_GetParamNameList",
                                              "OESV4_GetParamNameList", "OESV4_SetExtendParam", "OESV4_Sign"};
   ASSERT_GE(order.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(expected.size())), expected);
