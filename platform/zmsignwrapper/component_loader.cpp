@@ -80,7 +80,7 @@ void ComponentLoader::Skipped(const std::string& path, const std::string& reason
 void ComponentLoader::LoadEntry(const SearchEntry& entry) {
   if (!m_seen.insert(AbsolutePath(entry.path)).second) return;
   if (!entry.problem.empty()) return Skipped(entry.path, entry.problem);
-  if (entry.module && !entry.spec.enable) return Skipped(entry.path, "disabled by its module file");
+  if (entry.module && !entry.settings.enable) return Skipped(entry.path, "disabled by its module file");
 
   const std::string library = CanonicalPath(entry.library);
   if (!entry.module) {
@@ -108,8 +108,8 @@ std::shared_ptr<CRF_OESPlugin> ComponentLoader::Load(const SearchEntry& entry, s
   V2Functions v2;
   const std::string missingV4 = library->Resolve(v4);
   const std::string missingV2 = library->Resolve(v2);
-  const InterfaceChoice choice = entry.module ? entry.spec.interfaceSet : InterfaceChoice::kAuto;
-  const AdapterSetup setup{library, entry.module ? &entry.spec : nullptr, m_trace};
+  const InterfaceChoice choice = entry.module ? entry.settings.interfaceSet : InterfaceChoice::kAuto;
+  const AdapterSetup setup{library, entry.module ? &entry.settings : nullptr, m_trace};
   ComponentCaller caller(library->FileName(), m_trace);
 
   // V4 when its set is complete and it says it speaks protocol 4, else V2;
@@ -145,12 +145,12 @@ std::shared_ptr<CRF_OESPlugin> ComponentLoader::Load(const SearchEntry& entry, s
     }
   }
 
-  const int started = adapter->Start(entry.module ? &entry.spec : nullptr);
+  const int started = adapter->Start(entry.module ? &entry.settings : nullptr);
   if (started != 0) {
     reason = "OES_Init failed with code " + std::to_string(started);
     return nullptr;
   }
-  std::string name = entry.module ? entry.spec.name : std::string();
+  std::string name = entry.module ? entry.settings.name : std::string();
   if (name.empty()) name = adapter->ComponentName();
   if (name.empty()) name = std::filesystem::path(entry.library).stem().string();
   if (m_host.nameTaken(name)) {

@@ -71,11 +71,11 @@ SearchEntry ModuleEntry(const fs::path& path) {
   std::string text;
   if (!CheckRegularFile(path, entry.problem) || !ReadModuleFile(path, text, entry.problem)) return entry;
   std::string error;
-  if (!ParseModuleFile(text, entry.spec, error)) {
+  if (!ParseModuleFile(text, entry.settings, error)) {
     entry.problem = "malformed module file: " + error;
     return entry;
   }
-  const fs::path library(entry.spec.library);
+  const fs::path library(entry.settings.library);
   entry.library = AbsolutePath((library.is_absolute() ? library : path.parent_path() / library).string());
   return entry;
 }

@@ -17,7 +17,7 @@ namespace oescomp {
 struct SearchEntry {
   std::string path;     // the module file or library as found, for the log line
   bool module = false;  // a module file
-  ModuleFile spec;      // module files: what the file says
+  ModuleFile settings;  // module files: what the file says
   std::string library;  // the library to open, absolute
   std::string problem;  // why the entry cannot be loaded; "" when it can
 };
