@@ -16,16 +16,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::Pair;
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += digits[byte >> 4];
-    hex += digits[byte & 15];
-  }
-  return hex;
-}
-
 TEST(ModuleFileTest, ReadsEveryKey) {
   ModuleFile module;
   std::string error;
@@ -110,9 +100,9 @@ TEST(ComponentTextTest, Utf8IsKeptAndOtherTextIsReadAsGb18030) {
       {"\xED\xA0\x80", "\xE9\xA0\x8E\xEF\xBF\xBD"},                      // a surrogate: GB18030 頎, then a lone 0x80
   };
   for (const auto& entry : cases) {
-    SCOPED_TRACE(Hex(entry.bytes));
+    SCOPED_TRACE(::testing::PrintToString(entry.bytes));
     const std::string text = ComponentText(entry.bytes);
-    EXPECT_EQ(Hex(text), Hex(entry.text));
+    EXPECT_EQ(text, entry.text);
     EXPECT_TRUE(IsValidUtf8(text));
   }
 }
@@ -135,7 +125,9 @@ TEST(ComponentTextTest, StrictUtf8) {
       {"\xE2\x82", false},          // cut off
       {"\xE2\x28\xA1", false},      // not a continuation
   };
-  for (const auto& entry : cases) EXPECT_EQ(IsValidUtf8(entry.bytes), entry.valid) << Hex(entry.bytes);
+  for (const auto& entry : cases) {
+    EXPECT_EQ(IsValidUtf8(entry.bytes), entry.valid) << ::testing::PrintToString(std::string(entry.bytes));
+  }
 }
 
 TEST(ComponentTextTest, ListsInBothSeparatorForms) {
@@ -153,7 +145,7 @@ TEST(ComponentTextTest, ListsInBothSeparatorForms) {
       {"single", {"single"}},
   };
   for (const auto& entry : cases) {
-    SCOPED_TRACE(Hex(entry.bytes));
+    SCOPED_TRACE(::testing::PrintToString(entry.bytes));
     EXPECT_THAT(SplitList(entry.bytes), ElementsAreArray(entry.items));
   }
   // Names become texts; identifiers keep their bytes.
