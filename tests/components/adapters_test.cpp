@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "component_fixture.h"
 #include "signwrapper/rf_fields.h"
@@ -382,6 +383,57 @@ TEST_F(AdapterTest, SessionsTheAdapterDidNotHandOut) {
     EXPECT_THAT(context.ErrorText(), HasSubstr("The session was not opened with the OES component"));
     EXPECT_EQ(list.GetSize(), 0);
   }
+}
+
+// Several host threads, each with sessions of its own, through both
+// adapters at once (with the trace on): every answer as on one thread.
+TEST_F(ComponentHostTest, ThreadsWithSessionsOfTheirOwn) {
+  dir.Copy(TEST_COMPONENT_V2, "components/liboes_test_v2.so");
+  dir.Copy(TEST_COMPONENT_V4, "components/liboes_test_v4.so");
+  setenv("OES_TRACE", (dir / "trace.log").c_str(), 1);
+  Load(dir / "components");
+  PinCallback callback(device, kPin);
+  callback.values["reason"] = "approval";
+  device->SetOESCallback(&context, &callback);
+  OESPLUGIN_HANDLE v2 = Provider("V2TestOES");
+  OESPLUGIN_HANDLE v4 = Provider("V4TestOES");
+
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 10;
+  std::atomic<int> failures{0};
+  OESSESSION_HANDLE v2Sessions[kThreads];
+  OESSESSION_HANDLE v4Sessions[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    v2Sessions[t] = Session(v2);
+    v4Sessions[t] = Session(v4);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ZMCallContext own;
+      OESSESSION_HANDLE v2Session = v2Sessions[t];
+      OESSESSION_HANDLE v4Session = v4Sessions[t];
+      for (int round = 0; round < kRounds; ++round) {
+        std::string digest = TestDigest();
+        digest[1] = static_cast<char>(t * kRounds + round);
+        CCA_String sealData;
+        SignInputs v2Inputs = MakeSignInputs("v2-seal-1", digest);
+        SignInputs v4Inputs = MakeSignInputs("v4-seal-2", digest);
+        CCA_String v2Value;
+        CCA_String v4Value;
+        const bool ok = device->GetSeal(&own, v2, v2Session, "v2-seal-1", sealData) &&
+                        device->Sign(&own, v2, v2Session, v2Inputs.field, v2Value) &&
+                        VerifyThrough(device, &own, v2, v2Session, Bytes(v2Value), Bytes(sealData), digest, false) &&
+                        device->Sign(&own, v4, v4Session, v4Inputs.field, v4Value) &&
+                        Bytes(v4Value) == V4SignedValue(digest) &&
+                        VerifyThrough(device, &own, v4, v4Session, Bytes(v4Value), "", digest, true);
+        if (!ok) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(callback.logins.load(), kThreads) << "one login per V4 session";
 }
 
 // Components that break the length protocol: never read or written past

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,8 +50,8 @@ class PinCallback : public OESCallback {
   int GetExtendParam(const CCA_String& function, const CCA_String& names, CCA_String& value) override;
   int CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session) override;
 
-  std::map<std::string, std::string> values;
-  int logins = 0;
+  std::map<std::string, std::string> values;  // set before use
+  std::atomic<int> logins{0};
 
  private:
   IZMApiOES_Dev* const& m_device;
