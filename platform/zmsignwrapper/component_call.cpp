@@ -1,5 +1,6 @@
 #include "component_call.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -170,7 +171,12 @@ int ComponentCaller::FetchByQuery(const char* function, const std::vector<TraceA
   Buffers buffers(count);
   buffers.ForQuery();
   int result = Invoke(function, inputs, outputs, buffers, call);
-  if (result != 0) return result;
+  // Some components answer a size query with their "too small" code: a
+  // failure that still gives lengths counts as the answer, and the fetch
+  // decides.
+  if (result != 0 && std::none_of(buffers.lengths.begin(), buffers.lengths.end(), [](int n) { return n > 0; })) {
+    return result;
+  }
 
   std::vector<int> wanted(buffers.lengths);
   long long total = 0;

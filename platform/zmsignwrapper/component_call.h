@@ -6,7 +6,9 @@
 // and the length written on return; a null buffer asks for the length only.
 //   - Query (calls without side effects): ask for every length with null
 //     buffers, then fetch into buffers of exactly those lengths. The second
-//     call must answer the same lengths.
+//     call must answer the same lengths. A size query answered with a
+//     failure code but with lengths counts as the lengths (some components
+//     answer it with their "too small" code); the fetch then decides.
 //   - Generous (calls with side effects: signing, time-stamps, date-times,
 //     digests): call once with a large buffer; only when the component
 //     answers a failure with a length above the capacity ("too small") ask

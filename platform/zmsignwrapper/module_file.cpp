@@ -37,6 +37,12 @@ bool ParseModuleFile(const std::string& text, ModuleFile& module, std::string& e
   } catch (const Json::parse_error& e) {
     error = "not valid JSON (at byte " + std::to_string(e.byte) + ")";
     return false;
+  } catch (const Json::out_of_range&) {
+    error = "not valid JSON (a number out of range)";
+    return false;
+  } catch (const Json::exception&) {
+    error = "not valid JSON";
+    return false;
   }
   if (!json.is_object()) {
     error = "not a JSON object";

@@ -440,8 +440,8 @@ TEST_F(ComponentHostTest, ThreadsWithSessionsOfTheirOwn) {
 // what was handed out (the sanitizer builds check), always a clear code.
 struct Lie {
   const char* mode;
-  int queried;    // operations that ask for the length first
-  int generous;   // signing, which starts with a large buffer
+  int queried;   // operations that ask for the length first (0: they succeed)
+  int generous;  // signing and digests, which start with a large buffer
   const char* detail;
 };
 
@@ -458,18 +458,25 @@ TEST_P(LyingComponentTest, IsCaughtAndNeverReadPast) {
   OESSESSION_HANDLE session = Session(liar);
 
   StringPairArray list;
-  EXPECT_FALSE(device->GetSealList(&context, liar, session, list));
+  CCA_String info[13];
+  SignatureInfo signature;
+  SealImage image;
+  const bool succeeds = lie.queried == 0;
+  EXPECT_EQ(device->GetSealList(&context, liar, session, list), succeeds);
   EXPECT_EQ(context.OESErrorCode(), lie.queried);
   EXPECT_THAT(context.ErrorText(), HasSubstr(lie.detail));
-  CCA_String info[13];
-  EXPECT_FALSE(device->GetSealInfo(&context, liar, session, "", "", "liar-1", info));
+  EXPECT_EQ(device->GetSealInfo(&context, liar, session, "", "", "liar-1", info), succeeds);
   EXPECT_EQ(context.OESErrorCode(), lie.queried);
-  SignatureInfo signature;
-  EXPECT_FALSE(device->GetSignInfo(&context, liar, session, "value", &signature));
+  EXPECT_EQ(device->GetSignInfo(&context, liar, session, "value", &signature), succeeds);
   EXPECT_EQ(context.OESErrorCode(), lie.queried);
-  SealImage image;
-  EXPECT_FALSE(device->GetSealImage(&context, liar, session, "liar-1", 0, &image));
+  EXPECT_EQ(device->GetSealImage(&context, liar, session, "liar-1", 0, &image), succeeds);
   EXPECT_EQ(context.OESErrorCode(), lie.queried);
+  if (succeeds) {
+    EXPECT_THAT(Pairs(list), ElementsAre(Pair("liar-1", "Liar Seal"), Pair("liar-2", "Other Seal")));
+    EXPECT_EQ(Bytes(info[4]), "Liar Seal");
+    EXPECT_EQ(Bytes(signature.String(rf::kHostSignVersion)), "field-value");
+    EXPECT_EQ(Bytes(image.secondOutput), "PNG");
+  }
 
   SignInputs inputs = MakeSignInputs("liar-1", TestDigest());
   CCA_String signedValue("kept");
@@ -499,7 +506,8 @@ INSTANTIATE_TEST_SUITE_P(
             "OESV4_GetSealList answered the length 37 for sealList, outside its buffer of 36 bytes"},
         Lie{"huge", RF_OES_OUTPUT_TOO_LARGE, RF_OES_OUTPUT_TOO_LARGE,
             "More output room was asked for than is handed out, by the OES component \"Liar_huge\": "
-            "OESV4_GetSealList asked for 2147483632 bytes of output, more than the 67108864 allowed"}),
+            "OESV4_GetSealList asked for 2147483632 bytes of output, more than the 67108864 allowed"},
+        Lie{"small-query", 0, 0, ""}),
     [](const ::testing::TestParamInfo<Lie>& info) {
       std::string name = info.param.mode;
       for (char& ch : name) {

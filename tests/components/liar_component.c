@@ -5,6 +5,8 @@
  *   differs       asks for 3 bytes more than it then writes
  *   always-small  answers "too small" for every capacity
  *   huge          asks for nearly 2 GiB
+ *   small-query   answers a size query with its "too small" code (and the
+ *                 right length), then fetches honestly: within the rules
  *   gb18030       writes its names and messages in GB18030, one of them not
  *                 valid there either
  * It writes only within the capacity it was given, so the sanitizers catch
@@ -14,7 +16,16 @@
 
 #include "test_component.h"
 
-enum liar_mode { LIAR_NORMAL, LIAR_BEYOND, LIAR_NEGATIVE, LIAR_DIFFERS, LIAR_ALWAYS_SMALL, LIAR_HUGE, LIAR_GB18030 };
+enum liar_mode {
+  LIAR_NORMAL,
+  LIAR_BEYOND,
+  LIAR_NEGATIVE,
+  LIAR_DIFFERS,
+  LIAR_ALWAYS_SMALL,
+  LIAR_HUGE,
+  LIAR_SMALL_QUERY,
+  LIAR_GB18030
+};
 static enum liar_mode liar_mode = LIAR_NORMAL;
 static int liar_session;  /* the one session handle's target */
 
@@ -56,6 +67,10 @@ static void liar_put(const void* data, int length, unsigned char* out, int* outL
       if (!query) *tooSmall = 1;
       *outLength = 0x7FFFFFF0;
       return;
+    case LIAR_SMALL_QUERY:
+      if (query) *tooSmall = 1;
+      tc_put(data, length, out, outLength, tooSmall);
+      return;
     default:
       tc_put(data, length, out, outLength, tooSmall);
       return;
@@ -68,7 +83,8 @@ OES_API int OES_CALL OES_Init(unsigned char* json, int length) {
     enum liar_mode mode;
   } modes[] = {{"\"beyond\"", LIAR_BEYOND},        {"\"negative\"", LIAR_NEGATIVE},
                {"\"differs\"", LIAR_DIFFERS},      {"\"always-small\"", LIAR_ALWAYS_SMALL},
-               {"\"huge\"", LIAR_HUGE},            {"\"gb18030\"", LIAR_GB18030}};
+               {"\"huge\"", LIAR_HUGE},            {"\"small-query\"", LIAR_SMALL_QUERY},
+               {"\"gb18030\"", LIAR_GB18030}};
   for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) {
     const int wanted = (int)strlen(modes[i].text);
     for (int k = 0; k + wanted <= length; ++k) {

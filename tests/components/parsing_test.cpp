@@ -52,6 +52,7 @@ TEST(ModuleFileTest, RefusesWhatIsNotAModuleFile) {
       {"{\"library\": \"x.so\"", "not valid JSON (at byte 19)"},  // unfinished
       {"{\"library\": \"x.so\"} trailing", "not valid JSON (at byte 23)"},
       {"{\"library\": \"\xFF\"}", "not valid JSON (at byte 14)"},       // not UTF-8
+      {"{\"library\": \"x.so\", \"n\": 1e400}", "not valid JSON (a number out of range)"},
       {"[\"library\", \"x.so\"]", "not a JSON object"},                // an array
       {deep, "not a JSON object"},                                    // deep, but still not an object
       {"{}", "names no \"library\""},                                 // no library
