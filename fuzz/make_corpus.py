@@ -451,6 +451,43 @@ def ofd_seeds():
     write(t, "text-broken-escape", text_of([("Doc_0/../../x", "<a/>")]))
 
 
+def component_seeds():
+    t = "fuzz_module_file"
+    write(t, "full", '{"library": "libvendor_oes.so", "name": "Vendor_OES", "enable": true, '
+                     '"interface": "v4", "offline": 2, "init": {"store": "/var/lib/oes", "n": [1, 2]}}')
+    write(t, "minimal", '{"library": "lib.so"}')
+    write(t, "disabled", '{"library": "/opt/oes/lib.so", "enable": false, "comment": "unknown keys are ignored"}')
+    write(t, "broken-no-library", '{"name": "x"}')
+    write(t, "broken-zero-in-path", '{"library": "a\\u0000b.so"}')
+    write(t, "broken-types", '{"library": "x.so", "enable": "no", "offline": 1.5, "init": []}')
+    write(t, "broken-unfinished", '{"library": "x.so", "init": {"a": [')
+    write(t, "broken-not-utf8", b'{"library": "\xff.so"}')
+
+    t = "fuzz_component_text"
+    write(t, "nul-list", b"seal-1\x00Company Seal\x00seal-2\x00\xe8\xb4\xa2\xe5\x8a\xa1\x00\x00")
+    write(t, "semicolon-list", b"cert-1;Signer One;cert-2;Signer Two\x00")
+    write(t, "gb18030", b"\xb2\xc6\xce\xf1\xd7\xa8\xd3\xc3\xd5\xc2\x00")
+    write(t, "mixed-invalid", b"ok\xff\xc0\xaf\xed\xa0\x80\x81\x30\x81\x30\xb2")
+    write(t, "params", b"PIN;MODE\x01PIN=1234;MODE=A")
+    write(t, "param-whole-value", b"reason\x01a value; with = signs")
+    write(t, "png", b"\x89PNG\r\n\x1a\n")
+
+    # Script bytes: output count, generous flag, first capacity, then per
+    # call one length per output and a result (0x00-0x7f success, 0x80-0xbf
+    # "too small", others as they are); lengths 0xff INT_MAX, 0xfe negative,
+    # 0xfd above the limit, 0xfc two bytes follow.
+    t = "fuzz_length_protocol"
+    write(t, "query-honest", bytes([0, 0, 16, 5, 0, 5, 0]))
+    write(t, "query-beyond", bytes([0, 0, 16, 5, 0, 105, 0]))
+    write(t, "query-differs", bytes([1, 0, 16, 5, 7, 0, 4, 7, 0]))
+    write(t, "query-negative", bytes([0, 0, 16, 0xFE, 3, 0]))
+    write(t, "query-huge", bytes([2, 0, 16, 0xFD, 1, 1, 1, 0]))
+    write(t, "generous-honest", bytes([0, 1, 64, 40, 0]))
+    write(t, "generous-too-small", bytes([0, 1, 16, 0xFC, 1, 0, 0x80, 0xFC, 1, 0, 0, 0xFC, 1, 0, 0]))
+    write(t, "generous-small-again", bytes([0, 1, 16, 200, 0x80, 200, 0, 201, 0x80]))
+    write(t, "generous-beyond-on-success", bytes([0, 1, 16, 0xFF, 0]))
+
+
 SEEDS = {
     "fuzz_seal_detection": seal_seeds,
     "fuzz_ses_reader": ses_seeds,
@@ -459,6 +496,9 @@ SEEDS = {
     "fuzz_json_options": json_seeds,
     "fuzz_error_json": json_seeds,
     "fuzz_ofd_package": ofd_seeds,
+    "fuzz_module_file": component_seeds,
+    "fuzz_component_text": component_seeds,
+    "fuzz_length_protocol": component_seeds,
 }
 
 
@@ -470,7 +510,8 @@ def main():
             return 2
     done = []
     for target in targets:
-        # json_seeds writes the seeds of two targets; each function runs once.
+        # json_seeds and component_seeds write the seeds of several targets; each
+        # function runs once.
         if SEEDS[target] not in done:
             SEEDS[target]()
             done.append(SEEDS[target])

@@ -16,8 +16,106 @@
 #include "signwrapper/rf_records.h"
 
 // OES_Init's answer for a failed initialisation; VerifyCertChains' answer
-// when the provider offers no chain check.
+// when the provider offers no chain check; and what the component adapters
+// answer for every operation their component has no function for.
 constexpr int RF_OES_UNSUPPORTED = 0xEEEEEEE;
+
+// Codes the component adapters answer by themselves, without asking the
+// component; their GetErrMessage gives the adapter's own text for each.
+// The component broke the two-call length protocol: a length above the
+// capacity or below 0, or a second call that answered otherwise than the
+// first.
+constexpr int RF_OES_LENGTH_PROTOCOL = 0xEEEEEE1;
+// The component asked for more output room than an adapter hands out.
+constexpr int RF_OES_OUTPUT_TOO_LARGE = 0xEEEEEE2;
+// A session the adapter did not hand out, or one already closed.
+constexpr int RF_OES_UNKNOWN_SESSION = 0xEEEEEE3;
+// An input the C interface cannot carry (longer than an int counts, or
+// extended-parameter values that do not match their names).
+constexpr int RF_OES_INVALID_ARGUMENT = 0xEEEEEE4;
+// Degist_Update or Degist_Final for a digest that Degist_Init did not start.
+constexpr int RF_OES_NO_DIGEST = 0xEEEEEE5;
+// The adapter itself failed (out of memory).
+constexpr int RF_OES_ADAPTER_FAILURE = 0xEEEEEE6;
+
+namespace rf {
+
+// The device's function-name table entries, as CheckFuncExist receives them.
+enum FunctionEntry {
+  kFnGetOESPlugins = 1,
+  kFnGetOESPlugin = 2,
+  kFnOpenOESSession = 3,
+  kFnGetOESSession = 4,
+  kFnCloseOESSession = 5,
+  kFnGetSealList = 6,
+  kFnGetUserSealList = 7,
+  kFnGetSeal = 8,
+  kFnGetSealImage = 9,
+  kFnGetSealInfo = 10,
+  kFnSign = 11,
+  kFnVerify = 12,
+  kFnVerifySignatureInFile = 13,
+  kFnGetSignDateTime = 14,
+  kFnGetSignMethod = 15,
+  kFnGetDigestMethod = 16,
+  kFnDigest = 17,
+  kFnPrintCheck = 18,
+  kFnRegisterDoc = 19,
+  kFnSetOesEnv = 20,
+  kFnCancelSeal = 21,
+  kFnProtectSign = 22,
+  kFnIsExistOES = 23,
+  kFnGetSignInfo = 24,
+  kFnGetProtocolVersion = 25,
+  kFnGetCertList = 26,
+  kFnGetCert = 27,
+  kFnGetRawSignInfo = 28,
+  kFnRawSign = 29,
+  kFnGetTimeStamp = 30,
+  kFnGetTimeStampInfo = 31,
+  kFnVerifyTimeStamp = 32,
+  kFnGetESLSealImage = 33,
+  kFnIsNeedLogout = 34,
+  kFnGetOESType = 35,
+  kFnSetHandler = 36,
+  kFnGetVersion = 37,
+  kFnGetName = 38,
+  kFnGetCompany = 39,
+  kFnGetDescription = 40,
+  kFnGetWebsite = 41,
+  kFnGetDllPath = 42,
+  kFnGetExtend = 43,
+  kFnGetSealImageFromSealData = 44,
+  kFnGetSealImage2 = 45,
+  kFnGetSignedValueType = 46,
+  kFnAddDrawImageInfo = 47,
+  kFnClearDrawImageInfo = 48,
+  kFnSetOESCallback = 49,
+  kFnCheckFuncExistEx = 50,
+  kFnLogin = 51,
+  kFnLogout = 52,
+  kFnGetParamNameList = 53,
+  kFnSetExtendParam = 54,
+  kFnSignBM = 55,
+  kFnVerifyBM = 56,
+  kFnSetSessionManagerConf = 57,
+  kFnGetSealImageFromSignValue = 58,
+  kFnGetSignImage = 59,
+  kFnVerifyCertChains = 60,
+  kFnVerifyCertCRL = 61,
+  kFnGetImageListByID = 62,
+  kFnIsSaveSealData = 64,
+  kFnVerifyPKCS1 = 65,
+  kFnImportTrustCert = 66,
+  kFnDeleteTrustCert = 67,
+  kFnQueryTrustCert = 68,
+  kFnGetTrustCertChains = 69,
+  kFnGetTrustCertFromStore = 70,
+  kFnUpdateTrustCertChains = 71,
+  kFnGetPKCS1Info = 72,
+};
+
+}  // namespace rf
 
 class CRF_OESPlugin {
  public:

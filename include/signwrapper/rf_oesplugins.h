@@ -14,6 +14,10 @@
 #define ZMSIGNWRAPPER_API
 #endif
 
+namespace oescomp {
+class ComponentLoader;
+}
+
 // Log bridge: level 0 error, 1 warning, 2 info, 3 debug.
 typedef void (*RF_LogCallback)(unsigned int level, const std::string& message);
 // Answers whether the bytes are a picture the host can show.
@@ -28,15 +32,28 @@ class ZMSIGNWRAPPER_API CRF_OESPlugins {
   CRF_OESPlugins(const CRF_OESPlugins&) = delete;
   CRF_OESPlugins& operator=(const CRF_OESPlugins&) = delete;
 
-  // Prepares the collection. `remote` and `service` are reserved for
-  // providers reached through a local service on `port`; `logDirectory` is
-  // where providers may write their own logs. Loading provider components
-  // from disk is not built yet: Init loads none and answers true.
+  // Loads the OES components found in the directories of the environment
+  // variable OES_HOME (entries separated by ';', on POSIX also by ':'), then
+  // in the paths given to SetOESPluginPath, in call order; a provider name
+  // already in the collection is not loaded again (the first one wins).
+  // Each file found gives one line through the log callback: level 2
+  // "OES component loaded: <path>: <name> (<V2|V4> interface, protocol <v>)"
+  // or level 1 "OES component skipped: <path>: <reason>". With OES_TRACE set
+  // (read at the first Init), every call into a component is traced to that
+  // file. Calling Init again loads only what is new. `remote`, `port` and
+  // `service` are reserved for providers reached through a local service;
+  // `logDirectory` is where providers may write their own logs. Answers
+  // true.
   bool Init(bool remote, const std::string& port, const std::string& service, const std::string& logDirectory);
-  // Where provider components are looked for. 0 on success.
+  // A directory of components, or one component library (or module file).
+  // Before Init it is only remembered; after Init its components are loaded
+  // at once (again: only what is new there). 0, or -1 for an empty path or
+  // one that cannot be read.
   int SetOESPluginPath(const std::string& path);
 
-  // Provider names in the collection's order.
+  // Provider names in the collection's order: the providers added in-process
+  // (and with AddOESPlugin) in the order added, the loaded components in the
+  // order they were loaded.
   std::vector<std::string> GetOESPlugins();
   // The provider of that name (ASCII letters compared without regard to
   // case), or null.
@@ -62,9 +79,17 @@ class ZMSIGNWRAPPER_API CRF_OESPlugins {
     std::string logDirectory;
   };
   InitArgs GetInitArgs() const;
+  // The last path given to SetOESPluginPath.
   std::string GetOESPluginPath() const;
 
  private:
+  bool HasName(const std::string& name);
+
+  // Held while components load; taken before m_lock.
+  std::mutex m_loadLock;
+  std::unique_ptr<oescomp::ComponentLoader> m_loader;  // made by the first Init
+  std::vector<std::string> m_pluginPaths;              // SetOESPluginPath, in call order
+
   mutable std::mutex m_lock;  // guards every member below
   std::vector<std::shared_ptr<CRF_OESPlugin>> m_plugins;
   InitArgs m_initArgs;

@@ -1,5 +1,9 @@
 #include "signwrapper/rf_oesplugins.h"
 
+#include <cstdlib>
+
+#include "component_loader.h"
+
 namespace {
 
 // Providers built in-process, handed to every collection created later.
@@ -33,25 +37,53 @@ CRF_OESPlugins::CRF_OESPlugins() {
 
 CRF_OESPlugins::~CRF_OESPlugins() = default;
 
-// Only records what it was given. Loading provider components from disk (from
-// the plug-in path) comes later; until then the collection holds the
-// in-process providers and those added with AddOESPlugin.
 bool CRF_OESPlugins::Init(bool remote, const std::string& port, const std::string& service,
                           const std::string& logDirectory) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_initArgs.called = true;
-  m_initArgs.remote = remote;
-  m_initArgs.port = port;
-  m_initArgs.service = service;
-  m_initArgs.logDirectory = logDirectory;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_initArgs.called = true;
+    m_initArgs.remote = remote;
+    m_initArgs.port = port;
+    m_initArgs.service = service;
+    m_initArgs.logDirectory = logDirectory;
+  }
+  std::lock_guard<std::mutex> loading(m_loadLock);
+  if (!m_loader) {
+    oescomp::LoaderHost host;
+    host.log = [this](unsigned int level, const std::string& message) {
+      if (m_logCallback != nullptr) m_logCallback(level, message);
+    };
+    host.nameTaken = [this](const std::string& name) { return HasName(name); };
+    host.add = [this](std::shared_ptr<CRF_OESPlugin> plugin) { AddOESPlugin(std::move(plugin)); };
+    m_loader.reset(new oescomp::ComponentLoader(std::move(host)));
+  }
+  if (const char* home = std::getenv("OES_HOME")) m_loader->LoadSearchPath(home);
+  for (const std::string& path : m_pluginPaths) m_loader->LoadPath(path);
   return true;
 }
 
 int CRF_OESPlugins::SetOESPluginPath(const std::string& path) {
   if (path.empty()) return -1;
-  std::lock_guard<std::mutex> guard(m_lock);
-  m_pluginPath = path;
-  return 0;
+  std::lock_guard<std::mutex> loading(m_loadLock);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pluginPath = path;
+  }
+  m_pluginPaths.push_back(path);
+  if (!m_loader) return 0;  // Init loads it
+  return m_loader->LoadPath(path) ? 0 : -1;
+}
+
+bool CRF_OESPlugins::HasName(const std::string& name) {
+  std::vector<std::shared_ptr<CRF_OESPlugin>> plugins;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    plugins = m_plugins;
+  }
+  for (const auto& plugin : plugins) {
+    if (EqualsNoCase(plugin->GetName(), name)) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> CRF_OESPlugins::GetOESPlugins() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,7 +91,12 @@ std::shared_ptr<CRF_OESPlugin> Provider(const std::string& name) { return std::m
 
 class SignWrapperTest : public ::testing::Test {
  protected:
-  void SetUp() override { CRF_OESPlugins::ClearInProcessPlugins(); }
+  // Without OES_HOME the collection loads no component.
+  void SetUp() override {
+    unsetenv("OES_HOME");
+    unsetenv("OES_TRACE");
+    CRF_OESPlugins::ClearInProcessPlugins();
+  }
   void TearDown() override { CRF_OESPlugins::ClearInProcessPlugins(); }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "base/ca_context.h"
@@ -16,6 +17,8 @@ namespace {
 class PluginTest : public ::testing::Test {
  protected:
   PluginTest() {
+    unsetenv("OES_HOME");  // the collection's Init loads no component
+    unsetenv("OES_TRACE");
     host.Logger().SetStderr(false);
     host.Logger().SetThreshold(ZMLOG_TRACE);
     CCA_Context::Destroy();

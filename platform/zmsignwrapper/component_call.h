@@ -1,0 +1,112 @@
+// Calling a component's C functions: every call traced, and outputs fetched
+// by the two-call length protocol without ever trusting a length the
+// component returns.
+//
+// Protocol: an output is a buffer and an int holding its capacity on entry
+// and the length written on return; a null buffer asks for the length only.
+//   - Query (calls without side effects): ask for every length with null
+//     buffers, then fetch into buffers of exactly those lengths. The second
+//     call must answer the same lengths. A size query answered with a
+//     failure code but with lengths counts as the lengths (some components
+//     answer it with their "too small" code); the fetch then decides.
+//   - Generous (calls with side effects: signing, time-stamps, date-times,
+//     digests): call once with a large buffer; only when the component
+//     answers a failure with a length above the capacity ("too small") ask
+//     for the length and call once more. The last call may answer a shorter
+//     length (signatures vary in length), never a longer one.
+// A length below 0 or above the capacity is RF_OES_LENGTH_PROTOCOL and is
+// never used to read or copy; a length above kMaxOutputBytes is
+// RF_OES_OUTPUT_TOO_LARGE. Outputs are written only on success.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "call_trace.h"
+
+namespace oescomp {
+
+// The output room the adapters hand out for all outputs of one call together.
+constexpr int kMaxOutputBytes = 64 * 1024 * 1024;
+// First buffers of the generous calls.
+constexpr int kSmallCapacity = 4 * 1024;        // digests, date-times
+constexpr int kSignedValueCapacity = 1 << 20;  // signed values, time-stamps
+
+// One output of a C call: a buffer the call fills, or a number or handle it
+// writes (those are only traced, read when the call has returned).
+struct Output {
+  const char* name;
+  std::string* bytes;
+  const int* number;
+  void* const* handle;
+};
+inline Output BufferOut(const char* name, std::string& bytes) { return {name, &bytes, nullptr, nullptr}; }
+inline Output NumberOut(const char* name, const int& number) { return {name, nullptr, &number, nullptr}; }
+inline Output HandleOut(const char* name, void* const& handle) { return {name, nullptr, nullptr, &handle}; }
+
+// The low 32 bits of an unsigned long result, as the int code they are.
+inline int Code32(unsigned long result) { return static_cast<int>(static_cast<unsigned int>(result & 0xFFFFFFFFUL)); }
+
+// A C call with output buffers: `buffers[i]` and `lengths[i]` are the
+// pointer and the length of the i-th buffer output (numbers not counted).
+using BufferCall = std::function<int(unsigned char* const* buffers, int* lengths)>;
+
+// An input of a C call: the C prototypes take non-const buffers, so each
+// gets a copy of its own that a careless component may scribble on, with a
+// zero byte after it. Longer than an int can count: throws InputTooLong,
+// which the adapters answer as RF_OES_INVALID_ARGUMENT.
+struct InputTooLong {};
+class In {
+ public:
+  explicit In(const std::string& bytes);
+  unsigned char* p() { return reinterpret_cast<unsigned char*>(&m_copy[0]); }
+  int n() const { return static_cast<int>(m_copy.size()); }
+  const std::string& bytes() const { return m_copy; }
+
+ private:
+  std::string m_copy;
+};
+
+// Why the last adapter code of this thread was answered, for GetErrMessage.
+struct FailureNote {
+  const void* owner = nullptr;
+  int code = 0;
+  std::string text;
+};
+FailureNote& ThreadFailureNote();
+
+class ComponentCaller {
+ public:
+  // `component` names the component in the trace; `trace` may be null.
+  ComponentCaller(std::string component, std::shared_ptr<CallTrace> trace);
+
+  // One call without output buffers; `outputs` may name numbers or handles
+  // it writes, for the trace.
+  int Call(const char* function, const std::vector<TraceArg>& inputs, const std::function<int()>& call,
+           const std::vector<Output>& outputs = {});
+  int Query(const char* function, const std::vector<TraceArg>& inputs, const std::vector<Output>& outputs,
+            const BufferCall& call);
+  // Query of a call with one output buffer.
+  int QueryOne(const char* function, const std::vector<TraceArg>& inputs, const char* output, std::string& bytes,
+               const std::function<int(unsigned char* buffer, int* length)>& call);
+  int Generous(const char* function, const std::vector<TraceArg>& inputs, const std::vector<Output>& outputs,
+               int capacity, const BufferCall& call);
+
+  const std::string& Component() const { return m_component; }
+
+ private:
+  struct Buffers;
+  int Invoke(const char* function, const std::vector<TraceArg>& inputs, const std::vector<Output>& outputs,
+             Buffers& buffers, const BufferCall& call);
+  int FetchByQuery(const char* function, const std::vector<TraceArg>& inputs, const std::vector<Output>& outputs,
+                   bool exact, const BufferCall& call);
+  int Violation(int code, std::string text);
+  std::vector<std::string> OutputTexts(const std::vector<Output>& outputs, const Buffers& buffers, int result) const;
+
+  std::string m_component;
+  std::shared_ptr<CallTrace> m_trace;
+};
+
+}  // namespace oescomp

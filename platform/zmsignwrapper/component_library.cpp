@@ -1,0 +1,78 @@
+#include "component_library.h"
+
+#include <filesystem>
+#include <map>
+
+namespace oescomp {
+
+namespace {
+
+// Libraries open in this process, by path; each closes when its last
+// provider is gone.
+struct OpenLibraries {
+  std::mutex lock;  // guards libraries
+  std::map<std::string, std::weak_ptr<ComponentLibrary>> libraries;
+};
+
+OpenLibraries& Libraries() {
+  static OpenLibraries* libraries = new OpenLibraries();  // outlives every provider, also at exit
+  return *libraries;
+}
+
+// The loader's text often starts with the path itself; the log line names
+// the file already.
+std::string WithoutPath(const std::string& text, const std::string& path) {
+  const std::string prefix = path + ": ";
+  return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
+}
+
+}  // namespace
+
+std::shared_ptr<ComponentLibrary> ComponentLibrary::Open(const std::string& path, std::string& error) {
+  OpenLibraries& open = Libraries();
+  std::lock_guard<std::mutex> guard(open.lock);
+  auto it = open.libraries.find(path);
+  if (it != open.libraries.end()) {
+    if (std::shared_ptr<ComponentLibrary> library = it->second.lock()) return library;
+  }
+  std::shared_ptr<ComponentLibrary> library(new ComponentLibrary());
+  std::string text;
+  if (!library->m_library.Open(path, &text)) {
+    error = WithoutPath(text, path);
+    return nullptr;
+  }
+  library->m_path = path;
+  library->m_fileName = std::filesystem::path(path).filename().string();
+  open.libraries[path] = library;
+  return library;
+}
+
+ComponentLibrary::~ComponentLibrary() {
+  if (m_path.empty()) return;  // never opened (Open drops it under the lock)
+  OpenLibraries& open = Libraries();
+  std::lock_guard<std::mutex> guard(open.lock);
+  auto it = open.libraries.find(m_path);
+  if (it != open.libraries.end() && it->second.expired()) open.libraries.erase(it);
+}
+
+void* ComponentLibrary::Find(const char* name) const { return m_library.Symbol(name); }
+
+#define OES_RESOLVE(name, required)                                   \
+  functions.name = reinterpret_cast<PFN_##name>(Find(#name));         \
+  if ((required) && functions.name == nullptr && missing.empty()) missing = #name;
+
+std::string ComponentLibrary::Resolve(V2Functions& functions) const {
+  std::string missing;
+  OES_V2_FUNCTIONS(OES_RESOLVE)
+  return missing;
+}
+
+std::string ComponentLibrary::Resolve(V4Functions& functions) const {
+  std::string missing;
+  OES_V4_FUNCTIONS(OES_RESOLVE)
+  return missing;
+}
+
+#undef OES_RESOLVE
+
+}  // namespace oescomp

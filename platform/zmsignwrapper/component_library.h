@@ -1,0 +1,58 @@
+// One component library, opened once per process however many providers sit
+// on it, and the function tables of the two interface sets.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/ca_dynlib.h"
+#include "oes/oes_api.h"
+
+namespace oescomp {
+
+// The functions of each set; null where the library does not export one.
+struct V2Functions {
+#define OES_TABLE_MEMBER(name, required) PFN_##name name = nullptr;
+  OES_V2_FUNCTIONS(OES_TABLE_MEMBER)
+};
+struct V4Functions {
+  OES_V4_FUNCTIONS(OES_TABLE_MEMBER)
+#undef OES_TABLE_MEMBER
+};
+
+class ComponentLibrary {
+ public:
+  // Opens the library at `path` (absolute), or hands out the one already
+  // open there. Null with `error` set to the loader's text when it cannot be
+  // opened.
+  static std::shared_ptr<ComponentLibrary> Open(const std::string& path, std::string& error);
+  ~ComponentLibrary();
+  ComponentLibrary(const ComponentLibrary&) = delete;
+  ComponentLibrary& operator=(const ComponentLibrary&) = delete;
+
+  const std::string& Path() const { return m_path; }
+  // The file name, which names the component in the call trace.
+  const std::string& FileName() const { return m_fileName; }
+
+  // Resolves every function of the set. Returns the first required one that
+  // is missing, "" when the set is complete.
+  std::string Resolve(V2Functions& functions) const;
+  std::string Resolve(V4Functions& functions) const;
+
+  // V2 components keep global state: every call into the library goes
+  // through this lock, whichever provider makes it.
+  std::recursive_mutex& V2Lock() { return m_v2Lock; }
+
+ private:
+  ComponentLibrary() = default;
+  // The one place that looks an exported function up by name.
+  void* Find(const char* name) const;
+
+  CCA_DynamicLibrary m_library;
+  std::string m_path;
+  std::string m_fileName;
+  std::recursive_mutex m_v2Lock;
+};
+
+}  // namespace oescomp

@@ -1,0 +1,166 @@
+#include "component_search.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "base/ca_dynlib.h"
+
+namespace fs = std::filesystem;
+
+namespace oescomp {
+
+namespace {
+
+constexpr char kModuleSuffix[] = ".module";
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The status of what the path names, symbolic links followed.
+bool StatusOf(const fs::path& path, fs::file_status& status, std::string& problem) {
+  std::error_code error;
+  status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) {
+    problem = std::strerror(ENOENT);
+    return false;
+  }
+  if (error) {
+    problem = error.message();
+    return false;
+  }
+  return true;
+}
+
+// Only regular files are opened: a FIFO or a device named like a library
+// would block the loader or feed it endless bytes.
+bool CheckRegularFile(const fs::path& path, std::string& problem) {
+  fs::file_status status;
+  if (!StatusOf(path, status, problem)) return false;
+  if (!fs::is_regular_file(status)) {
+    problem = "not a regular file";
+    return false;
+  }
+  return true;
+}
+
+bool ReadModuleFile(const fs::path& path, std::string& text, std::string& problem) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    problem = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  text.assign(kMaxModuleFileSize + 1, '\0');
+  in.read(&text[0], static_cast<std::streamsize>(text.size()));
+  if (in.bad()) {
+    problem = std::string("cannot be read: ") + std::strerror(errno);
+    return false;
+  }
+  text.resize(static_cast<size_t>(in.gcount()));
+  return true;
+}
+
+SearchEntry ModuleEntry(const fs::path& path) {
+  SearchEntry entry;
+  entry.path = path.string();
+  entry.module = true;
+  std::string text;
+  if (!CheckRegularFile(path, entry.problem) || !ReadModuleFile(path, text, entry.problem)) return entry;
+  std::string error;
+  if (!ParseModuleFile(text, entry.settings, error)) {
+    entry.problem = "malformed module file: " + error;
+    return entry;
+  }
+  const fs::path library(entry.settings.library);
+  entry.library = AbsolutePath((library.is_absolute() ? library : path.parent_path() / library).string());
+  return entry;
+}
+
+SearchEntry LibraryEntry(const fs::path& path) {
+  SearchEntry entry;
+  entry.path = path.string();
+  entry.library = AbsolutePath(entry.path);
+  CheckRegularFile(path, entry.problem);
+  return entry;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitSearchPath(const std::string& value) {
+#if defined(_WIN32)
+  const char* separators = ";";
+#else
+  const char* separators = ";:";
+#endif
+  std::vector<std::string> entries;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find_first_of(separators, start);
+    if (end == std::string::npos) end = value.size();
+    if (end > start) entries.push_back(value.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
+bool IsDirectory(const std::string& path, bool& directory, std::string& problem) {
+  fs::file_status status;
+  if (!StatusOf(path, status, problem)) return false;
+  directory = fs::is_directory(status);
+  return true;
+}
+
+bool ScanDirectory(const std::string& directory, std::vector<SearchEntry>& entries, std::string& problem) {
+  std::vector<std::string> moduleNames;
+  std::vector<std::string> libraryNames;
+  std::error_code error;
+  fs::directory_iterator it(directory, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const bool module = EndsWith(name, kModuleSuffix);
+    if (!module && !EndsWith(name, CCA_DynamicLibrary::Suffix())) continue;
+    std::error_code statusError;
+    if (it->is_directory(statusError)) continue;  // sub-directories are not searched
+    (module ? moduleNames : libraryNames).push_back(name);
+  }
+  if (error) {
+    problem = error.message();
+    return false;
+  }
+  std::sort(moduleNames.begin(), moduleNames.end());
+  std::sort(libraryNames.begin(), libraryNames.end());
+
+  const fs::path base(directory);
+  std::set<std::string> named;  // libraries a module file of this directory names
+  for (const std::string& name : moduleNames) {
+    entries.push_back(ModuleEntry(base / name));
+    if (!entries.back().library.empty()) named.insert(CanonicalPath(entries.back().library));
+  }
+  for (const std::string& name : libraryNames) {
+    SearchEntry entry = LibraryEntry(base / name);
+    if (named.count(CanonicalPath(entry.library)) == 0) entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+SearchEntry EntryForFile(const std::string& path) {
+  return EndsWith(path, kModuleSuffix) ? ModuleEntry(fs::path(path)) : LibraryEntry(fs::path(path));
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(fs::path(path), error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+std::string CanonicalPath(const std::string& path) {
+  std::error_code error;
+  const fs::path canonical = fs::weakly_canonical(fs::path(path), error);
+  return error ? AbsolutePath(path) : canonical.string();
+}
+
+}  // namespace oescomp

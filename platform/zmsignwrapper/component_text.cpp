@@ -1,0 +1,134 @@
+#include "component_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gb18030.h"
+
+namespace oescomp {
+
+namespace {
+
+bool IsContinuation(unsigned char ch) { return (ch & 0xC0) == 0x80; }
+
+bool StartsWith(const std::string& bytes, const char* prefix, size_t length) {
+  return bytes.size() >= length && std::memcmp(bytes.data(), prefix, length) == 0;
+}
+
+}  // namespace
+
+bool IsValidUtf8(const std::string& bytes) {
+  const size_t size = bytes.size();
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t extra;
+    unsigned long code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      code = lead & 0x07;
+    } else {
+      return false;  // a continuation byte, an overlong two-byte lead or beyond U+10FFFF
+    }
+    if (size - i <= extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      if (!IsContinuation(next)) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000)) return false;  // overlong
+    if (code >= 0xD800 && code <= 0xDFFF) return false;                                // surrogate
+    if (code > 0x10FFFF) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string TrimZeros(const std::string& bytes) {
+  size_t end = bytes.size();
+  while (end > 0 && bytes[end - 1] == '\0') --end;
+  return bytes.substr(0, end);
+}
+
+std::string ComponentText(const std::string& bytes) {
+  std::string text = TrimZeros(bytes);
+  if (IsValidUtf8(text)) return text;
+  return Gb18030ToUtf8(text);
+}
+
+std::vector<std::string> SplitList(const std::string& bytes) {
+  const std::string list = TrimZeros(bytes);
+  std::vector<std::string> items;
+  if (list.empty()) return items;
+  const char separator = list.find('\0') != std::string::npos ? '\0' : ';';
+  size_t start = 0;
+  for (;;) {
+    const size_t end = list.find(separator, start);
+    if (end == std::string::npos) {
+      items.push_back(list.substr(start));
+      break;
+    }
+    items.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+std::vector<std::string> IdNameList(const std::string& bytes) {
+  std::vector<std::string> items = SplitList(bytes);
+  for (size_t i = 1; i < items.size(); i += 2) items[i] = ComponentText(items[i]);
+  return items;
+}
+
+bool PairExtendParams(const std::string& names, const std::string& values,
+                      std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::string> listed;
+  for (const std::string& name : SplitList(names)) {
+    if (!name.empty()) listed.push_back(name);
+  }
+  pairs.clear();
+  if (listed.empty()) return values.empty();
+
+  // Keyed form: every non-empty item is "<listed name>=<value>".
+  bool keyed = true;
+  std::vector<std::pair<std::string, std::string>> items;
+  size_t start = 0;
+  while (keyed && start < values.size()) {
+    size_t end = values.find(';', start);
+    if (end == std::string::npos) end = values.size();
+    const std::string item = values.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    const size_t equals = item.find('=');
+    const std::string key = item.substr(0, equals);
+    keyed = equals != std::string::npos && std::find(listed.begin(), listed.end(), key) != listed.end();
+    if (keyed) items.emplace_back(key, item.substr(equals + 1));
+  }
+  if (keyed && !items.empty()) {
+    pairs = std::move(items);
+    return true;
+  }
+  if (listed.size() != 1) return false;
+  pairs.emplace_back(listed[0], values);
+  return true;
+}
+
+std::string ImageTypeOf(const std::string& bytes) {
+  if (StartsWith(bytes, "\x89PNG\r\n\x1A\n", 8)) return "PNG";
+  if (StartsWith(bytes, "\xFF\xD8\xFF", 3)) return "JPG";
+  if (StartsWith(bytes, "GIF87a", 6) || StartsWith(bytes, "GIF89a", 6)) return "GIF";
+  if (StartsWith(bytes, "BM", 2) && bytes.size() >= 26) return "BMP";
+  return std::string();
+}
+
+}  // namespace oescomp

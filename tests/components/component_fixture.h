@@ -1,0 +1,97 @@
+// What the component tests share: temporary component directories, a host
+// callback that logs in with a PIN, and a host that loads the plug-in module
+// with OES_HOME set, so that every call goes host -> plug-in -> sign-wrapper
+// -> component.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/oes_callback.h"
+#include "host/zmapi_oes_dev.h"
+#include "zmofdapi/zm_context.h"
+#include "zmofdapi/zm_host_device.h"
+#include "zmofdapi/zm_plugin_loader.h"
+
+namespace oestest {
+
+// A fresh temporary directory, removed with all it holds.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return m_path; }
+  // The path of `name` inside.
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+  // Creates a sub-directory; returns its path.
+  std::string Sub(const std::string& name) const;
+  // Copies a built library in as `name` (a copy of its own: one library
+  // image per copy, with its own global state).
+  std::string Copy(const std::string& built, const std::string& name) const;
+  std::string Write(const std::string& name, const std::string& bytes) const;
+  std::string Link(const std::string& target, const std::string& name) const;
+
+ private:
+  std::string m_path;
+};
+
+// A host's callback: CallbackLogin logs the session in through the device's
+// Login with the PIN; GetExtendParam answers "name=value" items from a map.
+class PinCallback : public OESCallback {
+ public:
+  PinCallback(IZMApiOES_Dev* const& device, std::string pin) : m_device(device), m_pin(std::move(pin)) {}
+  int GetExtendParam(const CCA_String& function, const CCA_String& names, CCA_String& value) override;
+  int CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session) override;
+
+  std::map<std::string, std::string> values;  // set before use
+  std::atomic<int> logins{0};
+
+ private:
+  IZMApiOES_Dev* const& m_device;
+  std::string m_pin;
+};
+
+class ComponentHostTest : public ::testing::Test {
+ protected:
+  ComponentHostTest();
+  ~ComponentHostTest() override;
+
+  // Loads the plug-in module with OES_HOME set to `home`, not in local
+  // mode, so that the collection's Init loads the components.
+  void Load(const std::string& home);
+  std::vector<std::string> Names();
+  // The "OES component ..." lines the loading logged, with their levels.
+  std::vector<std::string> ComponentLines() const;
+  bool Logged(int level, const std::string& text) const;
+  OESPLUGIN_HANDLE Provider(const std::string& name);
+  OESSESSION_HANDLE Session(OESPLUGIN_HANDLE provider);
+
+  TempDir dir;
+  ZMHostDevice host;
+  ZMPluginLoader loader;
+  IZMApiOES_Dev* device = nullptr;
+  ZMCallContext context;
+};
+
+// The five sign inputs and the eight verify values as the host passes them.
+struct SignInputs {
+  CCA_String field[5];
+};
+SignInputs MakeSignInputs(const std::string& sealId, const std::string& digest);
+bool VerifyThrough(IZMApiOES_Dev* device, IZMApiContext* context, OESPLUGIN_HANDLE provider,
+                   OESSESSION_HANDLE session, const std::string& signedValue, const std::string& sealData,
+                   const std::string& digest, bool online);
+
+// A digest-sized input: 32 bytes with a zero byte among them.
+std::string TestDigest();
+// The bytes of a host string.
+std::string Bytes(const CCA_String& text);
+
+}  // namespace oestest
