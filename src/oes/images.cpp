@@ -1,7 +1,8 @@
 // Seal and signature images, image lists and drawing information.
 //
 // Out buffers of the buffer forms: each is exactly as long as the provider's
-// output, zeroed, then filled. GetSealImage2 and GetSignImage allocate with
+// output and is filled once, by the one copy of that output (every byte is
+// written, so the buffer is not zeroed first). GetSealImage2 and GetSignImage allocate with
 // new[] (the host releases with delete[]); the buffer form of GetESLSealImage
 // allocates with malloc (the host releases with free). An output of length 0
 // gives a buffer of length 0: new unsigned char[0] or malloc(0), which the
@@ -14,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/oes_device.h"
@@ -56,9 +58,9 @@ constexpr const char* kTextNoESLInput = "Seal data is null. Signed value is null
 using ImageCall = int (CRF_OESPlugin::*)(OESSESSION_HANDLE, const std::string&, int, std::string&, std::string&, int&,
                                          int&);
 
-void FillImage(SealImage& image, const ProviderSealImageRecord& picture) {
-  image.secondOutput = oesplugin::FromBytes(picture.secondOutput);
-  image.imageData = oesplugin::FromBytes(picture.imageData);
+void FillImage(SealImage& image, ProviderSealImageRecord&& picture) {
+  image.secondOutput = oesplugin::FromBytes(std::move(picture.secondOutput));
+  image.imageData = oesplugin::FromBytes(std::move(picture.imageData));
   image.width = picture.width;
   image.height = picture.height;
 }
@@ -74,21 +76,20 @@ int ImageToRecord(CallFrame& frame, ImageCall call, const char* name, const CCA_
     frame.Report(result);
     return kImageProviderFailed;
   }
-  FillImage(*image, picture);
+  FillImage(*image, std::move(picture));
   Log().LogInfo("%s param iRenderFlag=%d", name, renderFlag);
   return kImageOk;
 }
 
 // Allocation for the buffer forms (see the top of the file).
 struct NewArrayBuffer {
-  static unsigned char* Allocate(size_t size) { return new unsigned char[size](); }
+  static unsigned char* Allocate(size_t size) { return new unsigned char[size]; }
   void operator()(unsigned char* buffer) const { delete[] buffer; }
 };
 struct MallocBuffer {
   static unsigned char* Allocate(size_t size) {
     void* buffer = std::malloc(size);
     if (buffer == nullptr && size > 0) throw std::bad_alloc();
-    if (size > 0) std::memset(buffer, 0, size);
     return static_cast<unsigned char*>(buffer);
   }
   void operator()(unsigned char* buffer) const { std::free(buffer); }
@@ -157,7 +158,7 @@ bool OESPlugin_OES::GetSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provid
       frame.context().SetError(oesplugin::kHostFailure, oesplugin::kTextOESTypeNull);
       return false;
     }
-    const std::string id = oesplugin::ToBytes(sealId);
+    const std::string& id = oesplugin::ToBytes(sealId);
     ProviderSealImageRecord picture;
     if (oes.IsSaveSealData()) {
       // The provider keeps seal data: fetch it, then draw from it.
@@ -177,7 +178,7 @@ bool OESPlugin_OES::GetSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provid
                                      sealId.c_str());
       return false;
     }
-    FillImage(*image, picture);
+    FillImage(*image, std::move(picture));
     return true;
   });
 }
@@ -240,7 +241,7 @@ int OESPlugin_OES::GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE prov
       frame.Report(result);
       return kImageProviderFailed;
     }
-    FillImage(*image, picture);
+    FillImage(*image, std::move(picture));
     return kImageOk;
   });
 }
@@ -279,11 +280,11 @@ int OESPlugin_OES::GetImageListByID(IZMApiContext* context, OESPLUGIN_HANDLE pro
     const int result = frame.provider().GetImageListByID(session, oesplugin::ToText(id), entries);
     if (result != 0) return frame.ReturnCode(result);
     std::vector<ImageListEntry> elements;
-    for (const ProviderImageListEntry& entry : entries) {
-      elements.push_back(ImageListEntry{oesplugin::FromText(entry.text), oesplugin::FromBytes(entry.data),
-                                        entry.value1, entry.value2});
+    for (ProviderImageListEntry& entry : entries) {
+      elements.push_back(ImageListEntry{oesplugin::FromText(std::move(entry.text)),
+                                        oesplugin::FromBytes(std::move(entry.data)), entry.value1, entry.value2});
     }
-    oesplugin::AppendWhole(images, elements);
+    oesplugin::AppendWhole(images, std::move(elements));
     return 0;
   });
 }
