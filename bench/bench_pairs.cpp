@@ -1,5 +1,6 @@
 #include "bench_pairs.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +137,17 @@ double ResidentKiB() {
   long resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+long MinorFaults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+void CountFaults(benchmark::State& state, long before) {
+  state.counters["faults/call"] = benchmark::Counter(static_cast<double>(MinorFaults() - before),
+                                                     benchmark::Counter::kAvgIterations);
 }
 
 int Main(int argc, char** argv) {

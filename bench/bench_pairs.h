@@ -31,6 +31,10 @@ void AddMemoryPair(const std::string& name, double boundKiB, const std::string& 
 
 // Resident set size of this process, in KiB.
 double ResidentKiB();
+// Minor page faults of this process so far.
+long MinorFaults();
+// Sets the counter "faults/call" from the faults since `before`.
+void CountFaults(benchmark::State& state, long before);
 
 // Runs the registered benchmarks with the console output and the ratio
 // table; the command line is Google Benchmark's.

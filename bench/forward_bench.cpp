@@ -21,11 +21,11 @@ namespace {
 // What the plug-in does around an operation with the extended-parameter
 // exchange, done directly: the provider's parameter names go to the host's
 // callback as text and its values back to the provider.
-void DirectExchange(CheapProvider& provider, OESSESSION_HANDLE session, const char* function) {
+void DirectExchange(CheapProvider& provider, OESSESSION_HANDLE session, const CCA_String& function) {
   std::string names;
   provider.GetParamNameList(session, names);
   CCA_String value;
-  ModuleHost::Get().Callback().GetExtendParam(ModuleHost::FunctionName(function), CCA_String(names.c_str()), value);
+  ModuleHost::Get().Callback().GetExtendParam(function, CCA_String(names.c_str()), value);
   provider.SetExtendParam(session, names, value.Bytes());
 }
 
@@ -41,20 +41,23 @@ void PluginGetSeal(benchmark::State& state, Payload payload) {
   ModuleHost& host = ModuleHost::Get();
   OESPLUGIN_HANDLE handle = host.Handle(payload);
   OESSESSION_HANDLE session = host.Session(payload);
-  CCA_String data;
+  const long faults = MinorFaults();
   for (auto _ : state) {
+    CCA_String data;
     host.Device().GetSeal(host.Context(), handle, session, SealId(), data);
     benchmark::DoNotOptimize(data.c_str());
   }
+  CountFaults(state, faults);
 }
 
 void DirectGetSeal(benchmark::State& state) {
   ModuleHost& host = ModuleHost::Get();
   CheapProvider& provider = host.Provider(Payload::kSmall);
   OESSESSION_HANDLE session = host.Session(Payload::kSmall);
-  CCA_String data;
+  const CCA_String& function = ModuleHost::FunctionName("GetSeal");
   for (auto _ : state) {
-    DirectExchange(provider, session, "GetSeal");
+    CCA_String data;
+    DirectExchange(provider, session, function);
     std::string bytes;
     provider.GetSeal(session, SealId().Bytes(), bytes);
     data = CCA_String(std::move(bytes));
@@ -78,9 +81,10 @@ void DirectGetSealList(benchmark::State& state) {
   ModuleHost& host = ModuleHost::Get();
   CheapProvider& provider = host.Provider(Payload::kSmall);
   OESSESSION_HANDLE session = host.Session(Payload::kSmall);
+  const CCA_String& function = ModuleHost::FunctionName("GetSealList");
   StringPairArray list;
   for (auto _ : state) {
-    DirectExchange(provider, session, "GetSealList");
+    DirectExchange(provider, session, function);
     std::vector<std::string> names;
     provider.GetSealList(session, names);
     {
@@ -104,8 +108,8 @@ void PluginSign(benchmark::State& state) {
   ModuleHost& host = ModuleHost::Get();
   OESPLUGIN_HANDLE handle = host.Handle(Payload::kSmall);
   OESSESSION_HANDLE session = host.Session(Payload::kSmall);
-  CCA_String signedValue;
   for (auto _ : state) {
+    CCA_String signedValue;
     host.Device().Sign(host.Context(), handle, session, SignInputs(), signedValue);
     benchmark::DoNotOptimize(signedValue.c_str());
   }
@@ -115,12 +119,13 @@ void DirectSign(benchmark::State& state) {
   ModuleHost& host = ModuleHost::Get();
   CheapProvider& provider = host.Provider(Payload::kSmall);
   OESSESSION_HANDLE session = host.Session(Payload::kSmall);
-  CCA_String signedValue;
+  const CCA_String& function = ModuleHost::FunctionName("Sign");
   for (auto _ : state) {
+    CCA_String signedValue;
     // The provider's record holds its own strings: filling it copies.
     ProviderSignRecord record;
     for (int n = 1; n <= 5; ++n) record.Field(n) = SignInputs()[n - 1].Bytes();
-    DirectExchange(provider, session, "Sign");
+    DirectExchange(provider, session, function);
     std::string value;
     provider.Sign(session, record, value);
     signedValue = CCA_String(std::move(value));
@@ -137,8 +142,8 @@ void PluginDigest(benchmark::State& state) {
   ModuleHost& host = ModuleHost::Get();
   OESPLUGIN_HANDLE handle = host.Handle(Payload::kSmall);
   OESSESSION_HANDLE session = host.Session(Payload::kSmall);
-  CCA_String digest;
   for (auto _ : state) {
+    CCA_String digest;
     host.Device().Digest(host.Context(), handle, session, SealId(), DigestData(), digest);
     benchmark::DoNotOptimize(digest.c_str());
   }
@@ -148,8 +153,8 @@ void DirectDigest(benchmark::State& state) {
   ModuleHost& host = ModuleHost::Get();
   CheapProvider& provider = host.Provider(Payload::kSmall);
   OESSESSION_HANDLE session = host.Session(Payload::kSmall);
-  CCA_String digest;
   for (auto _ : state) {
+    CCA_String digest;
     std::string out;
     provider.Digest(session, SealId().Bytes(), DigestData().Bytes(), out);
     digest = CCA_String(std::move(out));
@@ -174,11 +179,13 @@ void PluginGetSealImage(benchmark::State& state, Payload payload) {
   ModuleHost& host = ModuleHost::Get();
   OESPLUGIN_HANDLE handle = host.Handle(payload);
   OESSESSION_HANDLE session = host.Session(payload);
-  SealImage image;
+  const long faults = MinorFaults();
   for (auto _ : state) {
+    SealImage image;
     host.Device().GetSealImage(host.Context(), handle, session, SealId(), 0, &image);
     benchmark::DoNotOptimize(image.imageData.c_str());
   }
+  CountFaults(state, faults);
 }
 
 const unsigned char* SmallInput() {
@@ -194,6 +201,7 @@ void PluginBufferForm(benchmark::State& state, BufferForm form, Payload payload)
   ModuleHost& host = ModuleHost::Get();
   OESPLUGIN_HANDLE handle = host.Handle(payload);
   OESSESSION_HANDLE session = host.Session(payload);
+  const long faults = MinorFaults();
   for (auto _ : state) {
     unsigned char* image = nullptr;
     unsigned char* second = nullptr;
@@ -224,6 +232,7 @@ void PluginBufferForm(benchmark::State& state, BufferForm form, Payload payload)
       delete[] second;
     }
   }
+  CountFaults(state, faults);
 }
 
 // --- Signature information: the baseline is one bare decode of the value.
@@ -273,8 +282,8 @@ void PluginMillionCalls(benchmark::State& state) {
   ModuleHost& host = ModuleHost::Get();
   OESPLUGIN_HANDLE handle = host.Handle(Payload::kSmall);
   OESSESSION_HANDLE session = host.Session(Payload::kSmall);
-  SealImage image;
   for (auto _ : state) {
+    SealImage image;
     const double before = ResidentKiB();
     for (int i = 0; i < kMillion; ++i) {
       host.Device().GetSealImageFromSealData(host.Context(), handle, session, SealId(), 0, &image);
@@ -287,8 +296,8 @@ void DirectMillionCalls(benchmark::State& state) {
   ModuleHost& host = ModuleHost::Get();
   CheapProvider& provider = host.Provider(Payload::kSmall);
   OESSESSION_HANDLE session = host.Session(Payload::kSmall);
-  SealImage image;
   for (auto _ : state) {
+    SealImage image;
     const double before = ResidentKiB();
     for (int i = 0; i < kMillion; ++i) {
       std::string data;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "device/oes_device.h"
+#include "oes/output_slot.h"
 #include "plugin/host_log.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
@@ -137,12 +138,13 @@ bool ImageToBuffers(CallFrame& frame, ImageCall call, const char* name, const un
                     int renderFlag, const BufferOut& out) {
   if (!out.Check(frame)) return false;
   const std::string bytes = oesplugin::BlockToBytes(input, inputLength);
-  std::string image;
-  std::string second;
-  const int result =
-      (frame.provider().*call)(frame.session(), bytes, renderFlag, image, second, *out.width, *out.height);
+  oesplugin::OutputSlot& slot = frame.device().ImageOutputSlot();
+  std::unique_ptr<oesplugin::ImageOutputs> outputs = slot.Take();
+  const int result = (frame.provider().*call)(frame.session(), bytes, renderFlag, outputs->image, outputs->second,
+                                              *out.width, *out.height);
   if (result != 0) return frame.Report(result);
-  out.Store<NewArrayBuffer>(image, second);
+  out.Store<NewArrayBuffer>(outputs->image, outputs->second);
+  slot.Give(std::move(outputs));
   Log().LogInfo("%s param iRenderFlag=%d", name, renderFlag);
   return true;
 }
@@ -264,11 +266,13 @@ bool OESPlugin_OES::GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE pro
     const std::string signature = oesplugin::BlockToBytes(signedValue, signedValueLength);
     const BufferOut out{imageData, imageDataLength, secondOutput, secondOutputLength, width, height};
     if (!out.Check(frame)) return false;
-    std::string image;
-    std::string second;
-    const int result = frame.provider().GetESLSealImage(signature, seal, image, second, *width, *height);
+    oesplugin::OutputSlot& slot = frame.device().ImageOutputSlot();
+    std::unique_ptr<oesplugin::ImageOutputs> outputs = slot.Take();
+    const int result =
+        frame.provider().GetESLSealImage(signature, seal, outputs->image, outputs->second, *width, *height);
     if (result != 0) return frame.Report(result);
-    out.Store<MallocBuffer>(image, second);
+    out.Store<MallocBuffer>(outputs->image, outputs->second);
+    slot.Give(std::move(outputs));
     return true;
   });
 }
