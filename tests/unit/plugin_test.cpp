@@ -17,6 +17,7 @@ class PluginTest : public ::testing::Test {
  protected:
   PluginTest() {
     host.Logger().SetStderr(false);
+    host.Logger().SetCapture(true);
     host.Logger().SetThreshold(ZMLOG_TRACE);
     CCA_Context::Destroy();
   }
