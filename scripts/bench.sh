@@ -25,5 +25,5 @@ cmake --build "$build" -j "$jobs" --target oes_bench_module oes_bench_sealdata
 
 for program in oes_bench_module oes_bench_sealdata; do
   echo "== $program"
-  "$build/bench/$program" --benchmark_color=false "${run_args[@]}" "$@"
+  "$build/bench/$program" "${run_args[@]}" "$@"
 done

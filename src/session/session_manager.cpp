@@ -42,7 +42,7 @@ PluginInfo* SessionManager::RecordNamed(const CCA_String& name) const {
   return m_pool.Lookup(name, info) ? info : nullptr;
 }
 
-PluginInfo* SessionManager::GetPluginInfo(CRF_OESPlugin* provider, CCA_String& error) {
+PluginInfo* SessionManager::FindPluginInfo(CRF_OESPlugin* provider, CCA_String& error) {
   if (provider == nullptr) {
     error.Format("%s plugin param is null", "SessionManager::GetPluginInfo");
     return nullptr;

@@ -49,7 +49,10 @@ class SessionManager {
   SessionManager& operator=(const SessionManager&) = delete;
 
   // Each operation writes `error` when it fails.
-  PluginInfo* GetPluginInfo(CRF_OESPlugin* provider, CCA_String& error);
+  PluginInfo* GetPluginInfo(CRF_OESPlugin* provider, CCA_String& error) {
+    if (provider != nullptr && provider == m_lastProvider) return m_lastRecord;
+    return FindPluginInfo(provider, error);
+  }
   // An idle session of the provider, else a new one (closing an idle session
   // of another provider first when the idle limit is reached).
   bool AcquireSession(CRF_OESPlugin* provider, OESSESSION_HANDLE& session, CCA_String& error);
@@ -82,6 +85,7 @@ class SessionManager {
   bool RemoveBusy(PluginInfo& info, OESSESSION_HANDLE session);
   void AddIdle(PluginInfo& info, OESSESSION_HANDLE session);
   void RemoveIdleAt(PluginInfo& info, std::size_t at);
+  PluginInfo* FindPluginInfo(CRF_OESPlugin* provider, CCA_String& error);
   // The record of that name, or null.
   PluginInfo* RecordNamed(const CCA_String& name) const;
   // The provider's record through its pointer, else through its name (then

@@ -1,6 +1,10 @@
 // Conversions at the host boundary. Each operation says how a string crosses:
 // by its full length (bytes, zero bytes kept) or as text (up to the first
-// zero byte).
+// zero byte). Each crossing copies at most once: host inputs reach the
+// provider by reference, and provider outputs the plug-in holds move into
+// the host's strings (std::move at the call says so); only a text cut at a
+// zero byte, a byte block given as pointer and length, and a provider record
+// field filled from a host string are copies.
 #pragma once
 
 #include <cstring>
@@ -18,8 +22,8 @@ namespace oesplugin {
 // host's string outlives the call).
 inline const std::string& ToBytes(const CCA_String& s) { return s.Bytes(); }
 inline std::string ToText(const CCA_String& s) { return std::string(s.c_str()); }
-// Provider outputs the plug-in owns move into the host's string; a string
-// that stays the provider's (an lvalue) is copied.
+// Provider outputs the plug-in holds move into the host's string; an lvalue
+// is copied.
 inline CCA_String FromBytes(std::string&& s) { return CCA_String(std::move(s)); }
 inline CCA_String FromBytes(const std::string& s) { return CCA_String(s); }
 inline CCA_String FromText(const std::string& s) { return CCA_String(s.c_str()); }
