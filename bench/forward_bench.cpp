@@ -34,56 +34,66 @@ const CCA_String& SealId() {
   return id;
 }
 
-// --- Small calls: the baseline is the provider call plus the conversions
-// the host's types force on anyone who calls it. ---
-
-void PluginGetSeal(benchmark::State& state, Payload payload) {
+// One forwarded call per iteration: `call(device, context, handle, session)`
+// on the provider of that payload.
+template <typename Call>
+void Forwarded(benchmark::State& state, Payload payload, Call&& call) {
   ModuleHost& host = ModuleHost::Get();
   OESPLUGIN_HANDLE handle = host.Handle(payload);
   OESSESSION_HANDLE session = host.Session(payload);
   const long faults = MinorFaults();
-  for (auto _ : state) {
-    CCA_String data;
-    host.Device().GetSeal(host.Context(), handle, session, SealId(), data);
-    benchmark::DoNotOptimize(data.c_str());
-  }
+  for (auto _ : state) call(host.Device(), host.Context(), handle, session);
   CountFaults(state, faults);
 }
 
-void DirectGetSeal(benchmark::State& state) {
+// One direct call per iteration: `call(provider, session)` on the small
+// provider.
+template <typename Call>
+void Direct(benchmark::State& state, Call&& call) {
   ModuleHost& host = ModuleHost::Get();
   CheapProvider& provider = host.Provider(Payload::kSmall);
   OESSESSION_HANDLE session = host.Session(Payload::kSmall);
+  for (auto _ : state) call(provider, session);
+}
+
+// --- Small calls: the baseline is the provider call plus the conversions
+// the host's types force on anyone who calls it. ---
+
+void PluginGetSeal(benchmark::State& state, Payload payload) {
+  Forwarded(state, payload, [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
+                               OESSESSION_HANDLE session) {
+    CCA_String data;
+    device.GetSeal(context, handle, session, SealId(), data);
+    benchmark::DoNotOptimize(data.c_str());
+  });
+}
+
+void DirectGetSeal(benchmark::State& state) {
   const CCA_String& function = ModuleHost::FunctionName("GetSeal");
-  for (auto _ : state) {
+  Direct(state, [&](CheapProvider& provider, OESSESSION_HANDLE session) {
     CCA_String data;
     DirectExchange(provider, session, function);
     std::string bytes;
     provider.GetSeal(session, SealId().Bytes(), bytes);
     data = CCA_String(std::move(bytes));
     benchmark::DoNotOptimize(data.c_str());
-  }
+  });
 }
 
 void PluginGetSealList(benchmark::State& state) {
-  ModuleHost& host = ModuleHost::Get();
-  OESPLUGIN_HANDLE handle = host.Handle(Payload::kSmall);
-  OESSESSION_HANDLE session = host.Session(Payload::kSmall);
   StringPairArray list;
-  for (auto _ : state) {
-    host.Device().GetSealList(host.Context(), handle, session, list);
+  Forwarded(state, Payload::kSmall, [&](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
+                                        OESSESSION_HANDLE session) {
+    device.GetSealList(context, handle, session, list);
     benchmark::DoNotOptimize(list.GetData());
     list.SetSize(0);
-  }
+  });
 }
 
 void DirectGetSealList(benchmark::State& state) {
-  ModuleHost& host = ModuleHost::Get();
-  CheapProvider& provider = host.Provider(Payload::kSmall);
-  OESSESSION_HANDLE session = host.Session(Payload::kSmall);
   const CCA_String& function = ModuleHost::FunctionName("GetSealList");
   StringPairArray list;
-  for (auto _ : state) {
+  Direct(state, [&](CheapProvider& provider, OESSESSION_HANDLE session) {
     DirectExchange(provider, session, function);
     std::vector<std::string> names;
     provider.GetSealList(session, names);
@@ -95,7 +105,7 @@ void DirectGetSealList(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(list.GetData());
     list.SetSize(0);
-  }
+  });
 }
 
 const CCA_String* SignInputs() {
@@ -105,22 +115,17 @@ const CCA_String* SignInputs() {
 }
 
 void PluginSign(benchmark::State& state) {
-  ModuleHost& host = ModuleHost::Get();
-  OESPLUGIN_HANDLE handle = host.Handle(Payload::kSmall);
-  OESSESSION_HANDLE session = host.Session(Payload::kSmall);
-  for (auto _ : state) {
+  Forwarded(state, Payload::kSmall, [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
+                                       OESSESSION_HANDLE session) {
     CCA_String signedValue;
-    host.Device().Sign(host.Context(), handle, session, SignInputs(), signedValue);
+    device.Sign(context, handle, session, SignInputs(), signedValue);
     benchmark::DoNotOptimize(signedValue.c_str());
-  }
+  });
 }
 
 void DirectSign(benchmark::State& state) {
-  ModuleHost& host = ModuleHost::Get();
-  CheapProvider& provider = host.Provider(Payload::kSmall);
-  OESSESSION_HANDLE session = host.Session(Payload::kSmall);
   const CCA_String& function = ModuleHost::FunctionName("Sign");
-  for (auto _ : state) {
+  Direct(state, [&](CheapProvider& provider, OESSESSION_HANDLE session) {
     CCA_String signedValue;
     // The provider's record holds its own strings: filling it copies.
     ProviderSignRecord record;
@@ -130,7 +135,7 @@ void DirectSign(benchmark::State& state) {
     provider.Sign(session, record, value);
     signedValue = CCA_String(std::move(value));
     benchmark::DoNotOptimize(signedValue.c_str());
-  }
+  });
 }
 
 const CCA_String& DigestData() {
@@ -139,27 +144,22 @@ const CCA_String& DigestData() {
 }
 
 void PluginDigest(benchmark::State& state) {
-  ModuleHost& host = ModuleHost::Get();
-  OESPLUGIN_HANDLE handle = host.Handle(Payload::kSmall);
-  OESSESSION_HANDLE session = host.Session(Payload::kSmall);
-  for (auto _ : state) {
+  Forwarded(state, Payload::kSmall, [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
+                                       OESSESSION_HANDLE session) {
     CCA_String digest;
-    host.Device().Digest(host.Context(), handle, session, SealId(), DigestData(), digest);
+    device.Digest(context, handle, session, SealId(), DigestData(), digest);
     benchmark::DoNotOptimize(digest.c_str());
-  }
+  });
 }
 
 void DirectDigest(benchmark::State& state) {
-  ModuleHost& host = ModuleHost::Get();
-  CheapProvider& provider = host.Provider(Payload::kSmall);
-  OESSESSION_HANDLE session = host.Session(Payload::kSmall);
-  for (auto _ : state) {
+  Direct(state, [](CheapProvider& provider, OESSESSION_HANDLE session) {
     CCA_String digest;
     std::string out;
     provider.Digest(session, SealId().Bytes(), DigestData().Bytes(), out);
     digest = CCA_String(std::move(out));
     benchmark::DoNotOptimize(digest.c_str());
-  }
+  });
 }
 
 // --- Payloads: the baseline is one memcpy of the payload into a buffer
@@ -176,16 +176,12 @@ void Memcpy(benchmark::State& state, Payload payload) {
 }
 
 void PluginGetSealImage(benchmark::State& state, Payload payload) {
-  ModuleHost& host = ModuleHost::Get();
-  OESPLUGIN_HANDLE handle = host.Handle(payload);
-  OESSESSION_HANDLE session = host.Session(payload);
-  const long faults = MinorFaults();
-  for (auto _ : state) {
+  Forwarded(state, payload, [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
+                               OESSESSION_HANDLE session) {
     SealImage image;
-    host.Device().GetSealImage(host.Context(), handle, session, SealId(), 0, &image);
+    device.GetSealImage(context, handle, session, SealId(), 0, &image);
     benchmark::DoNotOptimize(image.imageData.c_str());
-  }
-  CountFaults(state, faults);
+  });
 }
 
 const unsigned char* SmallInput() {
@@ -198,11 +194,8 @@ const unsigned char* SmallInput() {
 enum class BufferForm { kSealImage2, kSignImage, kESLSealImage };
 
 void PluginBufferForm(benchmark::State& state, BufferForm form, Payload payload) {
-  ModuleHost& host = ModuleHost::Get();
-  OESPLUGIN_HANDLE handle = host.Handle(payload);
-  OESSESSION_HANDLE session = host.Session(payload);
-  const long faults = MinorFaults();
-  for (auto _ : state) {
+  Forwarded(state, payload, [form](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
+                                   OESSESSION_HANDLE session) {
     unsigned char* image = nullptr;
     unsigned char* second = nullptr;
     int imageLength = 0;
@@ -211,16 +204,16 @@ void PluginBufferForm(benchmark::State& state, BufferForm form, Payload payload)
     int height = 0;
     switch (form) {
       case BufferForm::kSealImage2:
-        host.Device().GetSealImage2(host.Context(), handle, session, SmallInput(), 64, 0, 0, 0, &image,
-                                    &imageLength, &second, &secondLength, &width, &height);
+        device.GetSealImage2(context, handle, session, SmallInput(), 64, 0, 0, 0, &image, &imageLength, &second,
+                             &secondLength, &width, &height);
         break;
       case BufferForm::kSignImage:
-        host.Device().GetSignImage(host.Context(), handle, session, SmallInput(), 64, 0, 0, 0, &image, &imageLength,
-                                   &second, &secondLength, &width, &height);
+        device.GetSignImage(context, handle, session, SmallInput(), 64, 0, 0, 0, &image, &imageLength, &second,
+                            &secondLength, &width, &height);
         break;
       case BufferForm::kESLSealImage:
-        host.Device().GetESLSealImage(host.Context(), handle, SmallInput(), 64, SmallInput(), 64, &image,
-                                      &imageLength, &second, &secondLength, &width, &height);
+        device.GetESLSealImage(context, handle, SmallInput(), 64, SmallInput(), 64, &image, &imageLength, &second,
+                               &secondLength, &width, &height);
         break;
     }
     benchmark::DoNotOptimize(image);
@@ -231,8 +224,7 @@ void PluginBufferForm(benchmark::State& state, BufferForm form, Payload payload)
       delete[] image;
       delete[] second;
     }
-  }
-  CountFaults(state, faults);
+  });
 }
 
 // --- Signature information: the baseline is one bare decode of the value.

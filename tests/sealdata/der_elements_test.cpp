@@ -10,21 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "hex_trace.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using oesplugin::der::Elements;
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char octet[4];
-  for (std::size_t i = 0; i < bytes.size() && i < 32; ++i) {
-    std::snprintf(octet, sizeof octet, "%02x ", bytes[i]);
-    text += octet;
-  }
-  if (bytes.size() > 32) text += "... (" + std::to_string(bytes.size()) + " bytes)";
-  return text;
-}
+std::string Hex(const Bytes& bytes) { return oestest::Hex(bytes, 32); }
 
 // Read() and OpenSSL agree; answers whether the walk read the bytes itself.
 bool AgreesWithOpenSSL(const Bytes& bytes) {
