@@ -72,7 +72,9 @@ bool PlainHeader(Cursor& cursor, unsigned char& identifier, long& contentLength)
   if (!ReadHeader(cursor, identifier, contentLength)) return false;
   if ((identifier & kTagMask) == kTagMask) return false;
   const bool longForm = before - cursor.Remaining() > 2;
-  return !(longForm && contentLength == 0) && contentLength <= INT_MAX;
+  // OpenSSL's contents hold at most INT_MAX octets.
+  return !(longForm && contentLength == 0) &&
+         static_cast<unsigned long>(contentLength) <= static_cast<unsigned long>(INT_MAX);
 }
 
 }  // namespace
