@@ -54,8 +54,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintTable() const {
-    std::printf("\n%-52s %14s %14s %9s  %s\n", "pair (fastest repetition of each side)", "plug-in", "baseline",
-                "ratio", "goal");
+    std::printf("\n%-52s %14s %14s %9s  %s\n", "pair (fastest repetition of each side)", "plug-in", "baseline", "ratio",
+                "goal");
     for (const auto& entry : m_fastest) {
       const std::string& name = entry.first;
       if (name.compare(0, std::string(kPluginPrefix).size(), kPluginPrefix) != 0) continue;
@@ -104,8 +104,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     char goal[96];
     std::snprintf(goal, sizeof goal, "<= %.0f KiB growth %s, ", pair.goal,
                   plugin->second <= pair.goal ? "met" : "MISSED");
-    std::printf("%-52s %10.0f KiB %10.0f KiB %9s  %s%s\n", rest.c_str(), plugin->second, baseline->second, "",
-                goal, pair.goalText.c_str());
+    std::printf("%-52s %10.0f KiB %10.0f KiB %9s  %s%s\n", rest.c_str(), plugin->second, baseline->second, "", goal,
+                pair.goalText.c_str());
   }
 
   std::map<std::string, double> m_fastest;
@@ -125,8 +125,7 @@ void AddPair(const std::string& name, double goal, const std::string& goalText, 
   }
 }
 
-void AddMemoryPair(const std::string& name, double boundKiB, const std::string& goalText, Body plugin,
-                   Body baseline) {
+void AddMemoryPair(const std::string& name, double boundKiB, const std::string& goalText, Body plugin, Body baseline) {
   Pairs().push_back(Pair{name, boundKiB, goalText, true});
   for (auto* registered : {benchmark::RegisterBenchmark((kPluginPrefix + name).c_str(), plugin),
                            benchmark::RegisterBenchmark((kBaselinePrefix + name).c_str(), baseline)}) {
@@ -149,8 +148,8 @@ long MinorFaults() {
 }
 
 void CountFaults(benchmark::State& state, long before) {
-  state.counters["faults/call"] = benchmark::Counter(static_cast<double>(MinorFaults() - before),
-                                                     benchmark::Counter::kAvgIterations);
+  state.counters["faults/call"] =
+      benchmark::Counter(static_cast<double>(MinorFaults() - before), benchmark::Counter::kAvgIterations);
 }
 
 int Main(int argc, char** argv) {

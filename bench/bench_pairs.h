@@ -26,8 +26,7 @@ void AddPair(const std::string& name, double goal, const std::string& goalText, 
 
 // A memory pair: each side sets the counter "rss_growth_KiB"; the goal is
 // a bound on the plug-in's growth.
-void AddMemoryPair(const std::string& name, double boundKiB, const std::string& goalText, Body plugin,
-                   Body baseline);
+void AddMemoryPair(const std::string& name, double boundKiB, const std::string& goalText, Body plugin, Body baseline);
 
 // Resident set size of this process, in KiB.
 double ResidentKiB();

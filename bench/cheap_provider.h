@@ -161,12 +161,12 @@ class CheapProvider final : public CRF_OESPlugin {
   }
   int GetTimeStampInfo(OESSESSION_HANDLE, const std::string&, ProviderInfoRecord&) override { return 0; }
   int VerifyTimeStamp(OESSESSION_HANDLE, const std::string&, const std::string&, int) override { return 0; }
-  int VerifyCertChains(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&, int,
-                       std::string&, int&) override {
+  int VerifyCertChains(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&, int, std::string&,
+                       int&) override {
     return 0;
   }
-  int VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const std::string&, std::string&, std::string&,
-                    std::string&, int) override {
+  int VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const std::string&, std::string&, std::string&, std::string&,
+                    int) override {
     return 0;
   }
 

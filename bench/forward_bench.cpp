@@ -60,12 +60,12 @@ void Direct(benchmark::State& state, Call&& call) {
 // the host's types force on anyone who calls it. ---
 
 void PluginGetSeal(benchmark::State& state, Payload payload) {
-  Forwarded(state, payload, [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
-                               OESSESSION_HANDLE session) {
-    CCA_String data;
-    device.GetSeal(context, handle, session, SealId(), data);
-    benchmark::DoNotOptimize(data.c_str());
-  });
+  Forwarded(state, payload,
+            [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle, OESSESSION_HANDLE session) {
+              CCA_String data;
+              device.GetSeal(context, handle, session, SealId(), data);
+              benchmark::DoNotOptimize(data.c_str());
+            });
 }
 
 void DirectGetSeal(benchmark::State& state) {
@@ -82,12 +82,12 @@ void DirectGetSeal(benchmark::State& state) {
 
 void PluginGetSealList(benchmark::State& state) {
   StringPairArray list;
-  Forwarded(state, Payload::kSmall, [&](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
-                                        OESSESSION_HANDLE session) {
-    device.GetSealList(context, handle, session, list);
-    benchmark::DoNotOptimize(list.GetData());
-    list.SetSize(0);
-  });
+  Forwarded(state, Payload::kSmall,
+            [&](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle, OESSESSION_HANDLE session) {
+              device.GetSealList(context, handle, session, list);
+              benchmark::DoNotOptimize(list.GetData());
+              list.SetSize(0);
+            });
 }
 
 void DirectGetSealList(benchmark::State& state) {
@@ -115,12 +115,12 @@ const CCA_String* SignInputs() {
 }
 
 void PluginSign(benchmark::State& state) {
-  Forwarded(state, Payload::kSmall, [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
-                                       OESSESSION_HANDLE session) {
-    CCA_String signedValue;
-    device.Sign(context, handle, session, SignInputs(), signedValue);
-    benchmark::DoNotOptimize(signedValue.c_str());
-  });
+  Forwarded(state, Payload::kSmall,
+            [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle, OESSESSION_HANDLE session) {
+              CCA_String signedValue;
+              device.Sign(context, handle, session, SignInputs(), signedValue);
+              benchmark::DoNotOptimize(signedValue.c_str());
+            });
 }
 
 void DirectSign(benchmark::State& state) {
@@ -144,12 +144,12 @@ const CCA_String& DigestData() {
 }
 
 void PluginDigest(benchmark::State& state) {
-  Forwarded(state, Payload::kSmall, [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
-                                       OESSESSION_HANDLE session) {
-    CCA_String digest;
-    device.Digest(context, handle, session, SealId(), DigestData(), digest);
-    benchmark::DoNotOptimize(digest.c_str());
-  });
+  Forwarded(state, Payload::kSmall,
+            [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle, OESSESSION_HANDLE session) {
+              CCA_String digest;
+              device.Digest(context, handle, session, SealId(), DigestData(), digest);
+              benchmark::DoNotOptimize(digest.c_str());
+            });
 }
 
 void DirectDigest(benchmark::State& state) {
@@ -176,12 +176,12 @@ void Memcpy(benchmark::State& state, Payload payload) {
 }
 
 void PluginGetSealImage(benchmark::State& state, Payload payload) {
-  Forwarded(state, payload, [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
-                               OESSESSION_HANDLE session) {
-    SealImage image;
-    device.GetSealImage(context, handle, session, SealId(), 0, &image);
-    benchmark::DoNotOptimize(image.imageData.c_str());
-  });
+  Forwarded(state, payload,
+            [](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle, OESSESSION_HANDLE session) {
+              SealImage image;
+              device.GetSealImage(context, handle, session, SealId(), 0, &image);
+              benchmark::DoNotOptimize(image.imageData.c_str());
+            });
 }
 
 const unsigned char* SmallInput() {
@@ -194,37 +194,37 @@ const unsigned char* SmallInput() {
 enum class BufferForm { kSealImage2, kSignImage, kESLSealImage };
 
 void PluginBufferForm(benchmark::State& state, BufferForm form, Payload payload) {
-  Forwarded(state, payload, [form](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle,
-                                   OESSESSION_HANDLE session) {
-    unsigned char* image = nullptr;
-    unsigned char* second = nullptr;
-    int imageLength = 0;
-    int secondLength = 0;
-    int width = 0;
-    int height = 0;
-    switch (form) {
-      case BufferForm::kSealImage2:
-        device.GetSealImage2(context, handle, session, SmallInput(), 64, 0, 0, 0, &image, &imageLength, &second,
-                             &secondLength, &width, &height);
-        break;
-      case BufferForm::kSignImage:
-        device.GetSignImage(context, handle, session, SmallInput(), 64, 0, 0, 0, &image, &imageLength, &second,
-                            &secondLength, &width, &height);
-        break;
-      case BufferForm::kESLSealImage:
-        device.GetESLSealImage(context, handle, SmallInput(), 64, SmallInput(), 64, &image, &imageLength, &second,
-                               &secondLength, &width, &height);
-        break;
-    }
-    benchmark::DoNotOptimize(image);
-    if (form == BufferForm::kESLSealImage) {
-      std::free(image);
-      std::free(second);
-    } else {
-      delete[] image;
-      delete[] second;
-    }
-  });
+  Forwarded(state, payload,
+            [form](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle, OESSESSION_HANDLE session) {
+              unsigned char* image = nullptr;
+              unsigned char* second = nullptr;
+              int imageLength = 0;
+              int secondLength = 0;
+              int width = 0;
+              int height = 0;
+              switch (form) {
+                case BufferForm::kSealImage2:
+                  device.GetSealImage2(context, handle, session, SmallInput(), 64, 0, 0, 0, &image, &imageLength,
+                                       &second, &secondLength, &width, &height);
+                  break;
+                case BufferForm::kSignImage:
+                  device.GetSignImage(context, handle, session, SmallInput(), 64, 0, 0, 0, &image, &imageLength,
+                                      &second, &secondLength, &width, &height);
+                  break;
+                case BufferForm::kESLSealImage:
+                  device.GetESLSealImage(context, handle, SmallInput(), 64, SmallInput(), 64, &image, &imageLength,
+                                         &second, &secondLength, &width, &height);
+                  break;
+              }
+              benchmark::DoNotOptimize(image);
+              if (form == BufferForm::kESLSealImage) {
+                std::free(image);
+                std::free(second);
+              } else {
+                delete[] image;
+                delete[] second;
+              }
+            });
 }
 
 // --- Signature information: the baseline is one bare decode of the value.
@@ -311,8 +311,8 @@ void RegisterForwardBenchmarks() {
           DirectStartup, Microseconds);
 
   const std::string small = "vs the direct provider call and the conversions the host types force";
-  AddPair("small/GetSeal", 1.2, small, [](benchmark::State& s) { PluginGetSeal(s, Payload::kSmall); },
-          DirectGetSeal);
+  AddPair(
+      "small/GetSeal", 1.2, small, [](benchmark::State& s) { PluginGetSeal(s, Payload::kSmall); }, DirectGetSeal);
   AddPair("small/GetSealList", 1.2, small, PluginGetSealList, DirectGetSealList);
   AddPair("small/Sign", 1.2, small, PluginSign, DirectSign);
   AddPair("small/Digest", 1.2, small, PluginDigest, DirectDigest);
@@ -326,25 +326,29 @@ void RegisterForwardBenchmarks() {
     const std::string suffix = std::string("/") + size.name;
     Body memcpyBody = [payload](benchmark::State& s) { Memcpy(s, payload); };
     const std::string memcpyGoal = "vs one memcpy of the payload";
-    AddPair("GetSeal" + suffix, 1.2, memcpyGoal, [payload](benchmark::State& s) { PluginGetSeal(s, payload); },
-            memcpyBody, Microseconds);
-    AddPair("GetSealImage" + suffix, 1.2, memcpyGoal,
-            [payload](benchmark::State& s) { PluginGetSealImage(s, payload); }, memcpyBody, Microseconds);
+    AddPair(
+        "GetSeal" + suffix, 1.2, memcpyGoal, [payload](benchmark::State& s) { PluginGetSeal(s, payload); }, memcpyBody,
+        Microseconds);
+    AddPair(
+        "GetSealImage" + suffix, 1.2, memcpyGoal, [payload](benchmark::State& s) { PluginGetSealImage(s, payload); },
+        memcpyBody, Microseconds);
     struct Form {
       const char* name;
       BufferForm form;
     };
-    for (const Form& form : {Form{"GetSealImage2", BufferForm::kSealImage2}, Form{"GetSignImage", BufferForm::kSignImage},
-                             Form{"GetESLSealImage12", BufferForm::kESLSealImage}}) {
+    for (const Form& form :
+         {Form{"GetSealImage2", BufferForm::kSealImage2}, Form{"GetSignImage", BufferForm::kSignImage},
+          Form{"GetESLSealImage12", BufferForm::kESLSealImage}}) {
       const BufferForm which = form.form;
-      AddPair(form.name + suffix, 2.2, memcpyGoal,
-              [which, payload](benchmark::State& s) { PluginBufferForm(s, which, payload); }, memcpyBody,
-              Microseconds);
+      AddPair(
+          form.name + suffix, 2.2, memcpyGoal,
+          [which, payload](benchmark::State& s) { PluginBufferForm(s, which, payload); }, memcpyBody, Microseconds);
     }
   }
 
-  AddPair("GetSignInfo/200KiB", 1.5, "vs one bare d2i_ASN1_SEQUENCE_ANY of the signed value", PluginGetSignInfo,
-          [](benchmark::State& s) { BareDecode(s, SignedValueV4(200 * kKiB)); }, Microseconds);
+  AddPair(
+      "GetSignInfo/200KiB", 1.5, "vs one bare d2i_ASN1_SEQUENCE_ANY of the signed value", PluginGetSignInfo,
+      [](benchmark::State& s) { BareDecode(s, SignedValueV4(200 * kKiB)); }, Microseconds);
 
   AddMemoryPair("MillionCalls", 1024, "a million forwarded calls that each log an info line", PluginMillionCalls,
                 DirectMillionCalls);

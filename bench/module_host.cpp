@@ -1,7 +1,7 @@
 #include "module_host.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "signwrapper/rf_oesplugins.h"

@@ -20,10 +20,9 @@ inline std::string SignedValueV4(std::size_t size) {
   const std::string picture(size > 1024 ? size - 1024 : 16, '\x42');
   const std::string seal = der::Seq(der::Seq(der::Ia5("ES"), der::Integer(4), der::Ia5("seal-0001")),
                                     der::Seq(der::Ia5("png"), der::OctetString(picture), der::Integer(40)));
-  const std::string extensions =
-      der::ContextTag(0, der::Seq(der::Seq(der::Oid("1.2.156.10197.6.1.4.1"), der::OctetString("first value")),
-                                  der::Seq(der::Oid("1.2.156.10197.6.1.4.2"), der::Boolean(true),
-                                           der::OctetString("second value"))));
+  const std::string extensions = der::ContextTag(
+      0, der::Seq(der::Seq(der::Oid("1.2.156.10197.6.1.4.1"), der::OctetString("first value")),
+                  der::Seq(der::Oid("1.2.156.10197.6.1.4.2"), der::Boolean(true), der::OctetString("second value"))));
   const std::string toSign = der::Seq(der::Integer(4), seal, der::GeneralizedTime("20260102030405Z"),
                                       der::BitString(std::string(32, '\x11')), der::Ia5("property"), extensions);
   return der::Seq(toSign, der::OctetString(std::string(600, '\x33')), der::Oid("1.2.156.10197.1.501"),

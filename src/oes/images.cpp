@@ -1,12 +1,13 @@
 // Seal and signature images, image lists and drawing information.
 //
 // Out buffers of the buffer forms: each is exactly as long as the provider's
-// output and is filled once, by the one copy of that output (every byte is
-// written, so the buffer is not zeroed first). GetSealImage2 and GetSignImage allocate with
-// new[] (the host releases with delete[]); the buffer form of GetESLSealImage
-// allocates with malloc (the host releases with free). An output of length 0
-// gives a buffer of length 0: new unsigned char[0] or malloc(0), which the
-// host releases the same way as any other.
+// output and is filled by the one copy of that output (every byte is written,
+// so it is not zeroed first); the provider writes into strings the device
+// keeps from call to call (OutputSlot). GetSealImage2 and GetSignImage
+// allocate with new[] (the host releases with delete[]); the buffer form of
+// GetESLSealImage allocates with malloc (the host releases with free). An
+// output of length 0 gives a buffer of length 0: new unsigned char[0] or
+// malloc(0), which the host releases the same way as any other.
 #include <climits>
 #include <cstdlib>
 #include <cstring>

@@ -21,8 +21,8 @@ namespace oesplugin {
 namespace der {
 
 struct Element {
-  int type = 0;                         // V_ASN1_SEQUENCE, V_ASN1_OTHER, ...
-  const unsigned char* der = nullptr;   // whole encoding; SEQUENCE, SET, tagged
+  int type = 0;                        // V_ASN1_SEQUENCE, V_ASN1_OTHER, ...
+  const unsigned char* der = nullptr;  // whole encoding; SEQUENCE, SET, tagged
   long derLength = 0;
 };
 
@@ -42,7 +42,9 @@ class Elements {
 
   int Count() const { return m_count; }
   // Element `index` counted from 0; null past the count or the kept ones.
-  const Element* At(int index) const { return index >= 0 && index < m_count && index < kKept ? &m_kept[index] : nullptr; }
+  const Element* At(int index) const {
+    return index >= 0 && index < m_count && index < kKept ? &m_kept[index] : nullptr;
+  }
   // Whether the last Read went to OpenSSL.
   bool UsedOpenSSL() const { return m_decoded != nullptr; }
   // The same count, and kept elements of the same types and encodings.

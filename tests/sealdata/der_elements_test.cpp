@@ -47,20 +47,20 @@ Bytes Seq(const Bytes& content) {
 TEST(DerElementsTest, PlainDerIsReadWithoutOpenSSL) {
   const std::vector<Bytes> rows = {
       Seq({}),
-      Seq({0x02, 0x01, 0x00}),                                  // INTEGER 0
-      Seq({0x02, 0x02, 0x00, 0x80}),                            // INTEGER 128, padded as it must be
-      Seq({0x02, 0x02, 0x80, 0x00}),                            // a negative INTEGER
-      Seq({0x01, 0x01, 0xFF, 0x05, 0x00}),                      // BOOLEAN, NULL
-      Seq({0x03, 0x02, 0x07, 0x80}),                            // BIT STRING, 7 unused bits
-      Seq({0x06, 0x03, 0x2A, 0x03, 0x04}),                      // OID 1.2.3.4
-      Seq({0x06, 0x02, 0x81, 0x00}),                            // OID arc 128
+      Seq({0x02, 0x01, 0x00}),              // INTEGER 0
+      Seq({0x02, 0x02, 0x00, 0x80}),        // INTEGER 128, padded as it must be
+      Seq({0x02, 0x02, 0x80, 0x00}),        // a negative INTEGER
+      Seq({0x01, 0x01, 0xFF, 0x05, 0x00}),  // BOOLEAN, NULL
+      Seq({0x03, 0x02, 0x07, 0x80}),        // BIT STRING, 7 unused bits
+      Seq({0x06, 0x03, 0x2A, 0x03, 0x04}),  // OID 1.2.3.4
+      Seq({0x06, 0x02, 0x81, 0x00}),        // OID arc 128
       Seq({0x04, 0x00, 0x0C, 0x01, 'a', 0x13, 0x01, 'b', 0x16, 0x00}),
       Seq({0x17, 0x0D, '2', '6', '0', '1', '0', '2', '0', '3', '0', '4', '0', '5', 'Z'}),
       Seq({0x18, 0x0F, '2', '0', '2', '6', '0', '1', '0', '2', '0', '3', '0', '4', '0', '5', 'Z'}),
-      Seq({0x30, 0x00, 0x31, 0x03, 0x02, 0x01, 0x01}),          // SEQUENCE, SET
+      Seq({0x30, 0x00, 0x31, 0x03, 0x02, 0x01, 0x01}),              // SEQUENCE, SET
       Seq({0xA0, 0x02, 0x05, 0x00, 0x80, 0x01, 0x00, 0x41, 0x00}),  // [0], [0] primitive, [APPLICATION 1]
-      Seq({0xA0, 0x81, 0x01, 0x00}),                            // long-form length with content
-      Seq({0x30, 0x01, 0xFF}),                                  // an inner SEQUENCE is not looked into
+      Seq({0xA0, 0x81, 0x01, 0x00}),                                // long-form length with content
+      Seq({0x30, 0x01, 0xFF}),                                      // an inner SEQUENCE is not looked into
   };
   for (const Bytes& row : rows) {
     SCOPED_TRACE(Hex(row));
@@ -82,42 +82,42 @@ TEST(DerElementsTest, PlainDerIsReadWithoutOpenSSL) {
 TEST(DerElementsTest, EveryOtherFormGetsOpenSSLsAnswer) {
   const std::vector<Bytes> rows = {
       {},
-      {0x30},                                  // no length
-      {0x30, 0x01},                            // content missing
-      {0x10, 0x00},                            // SEQUENCE tag without the constructed bit
-      {0x31, 0x00},                            // a SET, not a SEQUENCE
-      {0x30, 0x80, 0x05, 0x00, 0x00, 0x00},    // indefinite length
-      {0x30, 0x81, 0x00},                      // long-form zero length at the very end
-      {0x30, 0x81, 0x00, 0x00},                // the same with a byte after it
-      {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x00},  // five length octets
-      Seq({0x00, 0x00}),                       // end-of-contents inside a definite length
-      Seq({0x00, 0x01, 0x00}),                 // universal tag 0
-      Seq({0x02, 0x00}),                       // empty INTEGER
-      Seq({0x02, 0x02, 0x00, 0x7F}),           // INTEGER with a needless zero
-      Seq({0x02, 0x02, 0xFF, 0x80}),           // INTEGER with a needless 0xFF
-      Seq({0x02, 0x02, 0xFF, 0x00}),           // 0xFF then 0: needed
-      Seq({0x22, 0x03, 0x02, 0x01, 0x00}),     // constructed INTEGER
-      Seq({0x01, 0x02, 0x00, 0x00}),           // BOOLEAN of two octets
-      Seq({0x05, 0x01, 0x00}),                 // NULL with content
-      Seq({0x03, 0x00}),                       // empty BIT STRING
-      Seq({0x03, 0x01, 0x08}),                 // eight unused bits
-      Seq({0x06, 0x00}),                       // empty OID
-      Seq({0x06, 0x01, 0x81}),                 // OID ending in a continuation
-      Seq({0x06, 0x02, 0x80, 0x01}),           // OID arc starting with 0x80
-      Seq({0x24, 0x03, 0x04, 0x01, 'a'}),      // constructed OCTET STRING
-      Seq({0x24, 0x80, 0x04, 0x01, 'a', 0x00, 0x00}),  // indefinite constructed OCTET STRING
-      Seq({0xA0, 0x80, 0x05, 0x00, 0x00, 0x00}),       // indefinite [0]
-      Seq({0x30, 0x80, 0x00, 0x00}),           // indefinite SEQUENCE inside
-      Seq({0x1E, 0x01, 0x00}),                 // BMPString of odd length
-      Seq({0x1C, 0x02, 0x00, 0x00}),           // UniversalString not a multiple of 4
-      Seq({0x17, 0x02, '2', '6'}),             // short UTCTime
-      Seq({0x18, 0x02, '2', '6'}),             // short GeneralizedTime
-      Seq({0x1F, 0x81, 0x00, 0x00}),           // universal high tag number
-      Seq({0xBF, 0x81, 0x00, 0x00}),           // context high tag number
-      Seq({0x05, 0x00, 0x05}),                 // second element cut short
-      Seq({0x04, 0x05, 0x00}),                 // element longer than the SEQUENCE
+      {0x30},                                                // no length
+      {0x30, 0x01},                                          // content missing
+      {0x10, 0x00},                                          // SEQUENCE tag without the constructed bit
+      {0x31, 0x00},                                          // a SET, not a SEQUENCE
+      {0x30, 0x80, 0x05, 0x00, 0x00, 0x00},                  // indefinite length
+      {0x30, 0x81, 0x00},                                    // long-form zero length at the very end
+      {0x30, 0x81, 0x00, 0x00},                              // the same with a byte after it
+      {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x00},            // five length octets
+      Seq({0x00, 0x00}),                                     // end-of-contents inside a definite length
+      Seq({0x00, 0x01, 0x00}),                               // universal tag 0
+      Seq({0x02, 0x00}),                                     // empty INTEGER
+      Seq({0x02, 0x02, 0x00, 0x7F}),                         // INTEGER with a needless zero
+      Seq({0x02, 0x02, 0xFF, 0x80}),                         // INTEGER with a needless 0xFF
+      Seq({0x02, 0x02, 0xFF, 0x00}),                         // 0xFF then 0: needed
+      Seq({0x22, 0x03, 0x02, 0x01, 0x00}),                   // constructed INTEGER
+      Seq({0x01, 0x02, 0x00, 0x00}),                         // BOOLEAN of two octets
+      Seq({0x05, 0x01, 0x00}),                               // NULL with content
+      Seq({0x03, 0x00}),                                     // empty BIT STRING
+      Seq({0x03, 0x01, 0x08}),                               // eight unused bits
+      Seq({0x06, 0x00}),                                     // empty OID
+      Seq({0x06, 0x01, 0x81}),                               // OID ending in a continuation
+      Seq({0x06, 0x02, 0x80, 0x01}),                         // OID arc starting with 0x80
+      Seq({0x24, 0x03, 0x04, 0x01, 'a'}),                    // constructed OCTET STRING
+      Seq({0x24, 0x80, 0x04, 0x01, 'a', 0x00, 0x00}),        // indefinite constructed OCTET STRING
+      Seq({0xA0, 0x80, 0x05, 0x00, 0x00, 0x00}),             // indefinite [0]
+      Seq({0x30, 0x80, 0x00, 0x00}),                         // indefinite SEQUENCE inside
+      Seq({0x1E, 0x01, 0x00}),                               // BMPString of odd length
+      Seq({0x1C, 0x02, 0x00, 0x00}),                         // UniversalString not a multiple of 4
+      Seq({0x17, 0x02, '2', '6'}),                           // short UTCTime
+      Seq({0x18, 0x02, '2', '6'}),                           // short GeneralizedTime
+      Seq({0x1F, 0x81, 0x00, 0x00}),                         // universal high tag number
+      Seq({0xBF, 0x81, 0x00, 0x00}),                         // context high tag number
+      Seq({0x05, 0x00, 0x05}),                               // second element cut short
+      Seq({0x04, 0x05, 0x00}),                               // element longer than the SEQUENCE
       Seq({0x09, 0x00, 0x0D, 0x01, 0x01, 0x12, 0x01, '1'}),  // REAL, RELATIVE-OID, NumericString
-      Seq(Bytes(300, 0x05)),                   // 05 05 ...: NULLs with content
+      Seq(Bytes(300, 0x05)),                                 // 05 05 ...: NULLs with content
   };
   for (const Bytes& row : rows) {
     SCOPED_TRACE(Hex(row));

@@ -3,6 +3,8 @@
 // the busy multiset finds every value it holds after any mix of inserts and
 // removals (removal moves entries of a probe run back; a mistake there loses
 // a session that is still held).
+#include "session/session_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <map>
 #include <random>
 #include <vector>
-
-#include "session/session_lists.h"
 
 namespace oestest {
 namespace {
