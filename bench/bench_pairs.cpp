@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "base/ca_sync.h"
+
 namespace bench {
 namespace {
 
@@ -150,6 +152,14 @@ long MinorFaults() {
 void CountFaults(benchmark::State& state, long before) {
   state.counters["faults/call"] =
       benchmark::Counter(static_cast<double>(MinorFaults() - before), benchmark::Counter::kAvgIterations);
+}
+
+void LockTwice(benchmark::State& state) {
+  static CCA_MutexObject lock;
+  for (auto _ : state) {
+    { CCA_MutexLock open(lock); }
+    { CCA_MutexLock close(lock); }
+  }
 }
 
 int Main(int argc, char** argv) {

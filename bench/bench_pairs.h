@@ -35,6 +35,11 @@ long MinorFaults();
 // Sets the counter "faults/call" from the faults since `before`.
 void CountFaults(benchmark::State& state, long before);
 
+// The baseline of the session benchmarks: a lock of the base library taken
+// and released twice per iteration, as an open and a close take the session
+// lock.
+void LockTwice(benchmark::State& state);
+
 // Runs the registered benchmarks with the console output and the ratio
 // table; the command line is Google Benchmark's.
 int Main(int argc, char** argv);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/ca_sync.h"
 #include "bench_pairs.h"
 #include "module_host.h"
 
@@ -41,22 +40,13 @@ void PluginSessionPair(benchmark::State& state, int busy) {
   }
 }
 
-CCA_MutexObject g_lock;
-
-void LockAlone(benchmark::State& state) {
-  for (auto _ : state) {
-    { CCA_MutexLock open(g_lock); }
-    { CCA_MutexLock close(g_lock); }
-  }
-}
-
 }  // namespace
 
 void RegisterSessionBenchmarks() {
   for (int busy : {0, 100, 1000}) {
     AddPair(
         "sessions/busy:" + std::to_string(busy), 1.5, "open+close vs the session lock taken twice",
-        [busy](benchmark::State& s) { PluginSessionPair(s, busy); }, LockAlone,
+        [busy](benchmark::State& s) { PluginSessionPair(s, busy); }, LockTwice,
         [](benchmark::internal::Benchmark* b) { b->Threads(1)->Threads(2)->Threads(4)->UseRealTime(); });
   }
 }

@@ -21,9 +21,9 @@ if [ "${1:-}" = "--once" ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOESPLUGIN_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target oes_bench_module oes_bench_sealdata
+cmake --build "$build" -j "$jobs" --target oes_bench_module oes_bench_inprocess
 
-for program in oes_bench_module oes_bench_sealdata; do
+for program in oes_bench_module oes_bench_inprocess; do
   echo "== $program"
   "$build/bench/$program" "${run_args[@]}" "$@"
 done
