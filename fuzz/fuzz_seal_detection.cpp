@@ -1,12 +1,15 @@
 // Seal-data and signed-value detection on arbitrary bytes: the version is one
 // of the four known values, the extension map only gains object-identifier
-// keys, and both functions agree on whether the outer element decodes.
+// keys, both functions agree on whether the outer element decodes, and the
+// header walk reads exactly what OpenSSL decodes, for the value and for its
+// first element.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "sealdata/der_elements.h"
 #include "sealdata/seal_version.h"
 
 namespace {
@@ -58,11 +61,30 @@ bool CheckedWalk(const unsigned char* data, long length, int& count) {
   return decoded;
 }
 
+// The walk and OpenSSL agree on the bytes, and on the SEQUENCEs among the
+// kept elements down to `depth` levels.
+void CheckAgainstOpenSSL(const unsigned char* data, long length, int depth) {
+  oesplugin::der::Elements walked;
+  oesplugin::der::Elements decoded;
+  const bool read = walked.Read(data, length);
+  FUZZ_CHECK(read == decoded.ReadWithOpenSSL(data, length));
+  FUZZ_CHECK(walked.SameAs(decoded));
+  if (!read || depth == 0) return;
+  for (int i = 0; i < oesplugin::der::Elements::kKept; ++i) {
+    const oesplugin::der::Element* element = walked.At(i);
+    if (element != nullptr && element->type == V_ASN1_SEQUENCE) {
+      CheckAgainstOpenSSL(element->der, element->derLength, depth - 1);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   oesfuzz::Host();
   const long length = static_cast<long>(size);
+
+  CheckAgainstOpenSSL(data, length, 2);
 
   const int version = GetOESVersionForValue(data, length);
   FUZZ_CHECK(version == 0 || version == 2 || version == 3 || version == 4);

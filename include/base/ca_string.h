@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <utility>
 
 #include "base/ca_export.h"
 
@@ -18,6 +19,9 @@ class ZMBASE_API CCA_String {
   // gives the empty string.
   CCA_String(const char* data, int length);
   explicit CCA_String(const std::string& bytes) : m_data(bytes) {}
+  // Takes over the bytes of `bytes` without copying them; `bytes` is left
+  // empty.
+  explicit CCA_String(std::string&& bytes) noexcept : m_data(std::move(bytes)) { bytes.clear(); }
 
   CCA_String(const CCA_String&) = default;
   CCA_String(CCA_String&&) noexcept = default;
@@ -33,6 +37,12 @@ class ZMBASE_API CCA_String {
   operator const char*() const { return m_data.c_str(); }  // NOLINT
   // The bytes as a standard string, full length.
   const std::string& Bytes() const { return m_data; }
+  // Hands the bytes out without copying them and leaves this string empty.
+  std::string TakeBytes() noexcept {
+    std::string bytes = std::move(m_data);
+    m_data.clear();
+    return bytes;
+  }
 
   // printf-style formatting; replaces the content.
   void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));

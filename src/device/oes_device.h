@@ -10,7 +10,8 @@
 //                  provider work.
 //   The two are never held together. Forwarded operations take neither.
 //   m_callback and m_namesRefreshed are atomics, read and written without a
-//   lock. m_functionNames and the capability flags are written only in the
+//   lock; m_imageOutputs is one atomic pointer, taken and given back by the
+//   image buffer forms without a lock. m_functionNames and the capability flags are written only in the
 //   constructor and read-only afterwards.
 #pragma once
 
@@ -23,6 +24,7 @@
 #include "host/oes_callback.h"
 #include "host/zmapi_context.h"
 #include "host/zmapi_oes_dev.h"
+#include "oes/output_slot.h"
 #include "session/session_manager.h"
 #include "signwrapper/rf_oesplugin.h"
 
@@ -206,6 +208,7 @@ class OESPlugin_OES final : public IZMApiOES_Dev {
   const CCA_String& FunctionName(int entry) const;
   OESCallback* InstalledCallback() const { return m_callback.load(std::memory_order_acquire); }
   oesplugin::SessionManager& Sessions() { return *m_sessions; }
+  oesplugin::OutputSlot& ImageOutputSlot() { return m_imageOutputs; }
 
  private:
   std::atomic<OESCallback*> m_callback{nullptr};
@@ -214,4 +217,5 @@ class OESPlugin_OES final : public IZMApiOES_Dev {
   CCA_ObjArrayTemplate<CCA_String> m_functionNames;
   CCA_MutexObject m_sessionLock;
   CCA_MutexObject m_trustLock;
+  oesplugin::OutputSlot m_imageOutputs;
 };

@@ -36,7 +36,7 @@ int OESPlugin_OES::VerifyBM(IZMApiContext* context, OESPLUGIN_HANDLE provider, O
                             const VerifyBMInfo* info) {
   return Forward(*this, kVerifyBM, context, provider, session, kRefused, [&](CallFrame& frame) {
     if (!frame.CheckOut(info)) return kRefused;
-    auto value = [&](int n) -> const CCA_String& { return info->value[n - 1]; };
+    auto value = [&](int n) -> const std::string& { return oesplugin::ToBytes(info->value[n - 1]); };
     return VerifyWithRecord(frame, &CRF_OESPlugin::VerifyBM, oesplugin::kVerifyBMFields, value, info->flag != 0)
         .value_or(kRefused);
   });

@@ -33,10 +33,10 @@ bool OESPlugin_OES::GetCertList(IZMApiContext* context, OESPLUGIN_HANDLE provide
     });
     if (!result) return false;
     if (*result != 0) return frame.Report(*result);
-    for (const auto& entry : entries) {
+    for (auto& entry : entries) {
       if (entry.first.empty() || entry.second.empty()) continue;
       // An entry the array cannot take is dropped.
-      list.Add(StringPair{oesplugin::FromText(entry.first), oesplugin::FromText(entry.second)});
+      list.Add(StringPair{oesplugin::FromText(std::move(entry.first)), oesplugin::FromText(std::move(entry.second))});
     }
     return true;
   });
@@ -48,7 +48,7 @@ bool OESPlugin_OES::GetCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, O
     std::string bytes;
     int result = frame.provider().GetCert(session, oesplugin::ToBytes(request), bytes);
     if (result != 0) return frame.Report(result);
-    cert = oesplugin::FromBytes(bytes);
+    cert = oesplugin::FromBytes(std::move(bytes));
     return true;
   });
 }

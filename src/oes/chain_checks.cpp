@@ -144,7 +144,7 @@ int OESPlugin_OES::VerifyCertCRL(IZMApiContext* context, const CCA_String& provi
     // leaves the host's text alone.
     if (!providerFirstDate.empty()) firstDate = HostDate(providerFirstDate);
     if (!providerSecondDate.empty()) secondDate = HostDate(providerSecondDate);
-    result = FromBytes(resultText);
+    result = FromBytes(std::move(resultText));
     return code;
   });
 }

@@ -30,7 +30,7 @@ using DigestFeed = int (CRF_OESPlugin::*)(OESSESSION_HANDLE, int, const std::str
 bool FeedDigest(OESPlugin_OES& device, const OpSpec& op, IZMApiContext* context, OESPLUGIN_HANDLE provider,
                 OESSESSION_HANDLE session, DigestFeed feed, int value, const CCA_String& input) {
   return Forward(device, op, context, provider, session, false, [&](CallFrame& frame) {
-    const std::string bytes = oesplugin::ToBytes(input);
+    const std::string& bytes = oesplugin::ToBytes(input);
     return CallAndReport(frame, [&] { return (frame.provider().*feed)(session, value, bytes); }) == 0;
   });
 }
@@ -52,8 +52,8 @@ bool OESPlugin_OES::GetDigestMethod(IZMApiContext* context, OESPLUGIN_HANDLE pro
 bool OESPlugin_OES::Digest(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                            const CCA_String& first, const CCA_String& second, CCA_String& digest) {
   return Forward(*this, kDigest, context, provider, session, false, [&](CallFrame& frame) {
-    const std::string firstBytes = oesplugin::ToBytes(first);
-    const std::string secondBytes = oesplugin::ToBytes(second);
+    const std::string& firstBytes = oesplugin::ToBytes(first);
+    const std::string& secondBytes = oesplugin::ToBytes(second);
     return CallForBytes(frame, digest, [&](std::string& out) {
              return frame.provider().Digest(session, firstBytes, secondBytes, out);
            }) == 0;

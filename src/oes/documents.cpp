@@ -31,7 +31,7 @@ bool OESPlugin_OES::PrintCheck(IZMApiContext* context, OESPLUGIN_HANDLE provider
   return Forward(*this, kPrintCheck, context, provider, session, false, [&](CallFrame& frame) {
     // The provider may write to the value; that stays with this call.
     int ownValue = value;
-    const std::string bytes = ToBytes(text);
+    const std::string& bytes = ToBytes(text);
     return frame.Succeeded(frame.Call([&] { return frame.provider().PrintCheck(session, bytes, ownValue); }));
   });
 }

@@ -1,11 +1,13 @@
 // Seal and signature images, image lists and drawing information.
 //
 // Out buffers of the buffer forms: each is exactly as long as the provider's
-// output, zeroed, then filled. GetSealImage2 and GetSignImage allocate with
-// new[] (the host releases with delete[]); the buffer form of GetESLSealImage
-// allocates with malloc (the host releases with free). An output of length 0
-// gives a buffer of length 0: new unsigned char[0] or malloc(0), which the
-// host releases the same way as any other.
+// output and is filled by the one copy of that output (every byte is written,
+// so it is not zeroed first); the provider writes into strings the device
+// keeps from call to call (OutputSlot). GetSealImage2 and GetSignImage
+// allocate with new[] (the host releases with delete[]); the buffer form of
+// GetESLSealImage allocates with malloc (the host releases with free). An
+// output of length 0 gives a buffer of length 0: new unsigned char[0] or
+// malloc(0), which the host releases the same way as any other.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +16,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/oes_device.h"
+#include "oes/output_slot.h"
 #include "plugin/host_log.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
@@ -56,9 +60,9 @@ constexpr const char* kTextNoESLInput = "Seal data is null. Signed value is null
 using ImageCall = int (CRF_OESPlugin::*)(OESSESSION_HANDLE, const std::string&, int, std::string&, std::string&, int&,
                                          int&);
 
-void FillImage(SealImage& image, const ProviderSealImageRecord& picture) {
-  image.secondOutput = oesplugin::FromBytes(picture.secondOutput);
-  image.imageData = oesplugin::FromBytes(picture.imageData);
+void FillImage(SealImage& image, ProviderSealImageRecord&& picture) {
+  image.secondOutput = oesplugin::FromBytes(std::move(picture.secondOutput));
+  image.imageData = oesplugin::FromBytes(std::move(picture.imageData));
   image.width = picture.width;
   image.height = picture.height;
 }
@@ -74,21 +78,20 @@ int ImageToRecord(CallFrame& frame, ImageCall call, const char* name, const CCA_
     frame.Report(result);
     return kImageProviderFailed;
   }
-  FillImage(*image, picture);
+  FillImage(*image, std::move(picture));
   Log().LogInfo("%s param iRenderFlag=%d", name, renderFlag);
   return kImageOk;
 }
 
 // Allocation for the buffer forms (see the top of the file).
 struct NewArrayBuffer {
-  static unsigned char* Allocate(size_t size) { return new unsigned char[size](); }
+  static unsigned char* Allocate(size_t size) { return new unsigned char[size]; }
   void operator()(unsigned char* buffer) const { delete[] buffer; }
 };
 struct MallocBuffer {
   static unsigned char* Allocate(size_t size) {
     void* buffer = std::malloc(size);
     if (buffer == nullptr && size > 0) throw std::bad_alloc();
-    if (size > 0) std::memset(buffer, 0, size);
     return static_cast<unsigned char*>(buffer);
   }
   void operator()(unsigned char* buffer) const { std::free(buffer); }
@@ -136,12 +139,13 @@ bool ImageToBuffers(CallFrame& frame, ImageCall call, const char* name, const un
                     int renderFlag, const BufferOut& out) {
   if (!out.Check(frame)) return false;
   const std::string bytes = oesplugin::BlockToBytes(input, inputLength);
-  std::string image;
-  std::string second;
-  const int result =
-      (frame.provider().*call)(frame.session(), bytes, renderFlag, image, second, *out.width, *out.height);
+  oesplugin::OutputSlot& slot = frame.device().ImageOutputSlot();
+  std::unique_ptr<oesplugin::ImageOutputs> outputs = slot.Take();
+  const int result = (frame.provider().*call)(frame.session(), bytes, renderFlag, outputs->image, outputs->second,
+                                              *out.width, *out.height);
   if (result != 0) return frame.Report(result);
-  out.Store<NewArrayBuffer>(image, second);
+  out.Store<NewArrayBuffer>(outputs->image, outputs->second);
+  slot.Give(std::move(outputs));
   Log().LogInfo("%s param iRenderFlag=%d", name, renderFlag);
   return true;
 }
@@ -157,7 +161,7 @@ bool OESPlugin_OES::GetSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provid
       frame.context().SetError(oesplugin::kHostFailure, oesplugin::kTextOESTypeNull);
       return false;
     }
-    const std::string id = oesplugin::ToBytes(sealId);
+    const std::string& id = oesplugin::ToBytes(sealId);
     ProviderSealImageRecord picture;
     if (oes.IsSaveSealData()) {
       // The provider keeps seal data: fetch it, then draw from it.
@@ -177,7 +181,7 @@ bool OESPlugin_OES::GetSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provid
                                      sealId.c_str());
       return false;
     }
-    FillImage(*image, picture);
+    FillImage(*image, std::move(picture));
     return true;
   });
 }
@@ -240,7 +244,7 @@ int OESPlugin_OES::GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE prov
       frame.Report(result);
       return kImageProviderFailed;
     }
-    FillImage(*image, picture);
+    FillImage(*image, std::move(picture));
     return kImageOk;
   });
 }
@@ -263,11 +267,13 @@ bool OESPlugin_OES::GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE pro
     const std::string signature = oesplugin::BlockToBytes(signedValue, signedValueLength);
     const BufferOut out{imageData, imageDataLength, secondOutput, secondOutputLength, width, height};
     if (!out.Check(frame)) return false;
-    std::string image;
-    std::string second;
-    const int result = frame.provider().GetESLSealImage(signature, seal, image, second, *width, *height);
+    oesplugin::OutputSlot& slot = frame.device().ImageOutputSlot();
+    std::unique_ptr<oesplugin::ImageOutputs> outputs = slot.Take();
+    const int result =
+        frame.provider().GetESLSealImage(signature, seal, outputs->image, outputs->second, *width, *height);
     if (result != 0) return frame.Report(result);
-    out.Store<MallocBuffer>(image, second);
+    out.Store<MallocBuffer>(outputs->image, outputs->second);
+    slot.Give(std::move(outputs));
     return true;
   });
 }
@@ -279,11 +285,11 @@ int OESPlugin_OES::GetImageListByID(IZMApiContext* context, OESPLUGIN_HANDLE pro
     const int result = frame.provider().GetImageListByID(session, oesplugin::ToText(id), entries);
     if (result != 0) return frame.ReturnCode(result);
     std::vector<ImageListEntry> elements;
-    for (const ProviderImageListEntry& entry : entries) {
-      elements.push_back(ImageListEntry{oesplugin::FromText(entry.text), oesplugin::FromBytes(entry.data),
-                                        entry.value1, entry.value2});
+    for (ProviderImageListEntry& entry : entries) {
+      elements.push_back(ImageListEntry{oesplugin::FromText(std::move(entry.text)),
+                                        oesplugin::FromBytes(std::move(entry.data)), entry.value1, entry.value2});
     }
-    oesplugin::AppendWhole(images, elements);
+    oesplugin::AppendWhole(images, std::move(elements));
     return 0;
   });
 }

@@ -56,7 +56,7 @@ int OESPlugin_OES::GetParamNameList(IZMApiContext* context, OESPLUGIN_HANDLE pro
   return Forward(*this, kGetParamNameList, context, provider, session, -1, [&](CallFrame& frame) {
     std::string list;
     int result = frame.provider().GetParamNameList(session, list);
-    if (result == 0) names = oesplugin::FromBytes(list);
+    if (result == 0) names = oesplugin::FromBytes(std::move(list));
     return frame.ReturnCode(result);
   });
 }

@@ -2,6 +2,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/oes_device.h"
@@ -28,13 +29,13 @@ constexpr int kReturnedSealInfoStrings[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 1
 // Appends the provider's strings, read as consecutive pairs, to the host list.
 // A pair with an empty member is skipped and a last unpaired string dropped;
 // the list keeps what it held. The host reads the pairs as text.
-void AppendPairs(StringPairArray& list, const std::vector<std::string>& names) {
+void AppendPairs(StringPairArray& list, std::vector<std::string>& names) {
   std::vector<StringPair> pairs;
   for (size_t i = 0; i + 1 < names.size(); i += 2) {
     if (names[i].empty() || names[i + 1].empty()) continue;
-    pairs.push_back(StringPair{oesplugin::FromText(names[i]), oesplugin::FromText(names[i + 1])});
+    pairs.push_back(StringPair{oesplugin::FromText(std::move(names[i])), oesplugin::FromText(std::move(names[i + 1]))});
   }
-  oesplugin::AppendWhole(list, pairs);
+  oesplugin::AppendWhole(list, std::move(pairs));
 }
 
 // GetSealList and GetUserSealList differ only in the provider call.
@@ -64,7 +65,7 @@ bool OESPlugin_OES::GetSealList(IZMApiContext* context, OESPLUGIN_HANDLE provide
 bool OESPlugin_OES::GetUserSealList(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                     const CCA_String& user, StringPairArray& list) {
   return Forward(*this, kGetUserSealList, context, provider, session, false, [&](CallFrame& frame) {
-    const std::string userBytes = oesplugin::ToBytes(user);
+    const std::string& userBytes = oesplugin::ToBytes(user);
     return ListSeals(frame, list, [&](std::vector<std::string>& names) {
       return frame.provider().GetUserSealList(session, userBytes, names);
     });
@@ -74,7 +75,7 @@ bool OESPlugin_OES::GetUserSealList(IZMApiContext* context, OESPLUGIN_HANDLE pro
 bool OESPlugin_OES::GetSeal(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                             const CCA_String& sealId, CCA_String& sealData) {
   return Forward(*this, kGetSeal, context, provider, session, false, [&](CallFrame& frame) {
-    const std::string id = oesplugin::ToBytes(sealId);
+    const std::string& id = oesplugin::ToBytes(sealId);
     std::string data;
     std::optional<int> result = frame.Call([&] {
       data.clear();
@@ -82,7 +83,7 @@ bool OESPlugin_OES::GetSeal(IZMApiContext* context, OESPLUGIN_HANDLE provider, O
     });
     if (!result) return false;
     if (*result != 0) return frame.Report(*result);
-    sealData = oesplugin::FromBytes(data);
+    sealData = oesplugin::FromBytes(std::move(data));
     return true;
   });
 }
@@ -99,9 +100,9 @@ bool OESPlugin_OES::GetSealInfo(IZMApiContext* context, OESPLUGIN_HANDLE provide
       frame.context().SetError(oesplugin::kHostFailure, oesplugin::kTextOESTypeNull);
       return false;
     }
-    const std::string data = oesplugin::ToBytes(sealData);
-    const std::string id = oesplugin::ToBytes(sealId);
-    const std::string value = oesplugin::ToBytes(selector);
+    const std::string& data = oesplugin::ToBytes(sealData);
+    const std::string& id = oesplugin::ToBytes(sealId);
+    const std::string& value = oesplugin::ToBytes(selector);
     ProviderSealInfoRecord record;
     int result = 0;
     if (!data.empty()) {
@@ -124,7 +125,7 @@ bool OESPlugin_OES::GetSealInfo(IZMApiContext* context, OESPLUGIN_HANDLE provide
     }
     if (result != 0) return frame.Report(result);
     int out = 0;
-    for (int n : kReturnedSealInfoStrings) info[out++] = oesplugin::FromBytes(record.String(n));
+    for (int n : kReturnedSealInfoStrings) info[out++] = oesplugin::FromBytes(std::move(record.String(n)));
     return true;
   });
 }

@@ -1,6 +1,7 @@
 // Signature information, raw signing, the PKCS#1 pair and the signed-value
 // type.
 #include <string>
+#include <utility>
 
 #include "device/oes_device.h"
 #include "oes/signing_steps.h"
@@ -48,9 +49,12 @@ constexpr FieldCopy kRawSignInfoCopies[] = {
     {22, 8}, {23, 9}, {24, 10}, {25, 11}, {26, 12}, {27, 13},
 };
 
+// Each provider string goes to one host string at most, so it can move.
 template <std::size_t N, typename Record>
-void CopyInto(SignatureInfo& info, const FieldCopy (&copies)[N], Record& record) {
-  for (const FieldCopy& copy : copies) info.String(copy.to) = oesplugin::FromBytes(record.String(copy.from));
+void MoveInto(SignatureInfo& info, const FieldCopy (&copies)[N], Record& record) {
+  for (const FieldCopy& copy : copies) {
+    info.String(copy.to) = oesplugin::FromBytes(std::move(record.String(copy.from)));
+  }
 }
 
 const unsigned char* BytesOf(const CCA_String& s) { return reinterpret_cast<const unsigned char*>(s.Bytes().data()); }
@@ -68,10 +72,10 @@ bool OESPlugin_OES::GetSignInfo(IZMApiContext* context, OESPLUGIN_HANDLE provide
                                 const CCA_String& signedValue, SignatureInfo* info) {
   return Forward(*this, kGetSignInfo, context, provider, session, false, [&](CallFrame& frame) {
     if (!frame.CheckOut(info)) return false;
-    const std::string bytes = oesplugin::ToBytes(signedValue);
+    const std::string& bytes = oesplugin::ToBytes(signedValue);
     ProviderSignInfoRecord record;
     if (CallAndReport(frame, [&] { return frame.provider().GetSignInfo(session, bytes, record); }) != 0) return false;
-    CopyInto(*info, kSignInfoCopies, record);
+    MoveInto(*info, kSignInfoCopies, record);
     // The extensions of a version-4 value are read here, not by the provider;
     // a value that cannot be read leaves the map as it was.
     const long length = signedValue.GetLength();
@@ -86,12 +90,12 @@ bool OESPlugin_OES::GetRawSignInfo(IZMApiContext* context, OESPLUGIN_HANDLE prov
                                    const CCA_String& input, SignatureInfo* info) {
   return Forward(*this, kGetRawSignInfo, context, provider, session, false, [&](CallFrame& frame) {
     if (!frame.CheckOut(info)) return false;
-    const std::string bytes = oesplugin::ToBytes(input);
+    const std::string& bytes = oesplugin::ToBytes(input);
     ProviderRawSignInfoRecord record;
     if (CallAndReport(frame, [&] { return frame.provider().GetRawSignInfo(session, bytes, record); }) != 0) {
       return false;
     }
-    CopyInto(*info, kRawSignInfoCopies, record);
+    MoveInto(*info, kRawSignInfoCopies, record);
     return true;
   });
 }
@@ -120,7 +124,7 @@ bool OESPlugin_OES::VerifyPKCS1(IZMApiContext* context, OESPLUGIN_HANDLE provide
                                 const CCA_String& input4) {
   return Forward(*this, kVerifyPKCS1, context, provider, session, false, [&](CallFrame& frame) {
     const CCA_String* inputs[] = {&input1, &input2, &input3, &input4};
-    auto input = [&](int n) -> const CCA_String& { return *inputs[n - 1]; };
+    auto input = [&](int n) -> const std::string& { return oesplugin::ToBytes(*inputs[n - 1]); };
     return VerifyWithRecord(frame, &CRF_OESPlugin::VerifyPKCS1, kVerifyPKCS1Fields, input, false) == 0;
   });
 }

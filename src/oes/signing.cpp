@@ -34,8 +34,10 @@ bool OESPlugin_OES::Verify(IZMApiContext* context, OESPLUGIN_HANDLE provider, OE
                            CCA_String value1, CCA_String value2, CCA_String value3, CCA_String value4,
                            CCA_String value5, CCA_String value6, CCA_String value7, CCA_String value8, bool flag) {
   return Forward(*this, kVerify, context, provider, session, false, [&](CallFrame& frame) {
-    const CCA_String* values[] = {&value1, &value2, &value3, &value4, &value5, &value6, &value7, &value8};
-    auto value = [&](int n) -> const CCA_String& { return *values[n - 1]; };
+    // The values are this call's own copies, so their bytes move into the
+    // record; each goes to one field at most.
+    CCA_String* values[] = {&value1, &value2, &value3, &value4, &value5, &value6, &value7, &value8};
+    auto value = [&](int n) { return values[n - 1]->TakeBytes(); };
     return VerifyWithRecord(frame, &CRF_OESPlugin::Verify, oesplugin::kVerifyFields, value, flag) == 0;
   });
 }

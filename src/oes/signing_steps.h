@@ -33,12 +33,16 @@ std::optional<int> CallAndReport(CallFrame& frame, ProviderCall&& call) {
 
 // A provider call that fills one byte string (`call` takes it); the bytes
 // reach `out` by their full length, and only on success. A repeated call
-// gets the same string.
+// gets the same string, emptied first, so nothing a failed first answer
+// wrote can reach the host.
 template <typename ProviderCall>
 std::optional<int> CallForBytes(CallFrame& frame, CCA_String& out, ProviderCall&& call) {
   std::string bytes;
-  std::optional<int> result = CallAndReport(frame, [&] { return call(bytes); });
-  if (result == 0) out = FromBytes(bytes);
+  std::optional<int> result = CallAndReport(frame, [&] {
+    bytes.clear();
+    return call(bytes);
+  });
+  if (result == 0) out = FromBytes(std::move(bytes));
   return result;
 }
 
@@ -72,14 +76,16 @@ constexpr FieldCopy kVerifyFields[] = {{1, 3}, {2, 4}, {3, 5}, {4, 7}, {5, 6}, {
 constexpr FieldCopy kVerifyBMFields[] = {{1, 3}, {2, 4}, {3, 5}, {4, 7}, {5, 6}, {6, 2}, {8, 8}};
 
 // Verify, VerifyBM and VerifyPKCS1: fills a verify record from `fields`,
-// `value(n)` giving host input n, sets the first flag (the second stays
-// false) and runs the provider call. Every string goes by its full length.
+// `value(n)` giving the bytes of host input n (a copy, or the bytes
+// themselves where the operation owns its inputs), sets the first flag (the
+// second stays false) and runs the provider call. Every string goes by its
+// full length.
 using VerifyCall = int (CRF_OESPlugin::*)(OESSESSION_HANDLE, ProviderVerifyRecord&);
 template <std::size_t N, typename Value>
 std::optional<int> VerifyWithRecord(CallFrame& frame, VerifyCall call, const FieldCopy (&fields)[N], Value&& value,
                                     bool firstFlag) {
   ProviderVerifyRecord record;
-  for (const FieldCopy& field : fields) record.Field(field.to) = ToBytes(value(field.from));
+  for (const FieldCopy& field : fields) record.Field(field.to) = value(field.from);
   record.firstFlag = firstFlag;
   return CallAndReport(frame, [&] { return (frame.provider().*call)(frame.session(), record); });
 }

@@ -40,7 +40,7 @@ bool OESPlugin_OES::GetTimeStamp(IZMApiContext* context, OESPLUGIN_HANDLE provid
     });
     if (!result) return false;
     if (*result != 0) return frame.Report(*result);
-    timeStamp = FromBytes(stamp);
+    timeStamp = FromBytes(std::move(stamp));
     return true;
   });
 }
@@ -50,7 +50,7 @@ bool OESPlugin_OES::GetTimeStampInfo(IZMApiContext* context, OESPLUGIN_HANDLE pr
   return Forward(*this, kGetTimeStampInfo, context, provider, session, false, [&](CallFrame& frame) {
     ProviderInfoRecord record;
     if (!frame.CheckOut(info) || !FetchInfo(frame, timeStamp, record)) return false;
-    for (int field = 1; field <= 5; ++field) info[field - 1] = FromBytes(record.Field(field));
+    for (int field = 1; field <= 5; ++field) info[field - 1] = FromBytes(std::move(record.Field(field)));
     return true;
   });
 }
@@ -61,9 +61,9 @@ bool OESPlugin_OES::GetTimeStampInfo(IZMApiContext* context, OESPLUGIN_HANDLE pr
   return Forward(*this, kGetTimeStampInfo, context, provider, session, false, [&](CallFrame& frame) {
     ProviderInfoRecord record;
     if (!FetchInfo(frame, timeStamp, record)) return false;
-    first = FromText(record.Field(3));
-    second = FromText(record.Field(1));
-    third = FromText(record.Field(2));
+    first = FromText(std::move(record.Field(3)));
+    second = FromText(std::move(record.Field(1)));
+    third = FromText(std::move(record.Field(2)));
     return true;
   });
 }
@@ -71,8 +71,8 @@ bool OESPlugin_OES::GetTimeStampInfo(IZMApiContext* context, OESPLUGIN_HANDLE pr
 bool OESPlugin_OES::VerifyTimeStamp(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                     const CCA_String& first, const CCA_String& second, int flag) {
   return Forward(*this, kVerifyTimeStamp, context, provider, session, false, [&](CallFrame& frame) {
-    const std::string firstBytes = ToBytes(first);
-    const std::string secondBytes = ToBytes(second);
+    const std::string& firstBytes = ToBytes(first);
+    const std::string& secondBytes = ToBytes(second);
     return frame.Succeeded(
         frame.Call([&] { return frame.provider().VerifyTimeStamp(session, firstBytes, secondBytes, flag); }));
   });

@@ -78,7 +78,7 @@ int OESPlugin_OES::GetTrustCertChains(IZMApiContext* context, OESPLUGIN_HANDLE p
     ProviderTrustChainList entries;
     int result = frame.provider().GetTrustCertChains(nullptr, entries);
     if (result != 0) return frame.ReturnCode(result);
-    for (const auto& entry : entries) chains->Add(StringInt{FromBytes(entry.first), entry.second});
+    for (auto& entry : entries) chains->Add(StringInt{FromBytes(std::move(entry.first)), entry.second});
     return 0;
   });
 }
@@ -89,7 +89,7 @@ bool OESPlugin_OES::GetTrustCertFromStore(IZMApiContext* context, OESPLUGIN_HAND
     if (!frame.CheckOut(certs)) return false;
     std::vector<std::string> found;
     if (!frame.provider().GetTrustCertFromStore(session, found)) return false;
-    for (const std::string& cert : found) certs->Add(FromBytes(cert));
+    for (std::string& cert : found) certs->Add(FromBytes(std::move(cert)));
     return true;
   });
 }

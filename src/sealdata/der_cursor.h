@@ -15,6 +15,8 @@ class Cursor {
       : m_data(data), m_size(data && length > 0 ? static_cast<std::size_t>(length) : 0) {}
 
   long Remaining() const { return static_cast<long>(m_size - m_pos); }
+  // Where the next byte would be read from.
+  const unsigned char* Position() const { return m_data + m_pos; }
 
   // The next `count` bytes, or null (and no move) when fewer are left.
   const unsigned char* Take(long count) {

@@ -9,8 +9,12 @@
 
 #include "plugin/host_log.h"
 #include "sealdata/der_cursor.h"
+#include "sealdata/der_elements.h"
 
 namespace {
+
+using oesplugin::der::Element;
+using oesplugin::der::Elements;
 
 struct SequenceFree {
   void operator()(ASN1_SEQUENCE_ANY* seq) const { sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free); }
@@ -22,8 +26,8 @@ struct ExtensionsFree {
 };
 using Extensions = std::unique_ptr<X509_EXTENSIONS, ExtensionsFree>;
 
-// The first DER element of the bytes as a SEQUENCE of anything; bytes after it
-// are not looked at. Null when it does not decode.
+// The first DER element of the bytes as a SEQUENCE of anything, decoded by
+// OpenSSL (where the walk needs the contents); null when it does not decode.
 Sequence DecodeSequence(const unsigned char* data, long length) {
   if (!data || length <= 0) return nullptr;
   const unsigned char* p = data;
@@ -45,6 +49,7 @@ const ASN1_TYPE* At(const Sequence& seq, int index) {
 }
 
 bool HasType(const ASN1_TYPE* element, int type) { return element && ASN1_TYPE_get(element) == type; }
+bool HasType(const Element* element, int type) { return element && element->type == type; }
 
 // Dotted text of an object identifier, cut to what a 128-byte buffer holds.
 bool ObjectText(const ASN1_OBJECT* object, CCA_String& text) {
@@ -62,11 +67,10 @@ void Put(CCA_ObjMap<CCA_String, CCA_String>& extensions, const ASN1_OBJECT* obje
                                    ASN1_STRING_length(value)));
 }
 
-// A tagged element ([0] EXPLICIT and the like) around a SEQUENCE OF Extension.
-// OpenSSL hands over its whole encoding; the header is skipped here.
-void CollectTagged(const ASN1_STRING* encoding, CCA_ObjMap<CCA_String, CCA_String>& extensions) {
-  if (!encoding) return;
-  oesplugin::der::Cursor cursor(ASN1_STRING_get0_data(encoding), ASN1_STRING_length(encoding));
+// A tagged element ([0] EXPLICIT and the like) around a SEQUENCE OF Extension,
+// given whole; the header is skipped here.
+void CollectTagged(const Element& tagged, CCA_ObjMap<CCA_String, CCA_String>& extensions) {
+  oesplugin::der::Cursor cursor(tagged.der, tagged.derLength);
   unsigned char identifier = 0;
   long contentLength = 0;
   if (!oesplugin::der::ReadHeader(cursor, identifier, contentLength)) return;
@@ -83,11 +87,11 @@ void CollectTagged(const ASN1_STRING* encoding, CCA_ObjMap<CCA_String, CCA_Strin
   }
 }
 
-// A plain SEQUENCE of entries; an entry counts when it is a SEQUENCE of at
-// least three elements with an OID first and an OCTET STRING third (the
-// second, usually the critical flag, is not looked at).
-void CollectSequence(const ASN1_STRING* encoding, CCA_ObjMap<CCA_String, CCA_String>& extensions) {
-  Sequence list = DecodeSequence(encoding);
+// A plain SEQUENCE of entries, given whole; an entry counts when it is a
+// SEQUENCE of at least three elements with an OID first and an OCTET STRING
+// third (the second, usually the critical flag, is not looked at).
+void CollectSequence(const Element& sequence, CCA_ObjMap<CCA_String, CCA_String>& extensions) {
+  Sequence list = DecodeSequence(sequence.der, sequence.derLength);
   if (!list) return;
   for (int i = 0; i < Count(list); ++i) {
     const ASN1_TYPE* entry = At(list, i);
@@ -107,12 +111,12 @@ int GetOESVersionForValue(const unsigned char* data, long length) {
   oesplugin::Log().LogDebug("GetOESVersionForValue begin");
   if (!data || length <= 0) return OESVERSION_NULL;
 
-  Sequence outer = DecodeSequence(data, length);
-  if (!outer) {
+  Elements outer;
+  if (!outer.Read(data, length)) {
     oesplugin::Log().LogInfo("Parse SealVersion Failed1");
     return OESVERSION_NULL;
   }
-  const int count = Count(outer);
+  const int count = outer.Count();
   if (count == 0) {
     oesplugin::Log().LogError("Parse SealVersion Failed,because the SealData is Invalid");
     return OESVERSION_NULL;
@@ -122,23 +126,22 @@ int GetOESVersionForValue(const unsigned char* data, long length) {
   if (count >= 4) {
     version = 4;
   } else if (count < 3) {
-    const ASN1_TYPE* first = At(outer, 0);
+    const Element* first = outer.At(0);
     if (HasType(first, V_ASN1_SEQUENCE)) {
-      const ASN1_STRING* encoding = first->value.sequence;
-      if (!encoding || ASN1_STRING_length(encoding) <= 0) {
+      if (first->der == nullptr || first->derLength <= 0) {
         oesplugin::Log().LogError("Parse SealVersion Failed2");
         return OESVERSION_NULL;
       }
-      Sequence inner = DecodeSequence(encoding);
-      if (!inner) {
+      Elements inner;
+      if (!inner.Read(first->der, first->derLength)) {
         oesplugin::Log().LogError("Parse SealVersion Failed3");
         return OESVERSION_NULL;
       }
-      if (Count(inner) < 2) {
+      if (inner.Count() < 2) {
         oesplugin::Log().LogError("Parse SealVersion Failed4");
         return OESVERSION_NULL;
       }
-      version = HasType(At(inner, 1), V_ASN1_SEQUENCE) ? 2 : 3;
+      version = HasType(inner.At(1), V_ASN1_SEQUENCE) ? 2 : 3;
     }
   }
   oesplugin::Log().LogDebug("GetOESVersionForValue end");
@@ -149,24 +152,24 @@ bool GetBMInfoForValue(const unsigned char* data, long length, CCA_ObjMap<CCA_St
   oesplugin::Log().LogDebug("GetBMInfoForValue begin");
   if (!data || length <= 0) return false;
 
-  Sequence outer = DecodeSequence(data, length);
-  if (!outer || Count(outer) == 0) {
+  Elements outer;
+  if (!outer.Read(data, length) || outer.Count() == 0) {
     oesplugin::Log().LogError("Parse SealVersion Failed,because the SealData is Invalid");
     return false;
   }
 
   // The to-be-signed part of a version-4 value carries the extensions as its
-  // sixth element.
-  const ASN1_TYPE* first = At(outer, 0);
-  if (Count(outer) >= 4 && HasType(first, V_ASN1_SEQUENCE)) {
-    Sequence toSign = DecodeSequence(first->value.sequence);
-    if (toSign && Count(toSign) >= 6) {
-      const ASN1_TYPE* sixth = At(toSign, 5);
-      // OpenSSL gives any element with a non-universal tag as V_ASN1_OTHER.
+  // sixth element; only that element's content is decoded.
+  const Element* first = outer.At(0);
+  if (outer.Count() >= 4 && HasType(first, V_ASN1_SEQUENCE)) {
+    Elements toSign;
+    if (toSign.Read(first->der, first->derLength) && toSign.Count() >= 6) {
+      const Element* sixth = toSign.At(5);
+      // Any element with a non-universal tag reads as V_ASN1_OTHER.
       if (HasType(sixth, V_ASN1_OTHER)) {
-        CollectTagged(sixth->value.asn1_string, extensions);
+        CollectTagged(*sixth, extensions);
       } else if (HasType(sixth, V_ASN1_SEQUENCE)) {
-        CollectSequence(sixth->value.sequence, extensions);
+        CollectSequence(*sixth, extensions);
       }
     }
   }

@@ -17,9 +17,9 @@ constexpr const char* kWarningFormat = "errcode: %d, errormsg: %s";
 
 bool OESPlugin_OES::_CallbackSetExtendParam(IZMApiContext* context, OESPLUGIN_HANDLE provider,
                                             OESSESSION_HANDLE session, int entry) {
-  CCA_String function = FunctionName(entry);
   Log().LogDebug("OESPlugin_OES::_CallbackSetExtendParam");
   OESCallback* callback = InstalledCallback();
+  // Without a callback only the warning is written; nothing is built for it.
   if (callback == nullptr) {
     Log().LogWarning(kWarningFormat, oesplugin::kHostFailure, "CRF_OESPlugin::SetExtendParam requires SetExtendParam");
     return false;
@@ -31,11 +31,11 @@ bool OESPlugin_OES::_CallbackSetExtendParam(IZMApiContext* context, OESPLUGIN_HA
     return false;
   }
   CCA_String value;
-  if (callback->GetExtendParam(function, oesplugin::FromText(names), value) != 0) {
+  if (callback->GetExtendParam(FunctionName(entry), oesplugin::FromText(names), value) != 0) {
     Log().LogWarning(kWarningFormat, oesplugin::kHostFailure, "OESCallback::GetExtendParam Failed");
     return false;
   }
-  const oesplugin::SecretBytes values(oesplugin::ToBytes(value));
+  const oesplugin::SecretBytes values(value.Bytes());
   if (plugin->SetExtendParam(session, names, values.Reveal()) != 0) {
     context->SetError(oesplugin::kHostFailure, "CRF_OESPlugin::SetExtendParam Failed");
     return false;

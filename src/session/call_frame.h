@@ -71,7 +71,7 @@ class CallFrame {
       if (m_device._CallbackSetExtendParam(&m_context, handle(), m_session, m_op.entry)) result = call();
     }
     if (m_op.loginRetry && IsLoginRequest(result) && m_device.InstalledCallback() != nullptr) {
-      CCA_String message = FromProvider(m_provider.GetErrMessage(m_session, result, std::string()));
+      CCA_String message(m_provider.GetErrMessage(m_session, result, std::string()));
       m_context.SetOESError(result, message);
       if (!m_device._Login(&m_context, handle(), m_session)) return std::nullopt;
       result = call();
@@ -123,7 +123,6 @@ class CallFrame {
 
  private:
   static bool IsLoginRequest(int result) { return result == kProviderLoginRequired || result == kProviderNotLoggedIn; }
-  static CCA_String FromProvider(const std::string& message) { return CCA_String(message); }
 
   OESPlugin_OES& m_device;
   const OpSpec& m_op;

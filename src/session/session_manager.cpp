@@ -1,6 +1,5 @@
 #include "session/session_manager.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 
@@ -35,37 +34,74 @@ SessionManager::~SessionManager() {
     return false;
   });
   m_pool.RemoveAll();
+  m_byProvider.RemoveAll();
 }
 
-PluginInfo* SessionManager::GetPluginInfo(CRF_OESPlugin* provider, CCA_String& error) {
+PluginInfo* SessionManager::RecordNamed(const CCA_String& name) const {
+  PluginInfo* info = nullptr;
+  return m_pool.Lookup(name, info) ? info : nullptr;
+}
+
+PluginInfo* SessionManager::FindPluginInfo(CRF_OESPlugin* provider, CCA_String& error) {
   if (provider == nullptr) {
     error.Format("%s plugin param is null", "SessionManager::GetPluginInfo");
     return nullptr;
   }
-  CCA_String name = NameOf(provider);
-  PluginInfo* info = nullptr;
-  if (!m_pool.Lookup(name, info) || info == nullptr) {
-    error.Format("Not find %s plugin", name.c_str());
-    return nullptr;
-  }
+  CCA_String name;
+  PluginInfo* info = RecordOf(provider, name);
+  if (info == nullptr) error.Format("Not find %s plugin", name.c_str());
   return info;
+}
+
+PluginInfo* SessionManager::RecordOf(CRF_OESPlugin* provider, CCA_String& name) {
+  if (provider == m_lastProvider) return m_lastRecord;
+  PluginInfo* const* known = m_byProvider.PLookup(provider);
+  if (known != nullptr) {
+    m_lastProvider = provider;
+    m_lastRecord = *known;
+    return *known;
+  }
+  // First look-up through this pointer: by name, as the pool is keyed. A
+  // provider's name never changes, so the pointer then stands for it.
+  name = NameOf(provider);
+  PluginInfo* info = RecordNamed(name);
+  if (info != nullptr) m_byProvider[provider] = info;
+  return info;
+}
+
+void SessionManager::AddBusy(PluginInfo& info, OESSESSION_HANDLE session) {
+  info.busy.insert(session);
+  ++m_busy;
+}
+
+bool SessionManager::RemoveBusy(PluginInfo& info, OESSESSION_HANDLE session) {
+  if (!info.busy.erase_one(session)) return false;
+  --m_busy;
+  return true;
+}
+
+void SessionManager::AddIdle(PluginInfo& info, OESSESSION_HANDLE session) {
+  info.idle.push_back(session);
+  ++m_idle;
+}
+
+void SessionManager::RemoveIdleAt(PluginInfo& info, std::size_t at) {
+  info.idle.EraseAt(at);
+  --m_idle;
 }
 
 bool SessionManager::TakeIdle(PluginInfo& info, OESSESSION_HANDLE& session) {
   if (info.idle.empty()) return false;
   session = info.idle.front();
   if (session != nullptr) {
-    info.idle.pop_front();
-    info.busy.push_back(session);
+    RemoveIdleAt(info, 0);
+    AddBusy(info, session);
   }
   return true;
 }
 
 void SessionManager::ReturnToIdle(PluginInfo& info, OESSESSION_HANDLE session) {
-  auto it = std::find(info.busy.begin(), info.busy.end(), session);
-  if (it == info.busy.end()) return;
-  info.busy.erase(it);
-  info.idle.push_back(session);
+  if (RemoveBusy(info, session)) AddIdle(info, session);
 }
 
 bool SessionManager::AcquireSession(CRF_OESPlugin* provider, OESSESSION_HANDLE& session, CCA_String& error) {
@@ -79,19 +115,19 @@ bool SessionManager::AcquireSession(CRF_OESPlugin* provider, OESSESSION_HANDLE& 
   if (TotalIdle() >= MaxIdleSessions() && !RemoveIdleSession(error)) return false;
 
   provider->OpenSession(session);
-  info->busy.push_back(session);
-  Log().LogInfo("OES %s open session:%" PRIXPTR, provider->GetName().c_str(), Hex(session));
+  AddBusy(*info, session);
+  Log().LogInfo("OES %s open session:%" PRIXPTR, info->name.c_str(), Hex(session));
   return true;
 }
 
 bool SessionManager::RemoveIdleSession(CCA_String& error) {
   bool closed = false;
   ForEachRecord(m_pool, [&](const CCA_String& name, PluginInfo& info) {
-    auto it = std::find_if(info.idle.begin(), info.idle.end(), [](OESSESSION_HANDLE s) { return s != nullptr; });
-    if (it == info.idle.end()) return false;
-    OESSESSION_HANDLE session = *it;
+    const std::size_t at = info.idle.FindOpen();
+    if (at == info.idle.size()) return false;
+    OESSESSION_HANDLE session = info.idle.At(at);
     info.provider->CloseSession(session);
-    info.idle.erase(it);
+    RemoveIdleAt(info, at);
     Log().LogInfo("%s %s close session %" PRIXPTR, "SessionManager::RemoveIdleSession", name.c_str(), Hex(session));
     closed = true;
     return true;
@@ -109,21 +145,26 @@ bool SessionManager::OpenSession(CRF_OESPlugin* provider, OESSESSION_HANDLE& ses
     error = "CRF_OESPlugin param is NULL";
     return false;
   }
-  CCA_String name = NameOf(provider);
-  PluginInfo*& slot = m_pool[name];
-  if (slot == nullptr) {
-    slot = new PluginInfo();
-    slot->provider = provider;
+  CCA_String name;
+  PluginInfo* info = RecordOf(provider, name);
+  if (info == nullptr) {
+    info = new PluginInfo();
+    info->provider = provider;
+    info->name = name;
+    m_pool[name] = info;
+    m_byProvider[provider] = info;
   }
-  PluginInfo& info = *slot;
 
   provider->OpenSession(session);
   if (session != nullptr) {
-    Log().LogInfo("%s %s open session:%" PRIXPTR, "SessionManager::OpenSession", name.c_str(), Hex(session));
-    info.busy.push_back(session);
+    Log().LogInfo("%s %s open session:%" PRIXPTR, "SessionManager::OpenSession", info->name.c_str(), Hex(session));
+    AddBusy(*info, session);
   } else {
-    Log().LogInfo("%s %s open a null session", "SessionManager::OpenSession", name.c_str());
-    if (info.idle.empty()) info.idle.push_front(nullptr);
+    Log().LogInfo("%s %s open a null session", "SessionManager::OpenSession", info->name.c_str());
+    if (info->idle.empty()) {
+      info->idle.push_front(nullptr);
+      ++m_idle;
+    }
   }
   return true;
 }
@@ -137,39 +178,21 @@ bool SessionManager::RemoveSession(CRF_OESPlugin* provider, OESSESSION_HANDLE se
   PluginInfo* info = GetPluginInfo(provider, error);
   if (info == nullptr) return false;
 
-  std::list<OESSESSION_HANDLE>* list = &info->busy;
-  auto it = std::find(list->begin(), list->end(), session);
-  if (it == list->end()) {
-    list = &info->idle;
-    it = std::find(list->begin(), list->end(), session);
-  }
-  if (it == list->end()) {
+  // Busy first, then idle.
+  const bool busy = info->busy.contains(session);
+  const std::size_t idleAt = busy ? 0 : info->idle.Find(session);
+  if (!busy && idleAt == info->idle.size()) {
     error.Format("Not find %" PRIXPTR " session", Hex(session));
     return false;
   }
   provider->CloseSession(session);
-  list->erase(it);
-  Log().LogInfo("%s %s close session %" PRIXPTR, "SessionManager::RemoveSession", provider->GetName().c_str(),
-                Hex(session));
+  if (busy) {
+    RemoveBusy(*info, session);
+  } else {
+    RemoveIdleAt(*info, idleAt);
+  }
+  Log().LogInfo("%s %s close session %" PRIXPTR, "SessionManager::RemoveSession", info->name.c_str(), Hex(session));
   return true;
-}
-
-int SessionManager::TotalIdle() const {
-  int total = 0;
-  ForEachRecord(m_pool, [&](const CCA_String&, PluginInfo& info) {
-    total += static_cast<int>(info.idle.size());
-    return false;
-  });
-  return total;
-}
-
-int SessionManager::TotalPooled() const {
-  int total = 0;
-  ForEachRecord(m_pool, [&](const CCA_String&, PluginInfo& info) {
-    total += static_cast<int>(info.idle.size() + info.busy.size());
-    return false;
-  });
-  return total;
 }
 
 void SessionManager::SetLimits(int maxSessions, int maxIdleSessions) {
@@ -177,9 +200,6 @@ void SessionManager::SetLimits(int maxSessions, int maxIdleSessions) {
   m_maxIdleSessions.store(maxIdleSessions, std::memory_order_relaxed);
 }
 
-const PluginInfo* SessionManager::Find(const CCA_String& name) const {
-  const PluginInfo* const* info = m_pool.PLookup(name);
-  return info != nullptr ? *info : nullptr;
-}
+const PluginInfo* SessionManager::Find(const CCA_String& name) const { return RecordNamed(name); }
 
 }  // namespace oesplugin

@@ -8,7 +8,6 @@
 
 using oesplugin::Log;
 using oesplugin::PluginInfo;
-using oesplugin::SessionManager;
 
 namespace {
 
@@ -48,7 +47,7 @@ bool OESPlugin_OES::GetOESSession(IZMApiContext* context, OESPLUGIN_HANDLE provi
     CRF_OESPlugin* plugin = static_cast<CRF_OESPlugin*>(provider);
     CCA_String error;
     PluginInfo* info = m_sessions->GetPluginInfo(plugin, error);
-    if (info != nullptr && SessionManager::TakeIdle(*info, session)) return true;
+    if (info != nullptr && m_sessions->TakeIdle(*info, session)) return true;
     if (!m_sessions->OpenSession(plugin, session, error)) {
       context->SetError(oesplugin::kHostFailure, error.c_str());
       return false;
@@ -72,7 +71,7 @@ bool OESPlugin_OES::CloseOESSession(IZMApiContext* context, OESPLUGIN_HANDLE pro
     } else if (session != nullptr) {
       if (m_sessions->TotalIdle() < m_sessions->MaxIdleSessions()) {
         PluginInfo* info = m_sessions->GetPluginInfo(plugin, error);
-        if (info != nullptr) SessionManager::ReturnToIdle(*info, session);
+        if (info != nullptr) m_sessions->ReturnToIdle(*info, session);
       } else {
         m_sessions->RemoveSession(plugin, session, error);
       }

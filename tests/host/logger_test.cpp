@@ -51,6 +51,7 @@ class LoggerTest : public ::testing::Test {
     m_dir = dir;
     m_path = m_dir + "/log.txt";
     m_logger.SetStderr(false);
+    m_logger.SetCapture(true);
     ASSERT_TRUE(m_logger.OpenFile(m_path));
   }
   void TearDown() override {
@@ -204,6 +205,37 @@ TEST_F(LoggerTest, CaptureCanBeTurnedOff) {
   m_logger.LogInfo("%s", "file only");
   EXPECT_TRUE(m_logger.Lines().empty());
   EXPECT_EQ(SplitLines(ReadAll(m_path)).size(), 1u);
+}
+
+TEST_F(LoggerTest, CaptureIsOffByDefault) {
+  ZMLogger fresh;
+  fresh.SetStderr(false);
+  fresh.LogError("%s", "not kept");
+  EXPECT_TRUE(fresh.Lines().empty());
+  fresh.SetCapture(true);
+  fresh.LogError("%s", "kept");
+  ASSERT_EQ(fresh.Lines().size(), 1u);
+  EXPECT_EQ(fresh.Lines()[0].text, "kept");
+}
+
+// The capture is a ring: the newest lines stay, in order, however many are
+// written; lowering the limit drops the oldest at once, and 0 keeps none.
+TEST_F(LoggerTest, CaptureKeepsTheLastLines) {
+  EXPECT_EQ(m_logger.CaptureLimit(), ZMLogger::kDefaultCaptureLimit);
+  m_logger.SetCaptureLimit(3);
+  for (int i = 1; i <= 7; ++i) m_logger.LogInfo("line %d", i);
+  auto texts = [this] {
+    std::vector<std::string> out;
+    for (const ZMLogLine& line : m_logger.Lines()) out.push_back(line.text);
+    return out;
+  };
+  EXPECT_EQ(texts(), (std::vector<std::string>{"line 5", "line 6", "line 7"}));
+  m_logger.SetCaptureLimit(2);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"line 6", "line 7"}));
+  m_logger.SetCaptureLimit(0);
+  m_logger.LogInfo("%s", "dropped");
+  EXPECT_TRUE(m_logger.Lines().empty());
+  EXPECT_EQ(SplitLines(ReadAll(m_path)).size(), 8u);  // the file sink has every line
 }
 
 // Lines from many threads never mix.

@@ -18,7 +18,10 @@ std::vector<std::string> Texts(const ZMLogger& logger) {
 
 class PluginLoaderTest : public ::testing::Test {
  protected:
-  PluginLoaderTest() { m_host.Logger().SetStderr(false); }
+  PluginLoaderTest() {
+    m_host.Logger().SetStderr(false);
+    m_host.Logger().SetCapture(true);
+  }
 
   ZMHostDevice m_host;  // outlives the loader
   ZMPluginLoader m_loader;

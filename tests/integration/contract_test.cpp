@@ -22,6 +22,7 @@ class ContractTest : public ::testing::TestWithParam<Path> {
  protected:
   void SetUp() override {
     host.Logger().SetStderr(false);
+    host.Logger().SetCapture(true);
     host.Logger().SetThreshold(ZMLOG_TRACE);
     host.Config().Set("signwrapper/localmode", "true");
     CRF_OESPlugins::ClearInProcessPlugins();

@@ -46,6 +46,23 @@ TEST(CCA_StringTest, EmbeddedZerosSurviveCopyAssignAndMid) {
   EXPECT_TRUE("ab" == CCA_String("ab"));
 }
 
+// Bytes handed over in either direction keep every byte, their buffer
+// (nothing is copied) and leave the giver empty.
+TEST(CCA_StringTest, BytesMoveInAndOutWithoutACopy) {
+  std::string bytes = kWithZeros + std::string(100, 'x');  // past any short-string buffer
+  const char* buffer = bytes.data();
+  CCA_String taken(std::move(bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(kWithZeros + std::string(100, 'x'), taken.Bytes());
+  EXPECT_EQ(buffer, taken.c_str());
+
+  std::string out = taken.TakeBytes();
+  EXPECT_EQ(buffer, out.data());
+  EXPECT_EQ(kWithZeros + std::string(100, 'x'), out);
+  EXPECT_TRUE(taken.IsEmpty());
+  EXPECT_EQ('\0', taken.c_str()[0]);
+}
+
 TEST(CCA_StringTest, SelfAssignmentFromOwnText) {
   CCA_String s("hello");
   s = s.c_str();

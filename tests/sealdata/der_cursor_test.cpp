@@ -6,22 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "hex_trace.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using oesplugin::der::Cursor;
 using oesplugin::der::ReadHeader;
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char octet[4];
-  for (std::size_t i = 0; i < bytes.size() && i < 24; ++i) {
-    std::snprintf(octet, sizeof octet, "%02x ", bytes[i]);
-    text += octet;
-  }
-  if (bytes.size() > 24) text += "... (" + std::to_string(bytes.size()) + " bytes)";
-  return text;
-}
+std::string Hex(const Bytes& bytes) { return oestest::Hex(bytes, 24); }
 
 Bytes WithContent(Bytes header, std::size_t contentSize) {
   header.resize(header.size() + contentSize, 0xAA);

@@ -1,5 +1,4 @@
 #include "sealdata/seal_version.h"
-
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hex_trace.h"
 #include "plugin/host_log.h"
 
 namespace {
@@ -107,16 +107,7 @@ class SealDataTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // DER building
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char octet[4];
-  for (std::size_t i = 0; i < bytes.size() && i < 48; ++i) {
-    std::snprintf(octet, sizeof octet, "%02x ", bytes[i]);
-    text += octet;
-  }
-  if (bytes.size() > 48) text += "... (" + std::to_string(bytes.size()) + " bytes)";
-  return text;
-}
+std::string Hex(const Bytes& bytes) { return oestest::Hex(bytes, 48); }
 
 Bytes Length(std::size_t size) {
   if (size < 0x80) return {static_cast<unsigned char>(size)};

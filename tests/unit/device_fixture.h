@@ -25,6 +25,7 @@ class DeviceTest : public ::testing::Test {
  protected:
   DeviceTest() {
     host.Logger().SetStderr(false);
+    host.Logger().SetCapture(true);
     host.Logger().SetThreshold(ZMLOG_TRACE);
     host.Config().Set("signwrapper/localmode", "true");
     oesplugin::SetLogger(host.GetLogger());

@@ -424,6 +424,40 @@ TEST_P(ImageBufferTest, CopiesBothOutputsExactly) {
   EXPECT_FALSE(context.HasError());
 }
 
+// The device keeps its output strings from one call to the next: each call
+// must still hand the provider empty ones, or a provider that appends would
+// pass on what an earlier call drew.
+TEST_P(ImageBufferTest, EveryCallStartsFromEmptyOutputs) {
+  auto append = [](std::string& imageOut, std::string& secondOut, int& w, int& h) {
+    imageOut += std::string("IMG\0", 4);
+    secondOut += "2ND";
+    w = 3;
+    h = 4;
+    return 0;
+  };
+  const std::string op = GetParam().name;
+  if (op == "GetSealImage2") {
+    EXPECT_CALL(*provider, GetSealImageFromSealData(_, _, _, _, _, _, _))
+        .WillRepeatedly([&](OESSESSION_HANDLE, const std::string&, int, std::string& i, std::string& s, int& w,
+                            int& h) { return append(i, s, w, h); });
+  } else if (op == "GetSignImage") {
+    EXPECT_CALL(*provider, GetSealImageFromSignValue(_, _, _, _, _, _, _))
+        .WillRepeatedly([&](OESSESSION_HANDLE, const std::string&, int, std::string& i, std::string& s, int& w,
+                            int& h) { return append(i, s, w, h); });
+  } else {
+    EXPECT_CALL(*provider, GetESLSealImage(_, _, _, _, _, _))
+        .WillRepeatedly([&](const std::string&, const std::string&, std::string& i, std::string& s, int& w, int& h) {
+          return append(i, s, w, h);
+        });
+  }
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    ASSERT_TRUE(Run());
+    ExpectBuffer(image, imageLength, std::string("IMG\0", 4));
+    ExpectBuffer(second, secondLength, "2ND");
+  }
+}
+
 TEST_P(ImageBufferTest, ZeroLengthOutputsGiveZeroLengthBuffers) {
   Expect({"", "", 1, 2, 0}, GetParam().usesSeal ? seal : "", GetParam().usesSigned ? signedValue : "");
   EXPECT_TRUE(Run());

@@ -20,6 +20,7 @@ class PluginTest : public ::testing::Test {
     unsetenv("OES_HOME");  // the collection's Init loads no component
     unsetenv("OES_TRACE");
     host.Logger().SetStderr(false);
+    host.Logger().SetCapture(true);
     host.Logger().SetThreshold(ZMLOG_TRACE);
     CCA_Context::Destroy();
   }

@@ -240,6 +240,21 @@ TEST_P(SignShapeTest, LoginRetryRepeatsTheCallWithTheSameRecord) {
   EXPECT_EQ(context.OESErrorMessage(), "log in first");
 }
 
+// A provider that writes part of an answer before asking for a login, and
+// appends to what it is given: the retry starts from an empty string.
+TEST_P(SignShapeTest, BytesOfAFailedFirstAnswerNeverReachTheHost) {
+  InstallCallback();
+  int calls = 0;
+  GetParam().script(*provider, [&](OESSESSION_HANDLE, ProviderSignRecord&, std::string& value) {
+    value += ++calls == 1 ? std::string("PART\0IAL", 8) : std::string("SIG");
+    return calls == 1 ? 3000501 : 0;
+  });
+  EXPECT_CALL(callback, CallbackLogin(_, _, _)).WillOnce(Return(0));
+  EXPECT_EQ(Run(inputs), Success());
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(signedValue.Bytes(), "SIG");
+}
+
 TEST_P(SignShapeTest, ProviderFailureIsReportedUnderTheOperationsName) {
   const SignShape& op = GetParam();
   const struct {

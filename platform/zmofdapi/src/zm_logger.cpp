@@ -106,9 +106,20 @@ void ZMLogger::SetCapture(bool enabled) {
   m_capture = enabled;
 }
 
+void ZMLogger::SetCaptureLimit(std::size_t lines) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_captureLimit = lines;
+  while (m_lines.size() > m_captureLimit) m_lines.pop_front();
+}
+
+std::size_t ZMLogger::CaptureLimit() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_captureLimit;
+}
+
 std::vector<ZMLogLine> ZMLogger::Lines() const {
   std::lock_guard<std::mutex> guard(m_lock);
-  return m_lines;
+  return std::vector<ZMLogLine>(m_lines.begin(), m_lines.end());
 }
 
 void ZMLogger::Clear() {
@@ -136,7 +147,10 @@ void ZMLogger::Write(int level, const char* format, va_list args) {
       std::fwrite(line.data(), 1, line.size(), m_file);
       std::fflush(m_file);
     }
-    if (m_capture) m_lines.push_back(ZMLogLine{level, std::move(message)});
+    if (m_capture && m_captureLimit > 0) {
+      if (m_lines.size() >= m_captureLimit) m_lines.pop_front();
+      m_lines.push_back(ZMLogLine{level, std::move(message)});
+    }
   } catch (...) {
     // A logger never fails its caller; a line that cannot be built is lost.
   }

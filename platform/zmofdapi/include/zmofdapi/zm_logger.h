@@ -1,12 +1,15 @@
 // ZMLogger: the host's logger. One line per call:
 //   "<local time> <LEVEL> <message>\n"
 // written to every stream sink (stderr by default, plus an optional file),
-// and kept in memory with its level for inspection.
+// and, when the capture is on, kept in memory with its level for inspection
+// (the last CaptureLimit() lines).
 #pragma once
 
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,8 +50,15 @@ class ZMLogger : public IZMApiLogger {
   bool OpenFile(const std::string& path);
   void CloseFile();
 
-  // The in-memory capture; on by default. Turning it off keeps what it holds.
+  // The in-memory capture; off by default. Turning it off keeps what it
+  // holds. It keeps the last CaptureLimit() lines (default
+  // kDefaultCaptureLimit), dropping the oldest, so a long-running host does
+  // not grow with its log; a lower limit drops the oldest lines at once.
+  static constexpr std::size_t kDefaultCaptureLimit = 10000;
   void SetCapture(bool enabled);
+  void SetCaptureLimit(std::size_t lines);
+  std::size_t CaptureLimit() const;
+  // The captured lines, oldest first.
   std::vector<ZMLogLine> Lines() const;
   void Clear();
 
@@ -67,7 +77,8 @@ class ZMLogger : public IZMApiLogger {
   std::atomic<int> m_threshold{ZMLOG_INFO};
   mutable std::mutex m_lock;  // guards every member below
   bool m_stderr = true;
-  bool m_capture = true;
+  bool m_capture = false;
+  std::size_t m_captureLimit = kDefaultCaptureLimit;
   std::FILE* m_file = nullptr;
-  std::vector<ZMLogLine> m_lines;
+  std::deque<ZMLogLine> m_lines;  // at most m_captureLimit
 };

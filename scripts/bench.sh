@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (bench/) in the default build and runs them; each
+# program ends with its table of ratios, every pair's fastest repetition
+# beside its goal.
+#   scripts/bench.sh            every benchmark, 5 repetitions each
+#   scripts/bench.sh --once     every benchmark once, briefly (CI: it only
+#                               shows that they build and run)
+# Further arguments go to the programs (Google Benchmark's flags, e.g.
+# --benchmark_filter=sessions). Timings are only meaningful on a quiet
+# machine; nothing here fails on a missed goal.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/default"
+jobs="${BENCH_JOBS:-8}"
+
+run_args=(--benchmark_repetitions=5 --benchmark_min_time=0.2)
+if [ "${1:-}" = "--once" ]; then
+  shift
+  run_args=(--benchmark_repetitions=1 --benchmark_min_time=0.001)
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOESPLUGIN_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target oes_bench_module oes_bench_inprocess
+
+for program in oes_bench_module oes_bench_inprocess; do
+  echo "== $program"
+  "$build/bench/$program" "${run_args[@]}" "$@"
+done
