@@ -2,7 +2,9 @@
 
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -100,11 +102,22 @@ Component& Component::Get() {
 
 Component::Component() : m_v2(std::make_shared<Session>()) {}
 
-std::shared_ptr<Session> Component::OpenSession() {
+void* Component::NewHandle() {
+  static std::atomic<std::uintptr_t> last{0};
+  std::uintptr_t value = last.load();
+  do {
+    if (value == UINTPTR_MAX) return nullptr;  // counting on would hand out old handles again
+  } while (!last.compare_exchange_weak(value, value + 1));
+  return reinterpret_cast<void*>(value + 1);
+}
+
+void* Component::OpenSession() {
+  void* handle = NewHandle();
+  if (handle == nullptr) return nullptr;
   auto session = std::make_shared<Session>();
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_sessions[session.get()] = session;
-  return session;
+  m_sessions[handle] = std::move(session);
+  return handle;
 }
 
 bool Component::CloseSession(void* handle) {
