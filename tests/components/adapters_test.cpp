@@ -221,26 +221,18 @@ TEST_F(AdapterTest, MethodsDigestsAndDates) {
 
     // One digest whole; the same in steps, two of them running at once
     // under two values of one session.
-    const std::string original("first part\0second part", 22);
-    CCA_String whole;
-    ASSERT_TRUE(device->Digest(&context, provider, session, Text(original), method, whole));
-    EXPECT_EQ(whole.GetLength(), 32);
-    ASSERT_TRUE(device->Degist_Init(&context, provider, session, 1, method));
-    ASSERT_TRUE(device->Degist_Init(&context, provider, session, 2, method));
-    ASSERT_TRUE(device->Degist_Update(&context, provider, session, 1, Text(original.substr(0, 11))));
-    ASSERT_TRUE(device->Degist_Update(&context, provider, session, 2, "other"));
-    ASSERT_TRUE(device->Degist_Update(&context, provider, session, 1, Text(original.substr(11))));
-    CCA_String stepped;
-    ASSERT_TRUE(device->Degist_Final(&context, provider, session, 1, stepped));
-    EXPECT_EQ(Bytes(stepped), Bytes(whole));
-    CCA_String other;
-    ASSERT_TRUE(device->Degist_Final(&context, provider, session, 2, other));
-    EXPECT_NE(Bytes(other), Bytes(whole));
+    const DigestWays ways = DigestBothWays(device, &context, provider, session,
+                                           std::string("first part\0second part", 22), 11, method);
+    EXPECT_EQ(ways.error, "");
+    EXPECT_EQ(ways.whole.size(), 32u);
+    EXPECT_EQ(ways.stepped, ways.whole);
+    EXPECT_NE(ways.other, ways.whole);
 
     // Steps of a digest that was never started, or is finished.
     EXPECT_FALSE(device->Degist_Update(&context, provider, session, 1, "more"));
     EXPECT_EQ(context.OESErrorCode(), RF_OES_NO_DIGEST);
     EXPECT_EQ(context.ErrorText(), "No digest was started with Degist_Init for this session and value");
+    CCA_String stepped;
     EXPECT_FALSE(device->Degist_Final(&context, provider, session, 3, stepped));
     EXPECT_EQ(context.OESErrorCode(), RF_OES_NO_DIGEST);
     context.Clear();

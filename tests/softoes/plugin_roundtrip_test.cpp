@@ -226,21 +226,12 @@ TEST_P(RoundTripTest, MethodsTimesAndDigests) {
   const std::string document = std::string("first part\0", 11) + std::string(3000, 'x') + "last part";
   for (const std::string& data : {abc, document}) {
     SCOPED_TRACE(data.size());
-    CCA_String whole;
-    ASSERT_TRUE(device->Digest(&context, provider, session, Text(data), kDigestMethod, whole)) << context.ErrorText();
-    EXPECT_EQ(Bytes(whole), OpensslSm3(data));
-
-    ASSERT_TRUE(device->Degist_Init(&context, provider, session, 1, kDigestMethod));
-    ASSERT_TRUE(device->Degist_Init(&context, provider, session, 2, kDigestMethod));
-    ASSERT_TRUE(device->Degist_Update(&context, provider, session, 1, Text(data.substr(0, 2))));
-    ASSERT_TRUE(device->Degist_Update(&context, provider, session, 2, "other"));
-    ASSERT_TRUE(device->Degist_Update(&context, provider, session, 1, Text(data.substr(2))));
-    CCA_String stepped;
-    ASSERT_TRUE(device->Degist_Final(&context, provider, session, 1, stepped)) << context.ErrorText();
-    EXPECT_EQ(Bytes(stepped), OpensslSm3(data));
-    CCA_String other;
-    ASSERT_TRUE(device->Degist_Final(&context, provider, session, 2, other));
-    EXPECT_EQ(Bytes(other), OpensslSm3("other"));
+    const oestest::DigestWays ways =
+        oestest::DigestBothWays(device, &context, provider, session, data, 2, kDigestMethod);
+    EXPECT_EQ(ways.error, "");
+    EXPECT_EQ(ways.whole, OpensslSm3(data));
+    EXPECT_EQ(ways.stepped, OpensslSm3(data));
+    EXPECT_EQ(ways.other, OpensslSm3("other"));
   }
 
   // A digest method softoes does not have.

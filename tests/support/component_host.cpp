@@ -164,6 +164,29 @@ bool VerifyThrough(IZMApiOES_Dev* device, IZMApiContext* context, OESPLUGIN_HAND
                         CCA_String("1.2.156.10197.1.501"), CCA_String("unused"), online);
 }
 
+DigestWays DigestBothWays(IZMApiOES_Dev* device, ZMCallContext* context, OESPLUGIN_HANDLE provider,
+                          OESSESSION_HANDLE session, const std::string& data, size_t split, const CCA_String& method) {
+  DigestWays ways;
+  auto failed = [&](bool ok) {
+    if (!ok && ways.error.empty()) ways.error = context->ErrorText();
+    return !ok;
+  };
+  CCA_String whole;
+  if (!failed(device->Digest(context, provider, session, Text(data), method, whole))) ways.whole = Bytes(whole);
+  CCA_String stepped;
+  CCA_String other;
+  if (failed(device->Degist_Init(context, provider, session, 1, method)) ||
+      failed(device->Degist_Init(context, provider, session, 2, method)) ||
+      failed(device->Degist_Update(context, provider, session, 1, Text(data.substr(0, split)))) ||
+      failed(device->Degist_Update(context, provider, session, 2, "other")) ||
+      failed(device->Degist_Update(context, provider, session, 1, Text(data.substr(split))))) {
+    return ways;
+  }
+  if (!failed(device->Degist_Final(context, provider, session, 1, stepped))) ways.stepped = Bytes(stepped);
+  if (!failed(device->Degist_Final(context, provider, session, 2, other))) ways.other = Bytes(other);
+  return ways;
+}
+
 std::string TestDigest() {
   std::string digest;
   for (int i = 0; i < 32; ++i) digest.push_back(static_cast<char>(i * 7));  // byte 0 is zero

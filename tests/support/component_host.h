@@ -96,6 +96,19 @@ bool VerifyThrough(IZMApiOES_Dev* device, IZMApiContext* context, OESPLUGIN_HAND
                    OESSESSION_HANDLE session, const std::string& signedValue, const std::string& sealData,
                    const std::string& digest, bool online, const std::string& docProperty = kDocProperty);
 
+// One datum digested through the device whole, and in two steps (split at
+// `split`) while a second digest, of "other", runs under another value of
+// the same session. A digest whose calls failed is empty, and `error` holds
+// the context's text of the first failure.
+struct DigestWays {
+  std::string whole;
+  std::string stepped;
+  std::string other;
+  std::string error;
+};
+DigestWays DigestBothWays(IZMApiOES_Dev* device, ZMCallContext* context, OESPLUGIN_HANDLE provider,
+                          OESSESSION_HANDLE session, const std::string& data, size_t split, const CCA_String& method);
+
 // A digest-sized input: 32 bytes with a zero byte among them.
 std::string TestDigest();
 // The bytes of a host string, and a host string holding bytes.
