@@ -1,5 +1,6 @@
 #include "component.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -96,11 +97,17 @@ std::string ImageType(const std::string& pictureType) {
 }
 
 Component& Component::Get() {
-  static Component* instance = new Component();  // lives until the process ends
-  return *instance;
+  // Destroyed when the library is unloaded, so that a host that unloads the
+  // component (as the plug-in does when it goes) gets back its memory and
+  // the keys still unlocked; else when the process ends.
+  static Component instance;
+  return instance;
 }
 
-Component::Component() : m_v2(std::make_shared<Session>()) {}
+// OpenSSL is initialised before this object is complete, so that OpenSSL's
+// own clean-up at exit is registered first and runs after this object's
+// destruction, which still frees keys.
+Component::Component() : m_v2(std::make_shared<Session>()) { OPENSSL_init_crypto(0, nullptr); }
 
 void* Component::NewHandle() {
   static std::atomic<std::uintptr_t> last{0};
