@@ -142,8 +142,13 @@ void ComponentAdapter::NoteFailure(int code, const std::string& text) {
 // --- Sessions ---
 
 OESSESSION_HANDLE ComponentAdapter::AddSession(std::shared_ptr<SessionState> state) {
-  OESSESSION_HANDLE handle = state.get();
   std::lock_guard<std::mutex> guard(m_sessionLock);
+  if (m_lastHandle == UINTPTR_MAX) {  // counting on would hand out old handles again
+    NoteFailure(RF_OES_ADAPTER_FAILURE, "No session handles are left in the adapter of the OES component \"" +
+                                            m_name + "\"");
+    return nullptr;
+  }
+  OESSESSION_HANDLE handle = reinterpret_cast<OESSESSION_HANDLE>(++m_lastHandle);
   m_sessions[handle] = std::move(state);
   return handle;
 }

@@ -12,6 +12,7 @@
 //   m_sessionLock. V4 adapters take no lock around calls.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -102,8 +103,8 @@ class ComponentAdapter : public CRF_OESPlugin {
     std::string method;         // V2: what Final hands to OES_Digest
     std::string data;
   };
-  // What the adapter keeps for one session it handed out; the session handle
-  // is this record's address.
+  // What the adapter keeps for one session it handed out, under a handle of
+  // its own (see AddSession).
   struct SessionState {
     OES_HANDLE component = nullptr;  // V4: the component's own session
     std::map<int, Digest> digests;   // by the host's value; guarded by m_sessionLock
@@ -133,6 +134,10 @@ class ComponentAdapter : public CRF_OESPlugin {
   template <typename Body>
   int Guarded(Body body);
 
+  // A new handle for the record: handles count up from 1 and are never
+  // handed out twice in the adapter's life, so that a handle the host keeps
+  // after closing its session can never name a newer session (whose record
+  // may sit at the old one's address). Null when the handles are used up.
   OESSESSION_HANDLE AddSession(std::shared_ptr<SessionState> state);
   std::shared_ptr<SessionState> FindSession(OESSESSION_HANDLE session);
   std::shared_ptr<SessionState> RemoveSession(OESSESSION_HANDLE session);
@@ -165,8 +170,9 @@ class ComponentAdapter : public CRF_OESPlugin {
   ProviderIdentity m_identity;
   std::string m_name;
   int m_offline;
-  std::mutex m_sessionLock;  // guards m_sessions and the digests of every record
+  std::mutex m_sessionLock;  // guards m_sessions, m_lastHandle and the digests of every record
   std::map<OESSESSION_HANDLE, std::shared_ptr<SessionState>> m_sessions;
+  std::uintptr_t m_lastHandle = 0;
 };
 
 template <typename Body>

@@ -38,7 +38,7 @@ class V2Adapter final : public ComponentAdapter {
     session = nullptr;
     return Guarded([&] {
       session = AddSession(std::make_shared<SessionState>());
-      return 0;
+      return session != nullptr ? 0 : RF_OES_ADAPTER_FAILURE;
     });
   }
   int CloseSession(OESSESSION_HANDLE session) override {

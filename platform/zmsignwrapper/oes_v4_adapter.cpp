@@ -1,7 +1,7 @@
 // The provider over a component's V4 set (OESV4_*). The session handles the
-// plug-in holds are the adapter's own records, each holding the component's
-// OES_HANDLE, so a handle the adapter did not hand out is refused instead of
-// reaching the component.
+// plug-in holds name the adapter's own records, each holding the component's
+// OES_HANDLE, so a handle the adapter did not hand out (or has closed) is
+// refused instead of reaching the component.
 #include "component_adapter.h"
 #include "signwrapper/rf_fields.h"
 
@@ -94,7 +94,9 @@ class V4Adapter final : public ComponentAdapter {
       auto state = std::make_shared<SessionState>();
       state->component = handle;
       session = AddSession(std::move(state));
-      return 0;
+      if (session != nullptr) return 0;
+      CloseComponentSession(handle);
+      return RF_OES_ADAPTER_FAILURE;
     });
   }
   int CloseSession(OESSESSION_HANDLE session) override {

@@ -4,11 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 
-#include "component_fixture.h"
+#include "support/component_host.h"
 #include "signwrapper/rf_fields.h"
 #include "signwrapper/rf_oesplugin.h"
 #include "utility/zmjson.h"
@@ -24,14 +25,6 @@ using ::testing::StartsWith;
 
 constexpr char kPin[] = "314159";
 const std::string kFinanceSeal = "\xE8\xB4\xA2\xE5\x8A\xA1\xE4\xB8\x93\xE7\x94\xA8\xE7\xAB\xA0";  // 财务专用章
-
-std::vector<std::pair<std::string, std::string>> Pairs(StringPairArray& list) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (int i = 0; i < list.GetSize(); ++i) pairs.emplace_back(Bytes(list[i].first), Bytes(list[i].second));
-  return pairs;
-}
-
-CCA_String Text(const std::string& bytes) { return CCA_String(bytes.data(), static_cast<int>(bytes.size())); }
 
 // The V4 test component's signed value for a digest.
 std::string V4SignedValue(const std::string& digest);
@@ -228,26 +221,18 @@ TEST_F(AdapterTest, MethodsDigestsAndDates) {
 
     // One digest whole; the same in steps, two of them running at once
     // under two values of one session.
-    const std::string original("first part\0second part", 22);
-    CCA_String whole;
-    ASSERT_TRUE(device->Digest(&context, provider, session, Text(original), method, whole));
-    EXPECT_EQ(whole.GetLength(), 32);
-    ASSERT_TRUE(device->Degist_Init(&context, provider, session, 1, method));
-    ASSERT_TRUE(device->Degist_Init(&context, provider, session, 2, method));
-    ASSERT_TRUE(device->Degist_Update(&context, provider, session, 1, Text(original.substr(0, 11))));
-    ASSERT_TRUE(device->Degist_Update(&context, provider, session, 2, "other"));
-    ASSERT_TRUE(device->Degist_Update(&context, provider, session, 1, Text(original.substr(11))));
-    CCA_String stepped;
-    ASSERT_TRUE(device->Degist_Final(&context, provider, session, 1, stepped));
-    EXPECT_EQ(Bytes(stepped), Bytes(whole));
-    CCA_String other;
-    ASSERT_TRUE(device->Degist_Final(&context, provider, session, 2, other));
-    EXPECT_NE(Bytes(other), Bytes(whole));
+    const DigestWays ways = DigestBothWays(device, &context, provider, session,
+                                           std::string("first part\0second part", 22), 11, method);
+    EXPECT_EQ(ways.error, "");
+    EXPECT_EQ(ways.whole.size(), 32u);
+    EXPECT_EQ(ways.stepped, ways.whole);
+    EXPECT_NE(ways.other, ways.whole);
 
     // Steps of a digest that was never started, or is finished.
     EXPECT_FALSE(device->Degist_Update(&context, provider, session, 1, "more"));
     EXPECT_EQ(context.OESErrorCode(), RF_OES_NO_DIGEST);
     EXPECT_EQ(context.ErrorText(), "No digest was started with Degist_Init for this session and value");
+    CCA_String stepped;
     EXPECT_FALSE(device->Degist_Final(&context, provider, session, 3, stepped));
     EXPECT_EQ(context.OESErrorCode(), RF_OES_NO_DIGEST);
     context.Clear();
@@ -382,6 +367,61 @@ TEST_F(AdapterTest, SessionsTheAdapterDidNotHandOut) {
     EXPECT_EQ(context.OESErrorCode(), RF_OES_UNKNOWN_SESSION);
     EXPECT_THAT(context.ErrorText(), HasSubstr("The session was not opened with the OES component"));
     EXPECT_EQ(list.GetSize(), 0);
+  }
+}
+
+// A handle stays refused once its session is closed, however many sessions
+// open after it: a host that keeps using it never reaches a newer session
+// (and that session's login) whose record took the old one's memory.
+TEST_F(AdapterTest, AClosedHandleStaysRefusedAfterNewSessionsOpen) {
+  const auto remove = [] { return ZMJsonFactory::ParseJsonString("{\"IsRemove\":true}", -1); };
+  const struct {
+    OESPLUGIN_HANDLE provider;
+    const char* pin;
+    const char* sealId;
+  } components[] = {{v4, kPin, "v4-seal-1"}, {v2, "1234", "v2-seal-1"}};
+  for (const auto& component : components) {
+    SCOPED_TRACE(component.sealId);
+    std::vector<OESSESSION_HANDLE> closed;
+    for (int round = 0; round < 8; ++round) {
+      OESSESSION_HANDLE session = Session(component.provider);
+      EXPECT_EQ(std::count(closed.begin(), closed.end(), session), 0) << "a closed handle was handed out again";
+      ASSERT_EQ(device->Login(&context, component.provider, session, component.pin, ""), 0);
+      ASSERT_TRUE(device->CloseOESSession(&context, component.provider, session, remove()));
+      closed.push_back(session);
+    }
+    // A newer session, logged in, while the host still holds the old handles.
+    OESSESSION_HANDLE live = Session(component.provider);
+    ASSERT_EQ(device->Login(&context, component.provider, live, component.pin, ""), 0);
+    SignInputs inputs = MakeSignInputs(component.sealId, TestDigest());
+    for (OESSESSION_HANDLE stale : closed) {
+      CCA_String signedValue("kept");
+      context.Clear();
+      EXPECT_FALSE(device->Sign(&context, component.provider, stale, inputs.field, signedValue));
+      EXPECT_EQ(context.OESErrorCode(), RF_OES_UNKNOWN_SESSION);
+      EXPECT_EQ(Bytes(signedValue), "kept");
+      EXPECT_FALSE(device->Degist_Init(&context, component.provider, stale, 1, ""));
+      EXPECT_EQ(context.OESErrorCode(), RF_OES_UNKNOWN_SESSION);
+    }
+    CCA_String signedValue;
+    EXPECT_TRUE(device->Sign(&context, component.provider, live, inputs.field, signedValue));
+    EXPECT_EQ(callback.logins, 0) << "the live session was logged in already";
+
+    // Straight on the provider, with nothing in between that could take the
+    // closed record's memory: the next session gets a new handle all the same.
+    CRF_OESPlugin& adapter = *static_cast<CRF_OESPlugin*>(component.provider);
+    for (int round = 0; round < 8; ++round) {
+      OESSESSION_HANDLE first = nullptr;
+      OESSESSION_HANDLE second = nullptr;
+      ASSERT_EQ(adapter.OpenSession(first), 0);
+      ASSERT_EQ(adapter.CloseSession(first), 0);
+      ASSERT_EQ(adapter.OpenSession(second), 0);
+      EXPECT_NE(second, first);
+      std::vector<std::string> list;
+      EXPECT_EQ(adapter.GetSealList(first, list), RF_OES_UNKNOWN_SESSION);
+      EXPECT_EQ(adapter.CloseSession(first), RF_OES_UNKNOWN_SESSION);
+      EXPECT_EQ(adapter.CloseSession(second), 0);
+    }
   }
 }
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "component_fixture.h"
+#include "support/component_host.h"
 #include "signwrapper/rf_oesplugins.h"
 
 namespace oestest {

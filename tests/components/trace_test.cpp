@@ -3,11 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <regex>
 
-#include "component_fixture.h"
+#include "support/component_host.h"
 #include "utility/zmjson.h"
 
 namespace oestest {
@@ -16,33 +14,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::string Fnv1a(const std::string& bytes) {
-  std::uint32_t hash = 2166136261u;
-  for (unsigned char byte : bytes) {
-    hash ^= byte;
-    hash *= 16777619u;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", hash);
-  return std::to_string(bytes.size()) + ":" + text;
-}
-
-// The lines of one function, in order.
-std::vector<std::string> CallsOf(const std::vector<std::string>& lines, const std::string& function) {
-  std::vector<std::string> calls;
-  for (const std::string& line : lines) {
-    if (line.find(" " + function + "(") != std::string::npos) calls.push_back(line);
-  }
-  return calls;
-}
 
 using TraceTest = ComponentHostTest;
 
@@ -70,7 +41,7 @@ TEST_F(TraceTest, EveryCallIsTracedAndNoSecretIs) {
 
   const std::vector<std::string> lines = ReadLines(trace);
   ASSERT_FALSE(lines.empty());
-  const std::regex shape(R"(liboes_test_v4\.so \w+\((\w+=[^,()]+(, \w+=[^,()]+)*)?\) = -?\d+ \[(\w+=[^,\]]+(, \w+=[^,\]]+)*)?\] \d+us)");
+  const std::regex shape = TraceLineShape("liboes_test_v4.so");
   for (const std::string& line : lines) {
     EXPECT_TRUE(std::regex_match(line, shape)) << line;
     EXPECT_THAT(line, Not(HasSubstr(pin)));
@@ -108,7 +79,7 @@ TEST_F(TraceTest, EveryCallIsTracedAndNoSecretIs) {
 
   // The order of the calls of the signing.
   std::vector<std::string> order;
-  for (const std::string& line : lines) order.push_back(line.substr(18, line.find('(') - 18));
+  for (const std::string& line : lines) order.push_back(TracedFunction(line));
   const std::vector<std::string> expected = {"OESV4_GetProtocolVersion", "OESV4_GetProtocolVersion",
                                              "OESV4_GetProviderInfo", "OESV4_GetProviderInfo",
                                              "OES_Init",              "OESV4_OpenSession", "OESV4_GetParamNameList",

@@ -490,6 +490,45 @@ TEST_F(ComponentTest, BadHandlesAndArguments) {
             SOFTOES_ERR_SEAL_DAMAGED);
 }
 
+// A handle stays refused once its session is closed, however many sessions
+// open after it: a host that keeps it never signs with a newer session's
+// login. The same for the digest handles of a session.
+TEST_F(ComponentTest, ClosedHandlesStayRefusedAfterNewOnesOpen) {
+  std::set<OES_HANDLE> closed;
+  Bytes value;
+  for (int round = 0; round < 8; ++round) {
+    OES_HANDLE session = nullptr;
+    ASSERT_EQ(OES(OESV4_OpenSession)(&session), 0);
+    EXPECT_EQ(closed.count(session), 0u) << "a closed handle was handed out again";
+    ASSERT_EQ(OES(OESV4_Login)(session, In(std::string(kSignerPin)), Len(std::string(kSignerPin))), 0);
+    ASSERT_EQ(OES(OESV4_CloseSession)(session), 0);
+    closed.insert(session);
+  }
+  V4Session live;
+  ASSERT_EQ(live.Login(kSignerPin), 0u);
+  const std::string seal = m_store->sealV4();
+  const std::string property = "/Doc_0/Signs/Sign_0/Signature.xml";
+  const Bytes digest = Digest();
+  for (OES_HANDLE stale : closed) {
+    int length = 0;
+    EXPECT_EQ(OES(OESV4_Sign)(stale, In(seal), Len(seal), In(property), Len(property), In(digest), Len(digest),
+                              nullptr, &length),
+              static_cast<unsigned long>(SOFTOES_ERR_SESSION));
+  }
+  EXPECT_EQ(live.Sign(seal, digest, &value), 0u);
+
+  std::set<OES_HANDLE> finished;
+  for (int round = 0; round < 8; ++round) {
+    OES_HANDLE hash = nullptr;
+    ASSERT_EQ(OES(OESV4_Digest_Init)(live.h(), nullptr, 0, &hash), 0);
+    EXPECT_EQ(finished.count(hash), 0u) << "a finished digest's handle was handed out again";
+    Bytes out(32);
+    int length = 32;
+    ASSERT_EQ(OES(OESV4_Digest_Final)(live.h(), hash, out.data(), &length), 0);
+    finished.insert(hash);
+  }
+}
+
 TEST_F(ComponentTest, ExpiredSealIsNotUsedForSigning) {
   admin::SealRequest request;
   request.name = "Expired";

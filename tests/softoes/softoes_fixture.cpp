@@ -1,7 +1,10 @@
 #include "softoes_fixture.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <array>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -121,6 +124,20 @@ ScopedEnv::~ScopedEnv() {
   } else {
     unsetenv(m_name.c_str());
   }
+}
+
+ToolResult Tool(const std::string& arguments) {
+  const std::string command =
+      std::string("setsid -w '") + SOFTOES_UTIL_PATH + "' " + arguments + " </dev/null 2>/dev/null";
+  ToolResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer;
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 SesSignature MakeSignature(const Bytes& sealDer, std::int64_t signTime, const Bytes& digest, const Bytes& signerCert,

@@ -80,6 +80,15 @@ class ScopedEnv {
   std::string m_old;
 };
 
+// softoes-util run as a program, without a controlling terminal (setsid)
+// and with standard input closed: its exit status (-1 when it did not exit)
+// and standard output. `arguments` is shell text.
+struct ToolResult {
+  int status = -1;
+  std::string out;
+};
+ToolResult Tool(const std::string& arguments);
+
 // A signed value made with the library directly (not through the
 // component): the seal's bytes, a sign time, a digest, signed by `key`.
 softoes::SesSignature MakeSignature(const softoes::Bytes& sealDer, std::int64_t signTime, const softoes::Bytes& digest,

@@ -240,10 +240,10 @@ TEST(StoreLocking, ParallelWritersNeverCorruptTheStore) {
   std::vector<int> results(kWriters, -1);
   for (int i = 0; i < kWriters; ++i) {
     writers.emplace_back([&, i] {
-      const std::string command = std::string("'") + SOFTOES_UTIL_PATH + "' --store '" + made.dir().string() +
-                                  "' make-cert --id writer" + std::to_string(i) + " --cn Writer --issuer root " +
-                                  "--issuer-pin-env SOFTOES_TEST_CA_PIN --pin-env SOFTOES_TEST_NEW_PIN >/dev/null 2>&1";
-      results[static_cast<std::size_t>(i)] = std::system(command.c_str());
+      results[static_cast<std::size_t>(i)] =
+          Tool("--store '" + made.dir().string() + "' make-cert --id writer" + std::to_string(i) +
+               " --cn Writer --issuer root --issuer-pin-env SOFTOES_TEST_CA_PIN --pin-env SOFTOES_TEST_NEW_PIN")
+              .status;
     });
   }
   for (std::thread& writer : writers) writer.join();

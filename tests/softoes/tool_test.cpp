@@ -3,8 +3,6 @@
 // refusal to go on without a PIN source.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -15,28 +13,7 @@ namespace {
 using namespace softoes;
 using namespace softoes_test;
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-// Runs the tool without a controlling terminal (setsid), standard input
-// closed, and returns its exit status and standard output.
-Result Tool(const std::string& arguments) {
-  const std::string command =
-      std::string("setsid -w '") + SOFTOES_UTIL_PATH + "' " + arguments + " </dev/null 2>/dev/null";
-  Result result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer;
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-nlohmann::json Json(const Result& result) { return nlohmann::json::parse(result.out, nullptr, false); }
+nlohmann::json Json(const ToolResult& result) { return nlohmann::json::parse(result.out, nullptr, false); }
 
 TEST(Tool, AWholeSessionWithJsonOutput) {
   TempDir temp;
@@ -46,7 +23,7 @@ TEST(Tool, AWholeSessionWithJsonOutput) {
   WriteBytes(temp.path() / "seal.png", TinyPng());
   const std::string signerPinFile = "'" + (temp.path() / "signer.pin").string() + "'";
 
-  Result r = Tool(store + "init --max-pin-tries 4 --kdf scrypt --cipher sm4-cbc");
+  ToolResult r = Tool(store + "init --max-pin-tries 4 --kdf scrypt --cipher sm4-cbc");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Json(r)["ok"], true);
   r = Tool(store + "make-ca --id ca --cn 'Tool Root' --pin-env SOFTOES_TOOL_ROOT_PIN");
@@ -126,7 +103,7 @@ TEST(Tool, NoPinSourceAndNoTerminalIsAnError) {
   TempDir temp;
   const std::string store = "--store '" + (temp.path() / "store").string() + "' ";
   ASSERT_EQ(Tool(store + "init").status, 0);
-  const Result r = Tool(store + "--json make-ca --id ca --cn Root");
+  const ToolResult r = Tool(store + "--json make-ca --id ca --cn Root");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Json(r)["ok"], false);
   EXPECT_NE(Json(r)["message"].get<std::string>().find("pin-env"), std::string::npos);
@@ -138,7 +115,7 @@ TEST(Tool, EveryCommandHasHelp) {
   for (const char* command : {"", "init", "make-ca", "make-cert", "make-seal", "list", "show", "set-pin", "unlock",
                               "trust", "trust add", "trust remove", "trust list"}) {
     SCOPED_TRACE(command);
-    const Result r = Tool(std::string(command) + " --help");
+    const ToolResult r = Tool(std::string(command) + " --help");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
   }

@@ -1,8 +1,11 @@
 #include "component.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -94,17 +97,34 @@ std::string ImageType(const std::string& pictureType) {
 }
 
 Component& Component::Get() {
-  static Component* instance = new Component();  // lives until the process ends
-  return *instance;
+  // Destroyed when the library is unloaded, so that a host that unloads the
+  // component (as the plug-in does when it goes) gets back its memory and
+  // the keys still unlocked; else when the process ends.
+  static Component instance;
+  return instance;
 }
 
-Component::Component() : m_v2(std::make_shared<Session>()) {}
+// OpenSSL is initialised before this object is complete, so that OpenSSL's
+// own clean-up at exit is registered first and runs after this object's
+// destruction, which still frees keys.
+Component::Component() : m_v2(std::make_shared<Session>()) { OPENSSL_init_crypto(0, nullptr); }
 
-std::shared_ptr<Session> Component::OpenSession() {
+void* Component::NewHandle() {
+  static std::atomic<std::uintptr_t> last{0};
+  std::uintptr_t value = last.load();
+  do {
+    if (value == UINTPTR_MAX) return nullptr;  // counting on would hand out old handles again
+  } while (!last.compare_exchange_weak(value, value + 1));
+  return reinterpret_cast<void*>(value + 1);
+}
+
+void* Component::OpenSession() {
+  void* handle = NewHandle();
+  if (handle == nullptr) return nullptr;
   auto session = std::make_shared<Session>();
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_sessions[session.get()] = session;
-  return session;
+  m_sessions[handle] = std::move(session);
+  return handle;
 }
 
 bool Component::CloseSession(void* handle) {

@@ -45,7 +45,7 @@ struct Session {
     Bytes value;
   };
   std::optional<CachedSign> cachedSign;
-  // Open digests of Digest_Init, by handle.
+  // Open digests of Digest_Init, by handle (from NewHandle).
   std::map<void*, MdCtxPtr> hashes;
 };
 
@@ -62,7 +62,8 @@ class Component {
  public:
   static Component& Get();
 
-  std::shared_ptr<Session> OpenSession();
+  // A new session's handle; null when no handle is left (see NewHandle).
+  void* OpenSession();
   bool CloseSession(void* handle);
   std::shared_ptr<Session> FindSession(void* handle);
   // The one session of the V2 set, which has no handles.
@@ -86,6 +87,13 @@ class Component {
   // of the session signs with it.
   std::string SignDateTime(Session& session, bool announce);
   std::string ErrMessage(Session& session, unsigned long code);
+
+  // A handle for a session or a running digest: handles count up from 1
+  // and are never handed out twice while the library is loaded, so that a
+  // handle kept after its session closed (or its digest ended) can never
+  // name a newer one that took the old one's memory. Null when they are
+  // used up.
+  static void* NewHandle();
 
   static Status CheckDigestMethod(const std::string& method);
   static Status Digest(const std::string& method, const Bytes& data, Bytes* digest);

@@ -30,8 +30,8 @@ OES_API int OES_CALL OESV4_GetProtocolVersion(unsigned char* version, int* versi
 OES_API int OES_CALL OESV4_OpenSession(OES_HANDLE* session) {
   return static_cast<int>(RunFree([&] {
     if (session == nullptr) return Failure(SOFTOES_ERR_ARGUMENT);
-    *session = Component::Get().OpenSession().get();
-    return Status();
+    *session = Component::Get().OpenSession();
+    return *session != nullptr ? Status() : Failure(SOFTOES_ERR_INTERNAL, "no session handles are left");
   }));
 }
 
@@ -162,7 +162,8 @@ OES_API int OES_CALL OESV4_Digest_Init(OES_HANDLE session, unsigned char* digest
     if (!status.ok()) return status;
     MdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sm3(), nullptr) != 1) return Failure(SOFTOES_ERR_INTERNAL);
-    void* handle = ctx.get();
+    void* handle = Component::NewHandle();
+    if (handle == nullptr) return Failure(SOFTOES_ERR_INTERNAL, "no digest handles are left");
     s.hashes[handle] = std::move(ctx);
     *hash = handle;
     return Status();

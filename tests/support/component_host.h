@@ -1,14 +1,17 @@
-// What the component tests share: temporary component directories, a host
-// callback that logs in with a PIN, and a host that loads the plug-in module
-// with OES_HOME set, so that every call goes host -> plug-in -> sign-wrapper
-// -> component.
+// What the tests of real OES components share (the test components', and
+// softoes's round trips): temporary component directories, a host callback
+// that logs in with a PIN, a host that loads the plug-in module with OES_HOME
+// set, so that every call goes host -> plug-in -> sign-wrapper -> component,
+// and readers of the call trace.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <map>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/oes_callback.h"
@@ -80,18 +83,48 @@ class ComponentHostTest : public ::testing::Test {
   ZMCallContext context;
 };
 
+// The document property the sign inputs and VerifyThrough give by default.
+inline constexpr char kDocProperty[] = "/Doc_0/Signs/Sign_0/Signature.xml";
+
 // The five sign inputs and the eight verify values as the host passes them.
 struct SignInputs {
   CCA_String field[5];
 };
-SignInputs MakeSignInputs(const std::string& sealId, const std::string& digest);
+SignInputs MakeSignInputs(const std::string& sealId, const std::string& digest,
+                          const std::string& docProperty = kDocProperty);
 bool VerifyThrough(IZMApiOES_Dev* device, IZMApiContext* context, OESPLUGIN_HANDLE provider,
                    OESSESSION_HANDLE session, const std::string& signedValue, const std::string& sealData,
-                   const std::string& digest, bool online);
+                   const std::string& digest, bool online, const std::string& docProperty = kDocProperty);
+
+// One datum digested through the device whole, and in two steps (split at
+// `split`) while a second digest, of "other", runs under another value of
+// the same session. A digest whose calls failed is empty, and `error` holds
+// the context's text of the first failure.
+struct DigestWays {
+  std::string whole;
+  std::string stepped;
+  std::string other;
+  std::string error;
+};
+DigestWays DigestBothWays(IZMApiOES_Dev* device, ZMCallContext* context, OESPLUGIN_HANDLE provider,
+                          OESSESSION_HANDLE session, const std::string& data, size_t split, const CCA_String& method);
 
 // A digest-sized input: 32 bytes with a zero byte among them.
 std::string TestDigest();
-// The bytes of a host string.
+// The bytes of a host string, and a host string holding bytes.
 std::string Bytes(const CCA_String& text);
+CCA_String Text(const std::string& bytes);
+// A host list of (ID, name) pairs as bytes.
+std::vector<std::pair<std::string, std::string>> Pairs(StringPairArray& list);
+
+// The call trace (OES_TRACE): the lines of a file; the lines of one C
+// function, in order; a byte block as the trace writes it ("32:9f3c01aa");
+// the shape every line of `library` has.
+std::vector<std::string> ReadLines(const std::string& path);
+std::vector<std::string> CallsOf(const std::vector<std::string>& lines, const std::string& function);
+std::string Fnv1a(const std::string& bytes);
+std::regex TraceLineShape(const std::string& library);
+// The C function of a trace line.
+std::string TracedFunction(const std::string& line);
 
 }  // namespace oestest

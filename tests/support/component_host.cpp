@@ -1,5 +1,7 @@
-#include "component_fixture.h"
+#include "support/component_host.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,11 +145,11 @@ OESSESSION_HANDLE ComponentHostTest::Session(OESPLUGIN_HANDLE provider) {
   return session;
 }
 
-SignInputs MakeSignInputs(const std::string& sealId, const std::string& digest) {
+SignInputs MakeSignInputs(const std::string& sealId, const std::string& digest, const std::string& docProperty) {
   SignInputs inputs;
-  inputs.field[0] = CCA_String(sealId.data(), static_cast<int>(sealId.size()));
-  inputs.field[1] = "/Doc_0/Signs/Sign_0/Signature.xml";
-  inputs.field[2] = CCA_String(digest.data(), static_cast<int>(digest.size()));
+  inputs.field[0] = Text(sealId);
+  inputs.field[1] = Text(docProperty);
+  inputs.field[2] = Text(digest);
   inputs.field[3] = "1.2.156.10197.1.501";
   inputs.field[4] = "2024-01-02 03:04:05";
   return inputs;
@@ -155,13 +157,34 @@ SignInputs MakeSignInputs(const std::string& sealId, const std::string& digest) 
 
 bool VerifyThrough(IZMApiOES_Dev* device, IZMApiContext* context, OESPLUGIN_HANDLE provider,
                    OESSESSION_HANDLE session, const std::string& signedValue, const std::string& sealData,
-                   const std::string& digest, bool online) {
-  auto text = [](const std::string& bytes) { return CCA_String(bytes.data(), static_cast<int>(bytes.size())); };
+                   const std::string& digest, bool online, const std::string& docProperty) {
   // Host values: 2 signed value, 3 seal data, 4 doc property, 5 digest, 6 sign time, 7 sign method.
-  return device->Verify(context, provider, session, CCA_String("unused"), text(signedValue), text(sealData),
-                        CCA_String("/Doc_0/Signs/Sign_0/Signature.xml"), text(digest),
-                        CCA_String("2024-01-02 03:04:05"), CCA_String("1.2.156.10197.1.501"), CCA_String("unused"),
-                        online);
+  return device->Verify(context, provider, session, CCA_String("unused"), Text(signedValue), Text(sealData),
+                        Text(docProperty), Text(digest), CCA_String("2024-01-02 03:04:05"),
+                        CCA_String("1.2.156.10197.1.501"), CCA_String("unused"), online);
+}
+
+DigestWays DigestBothWays(IZMApiOES_Dev* device, ZMCallContext* context, OESPLUGIN_HANDLE provider,
+                          OESSESSION_HANDLE session, const std::string& data, size_t split, const CCA_String& method) {
+  DigestWays ways;
+  auto failed = [&](bool ok) {
+    if (!ok && ways.error.empty()) ways.error = context->ErrorText();
+    return !ok;
+  };
+  CCA_String whole;
+  if (!failed(device->Digest(context, provider, session, Text(data), method, whole))) ways.whole = Bytes(whole);
+  CCA_String stepped;
+  CCA_String other;
+  if (failed(device->Degist_Init(context, provider, session, 1, method)) ||
+      failed(device->Degist_Init(context, provider, session, 2, method)) ||
+      failed(device->Degist_Update(context, provider, session, 1, Text(data.substr(0, split)))) ||
+      failed(device->Degist_Update(context, provider, session, 2, "other")) ||
+      failed(device->Degist_Update(context, provider, session, 1, Text(data.substr(split))))) {
+    return ways;
+  }
+  if (!failed(device->Degist_Final(context, provider, session, 1, stepped))) ways.stepped = Bytes(stepped);
+  if (!failed(device->Degist_Final(context, provider, session, 2, other))) ways.other = Bytes(other);
+  return ways;
 }
 
 std::string TestDigest() {
@@ -171,5 +194,52 @@ std::string TestDigest() {
 }
 
 std::string Bytes(const CCA_String& text) { return std::string(text.c_str(), static_cast<size_t>(text.GetLength())); }
+
+CCA_String Text(const std::string& bytes) { return CCA_String(bytes.data(), static_cast<int>(bytes.size())); }
+
+std::vector<std::pair<std::string, std::string>> Pairs(StringPairArray& list) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < list.GetSize(); ++i) pairs.emplace_back(Bytes(list[i].first), Bytes(list[i].second));
+  return pairs;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> CallsOf(const std::vector<std::string>& lines, const std::string& function) {
+  std::vector<std::string> calls;
+  for (const std::string& line : lines) {
+    if (TracedFunction(line) == function) calls.push_back(line);
+  }
+  return calls;
+}
+
+std::string Fnv1a(const std::string& bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 16777619u;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", hash);
+  return std::to_string(bytes.size()) + ":" + text;
+}
+
+std::regex TraceLineShape(const std::string& library) {
+  // "<library> <function>(<name>=<value>, ...) = <result> [<name>=<value>, ...] <duration>us"
+  const std::string escaped = std::regex_replace(library, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  return std::regex(escaped + R"( \w+\((\w+=[^,()]+(, \w+=[^,()]+)*)?\) = -?\d+ \[(\w+=[^,\]]+(, \w+=[^,\]]+)*)?\] \d+us)");
+}
+
+std::string TracedFunction(const std::string& line) {
+  const size_t space = line.find(' ');
+  const size_t open = line.find('(');
+  if (space == std::string::npos || open == std::string::npos || open < space) return std::string();
+  return line.substr(space + 1, open - space - 1);
+}
 
 }  // namespace oestest
