@@ -138,7 +138,7 @@ openssl_version="${openssl_version#*:}"
 command -v "$triplet-gcc-posix" >/dev/null || die "$triplet-gcc-posix is missing: run scripts/install-deps.sh"
 inputs="$(
   echo "openssl source: $dsc_file $(awk '{ print $4 }' <<<"$dsc_line")"
-  dpkg-query -W -f='${Package} ${Version}\n' gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix \
+  dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix \
     mingw-w64-i686-dev binutils-mingw-w64-i686 googletest nlohmann-json3-dev libstb-dev
   echo "compiler: $("$triplet-gcc-posix" -dumpfullversion)"
   echo "script: $(sha256sum <"$script" | cut -c1-64)"
