@@ -1,5 +1,5 @@
-// The library's only exported symbols. On Windows exports.def names them as
-// well, so that they keep their plain names.
+// The library's only exported symbols (exports.map and exports.def list them
+// for the linker as well).
 #include "base/ca_export.h"
 #include "plugin/plugin.h"
 
