@@ -34,10 +34,13 @@ std::string LastError(const char* fallback) {
 
 // A path with a folder in it is made absolute, so that the library's own
 // dependencies are looked for beside it (LOAD_WITH_ALTERED_SEARCH_PATH is
-// defined for absolute paths only). A bare file name keeps the system's
-// search order, as dlopen does for a name without a slash.
+// defined for absolute paths only). A bare file name is looked for in the
+// program's folder and the system's, never in the current folder or along
+// PATH, where anyone could have put a DLL of that name.
 HMODULE LoadWide(std::wstring path) {
-  if (path.find_first_of(L"/\\") == std::wstring::npos) return LoadLibraryExW(path.c_str(), nullptr, 0);
+  if (path.find_first_of(L"/\\") == std::wstring::npos) {
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  }
   for (wchar_t& ch : path) {
     if (ch == L'/') ch = L'\\';
   }

@@ -113,6 +113,27 @@ TEST_F(PluginLoaderTest, PathWithZeroByteIsRefused) {
   EXPECT_EQ(m_host.RegisteredCount(), 0);
 }
 
+#if defined(_WIN32)
+// A bare name is found beside the program, but never in the current folder,
+// where a planted DLL of that name would otherwise be loaded.
+TEST_F(PluginLoaderTest, BareNameIsNotLookedForInTheCurrentFolder) {
+  const std::filesystem::path original = oestest::FsPath(HOST_TEST_PLUGIN_PATH);
+  std::string error;
+  ASSERT_TRUE(m_loader.Load(original.filename().u8string(), m_host, &error)) << error;
+  m_loader.Unload();
+
+  oestest::TempDir dir("plugin_loader_test");
+  std::filesystem::copy_file(original, oestest::FsPath(dir.File("planted.dll")));
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(oestest::FsPath(dir.Path()));
+  const bool loaded = m_loader.Load("planted.dll", m_host, &error);
+  m_loader.Unload();
+  std::filesystem::current_path(previous);
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(m_host.RegisteredCount(), 0);
+}
+#endif
+
 TEST_F(PluginLoaderTest, LibraryWithoutEntryPointsIsAnError) {
   std::string error;
   EXPECT_FALSE(m_loader.Load(HOST_TEST_NOENTRY_PATH, m_host, &error));
