@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on Debian 12, the 32-bit
-# (:i386) libraries of the 32-bit build included. Run as root (or with sudo).
+# (:i386) libraries of the 32-bit build and the MinGW-w64 cross compiler and
+# Wine of the Windows build included. Run as root (or with sudo).
+#
+# Everything goes in with one apt-get call, before any build: wine32:i386
+# upgrades a good number of installed packages so that their amd64 and i386
+# versions match, and every variant should build with the same versions.
 set -euo pipefail
 
 SUDO=""
@@ -11,6 +16,11 @@ packages=(
   libssl-dev nlohmann-json3-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev libpugixml-dev libcli11-dev
   g++-multilib libssl-dev:i386 libstb-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+  # The Windows build: the i686 cross compiler with POSIX threads, Wine to
+  # run the test programs, and what building OpenSSL from Debian's source
+  # package needs (dpkg-source, perl, make).
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
+  wine wine32:i386 dpkg-dev perl make
 )
 
 missing=()

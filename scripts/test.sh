@@ -4,6 +4,8 @@
 #   scripts/test.sh asan     clang with AddressSanitizer and UndefinedBehaviorSanitizer
 #   scripts/test.sh tsan     clang with ThreadSanitizer
 #   scripts/test.sh m32      GCC, 32-bit x86
+#   scripts/test.sh win32    MinGW-w64, 32-bit Windows DLLs, the tests run under Wine
+#                            (the libraries come from scripts/win32-deps.sh)
 set -euo pipefail
 
 variant="${1:-default}"
@@ -17,11 +19,29 @@ case "$variant" in
   asan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug) ;;
   tsan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug); export OESPLUGIN_STRESS_ROUNDS=3000 ;;
   m32) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Debug) ;;
+  # Release: with debug information GNU ld alone takes minutes for the
+  # largest test program.
+  win32)
+    deps="$("$root/scripts/win32-deps.sh" | tail -n 1)"
+    args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" -DOES_MINGW_PREFIX="$deps"
+           -DCMAKE_BUILD_TYPE=Release)
+    # Wine keeps its prefix inside the build folder, never in ~/.wine, says
+    # nothing of its own, and neither installs nor downloads the .NET and
+    # browser parts it would offer on a first start.
+    export WINEDEBUG=-all WINEARCH=win32 WINEPREFIX="$build/wineprefix" WINEDLLOVERRIDES="mscoree=;mshtml="
+    ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 
 cmake -S "$root" -B "$build" "${args[@]}"
 cmake --build "$build" -j "$jobs"
+if [ "$variant" = win32 ]; then
+  # One Wine server for the whole run, stopped however the run ends.
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  trap 'wineserver -k || true' EXIT
+  wineboot -i
+fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"

@@ -18,6 +18,10 @@ class ZMBASE_API CCA_DynamicLibrary {
   // Opens the library, resolving every symbol now and keeping them out of the
   // global namespace (RTLD_NOW | RTLD_LOCAL). Closes what was open before.
   // False with `error` set to the loader's text when it cannot be opened.
+  // On Windows a path with a folder in it is made absolute, and the library's
+  // own DLLs are then looked for beside it first; a bare name is looked for
+  // beside the program and in the system folders only (not in the current
+  // folder, not along PATH).
   bool Open(const std::string& path, std::string* error);
   // The address of an exported symbol, or null; `error` gets the loader's text
   // when it is not found.

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ca_export.h"
 #include "signwrapper/rf_oesplugin.h"
 
-#if defined(__GNUC__)
-#define ZMSIGNWRAPPER_API __attribute__((visibility("default")))
+#if defined(zmsignwrapper_EXPORTS)
+#define ZMSIGNWRAPPER_API CA_DLL_EXPORT
 #else
-#define ZMSIGNWRAPPER_API
+#define ZMSIGNWRAPPER_API CA_DLL_IMPORT
 #endif
 
 namespace oescomp {

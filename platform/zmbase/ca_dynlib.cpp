@@ -6,36 +6,51 @@
 #include <dlfcn.h>
 #endif
 
+#include "base/ca_file.h"
+#if defined(_WIN32)
+#include "ca_widetext.h"
+#endif
+
 namespace {
 
 #if defined(_WIN32)
 
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                  nullptr, 0);
-  if (count <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(count), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), &wide[0], count);
-  return wide;
-}
-
+// The system's text for the thread's last error, in UTF-8, with its code.
 std::string LastError(const char* fallback) {
-  DWORD code = GetLastError();
-  char* text = nullptr;
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD code = GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
-  if (length > 0 && text != nullptr) {
-    message.assign(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-      message.pop_back();
-    }
-  }
+  if (length > 0 && text != nullptr && !CA_WideToUtf8(std::wstring(text, length), &message)) message.clear();
   if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
   if (message.empty()) message = fallback;
   return message + " (error " + std::to_string(code) + ")";
+}
+
+// A path with a folder in it is made absolute, so that the library's own
+// dependencies are looked for beside it (LOAD_WITH_ALTERED_SEARCH_PATH is
+// defined for absolute paths only). A bare file name is looked for in the
+// program's folder and the system's, never in the current folder or along
+// PATH, where anyone could have put a DLL of that name.
+HMODULE LoadWide(std::wstring path) {
+  if (path.find_first_of(L"/\\") == std::wstring::npos) {
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  }
+  for (wchar_t& ch : path) {
+    if (ch == L'/') ch = L'\\';
+  }
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return nullptr;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+  if (length == 0 || length >= size) return nullptr;
+  full.resize(length);
+  return LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 #else
@@ -58,22 +73,28 @@ CCA_DynamicLibrary::~CCA_DynamicLibrary() { Close(); }
 bool CCA_DynamicLibrary::Open(const std::string& path, std::string* error) {
   Close();
 #if defined(_WIN32)
-  std::wstring wide = Widen(path);
-  if (wide.empty()) {
-    SetText(error, "the path is empty or not valid UTF-8");
+  std::wstring wide;
+  if (!CA_WidePath(path, &wide)) {
+    SetText(error, "the path is empty, holds a zero byte or is not valid UTF-8");
     return false;
   }
   // No message boxes for missing dependencies: the caller reports the error.
-  UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  std::string failure = module == nullptr ? LastError("LoadLibrary failed") : std::string();
-  SetErrorMode(previous);
+  // Only this thread's mode changes, and only for the call.
+  DWORD previous = 0;
+  const bool quiet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous) != FALSE;
+  HMODULE module = LoadWide(wide);
+  const std::string failure = module == nullptr ? LastError("LoadLibrary failed") : std::string();
+  if (quiet) SetThreadErrorMode(previous, nullptr);
   if (module == nullptr) {
     SetText(error, failure);
     return false;
   }
   m_handle = reinterpret_cast<void*>(module);
 #else
+  if (!CA_IsPathText(path)) {
+    SetText(error, "the path is empty or holds a zero byte");
+    return false;
+  }
   dlerror();  // clear an earlier error
   m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (m_handle == nullptr) {

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "zmofdapi/zm_config.h"
 
 namespace {
@@ -99,20 +98,39 @@ TEST(ConfigTest, ValuesKeepTheirBytes) {
   EXPECT_EQ(Value(config, "bin"), std::string("a\0b", 3));
 }
 
+// Files are read by UTF-8 path and as bytes: a name outside ASCII, and
+// Windows line ends in the file.
 TEST(ConfigTest, LoadsFiles) {
-  char dir[] = "/tmp/zmconfig_test_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/host.ini";
+  oestest::TempDir dir("zmconfig_test");
+  const std::string path = dir.File("\xE9\x85\x8D\xE7\xBD\xAE host.ini");
   {
-    std::ofstream file(path);
-    file << "[signwrapper]\nlocalmode = on\n";
+    std::ofstream file(oestest::FsPath(path), std::ios::binary);
+    file << "[signwrapper]\r\nlocalmode = on\r\nport = 9000\r\n";
   }
   ZMConfig config;
   EXPECT_TRUE(config.LoadFile(path));
   EXPECT_TRUE(config.GetBool("signwrapper/localmode"));
-  EXPECT_FALSE(config.LoadFile(std::string(dir) + "/missing.ini"));
-  std::remove(path.c_str());
-  rmdir(dir);
+  EXPECT_EQ(Value(config, "signwrapper/port"), "9000");
+}
+
+// What cannot be read leaves the values as they were: a missing file, a
+// folder, an empty path, and a path whose part before a zero byte names a
+// readable file.
+TEST(ConfigTest, UnreadableFilesAreReported) {
+  oestest::TempDir dir("zmconfig_test");
+  const std::string path = dir.File("host.ini");
+  {
+    std::ofstream file(oestest::FsPath(path), std::ios::binary);
+    file << "k = from the file\n";
+  }
+  const std::string paths[] = {dir.File("missing.ini"), dir.Path(), "", path + std::string("\0.other", 7)};
+  for (const std::string& bad : paths) {
+    SCOPED_TRACE(bad);
+    ZMConfig config;
+    config.Set("k", "kept");
+    EXPECT_FALSE(config.LoadFile(bad));
+    EXPECT_EQ(Value(config, "k"), "kept");
+  }
 }
 
 }  // namespace

@@ -1,20 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "zmofdapi/zm_logger.h"
 
 namespace {
+
+using oestest::FsPath;
 
 // Counts how often the logger formats a message.
 class CountingLogger : public ZMLogger {
@@ -29,7 +32,7 @@ class CountingLogger : public ZMLogger {
 };
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(FsPath(path), std::ios::binary);
   std::ostringstream content;
   content << file.rdbuf();
   return content.str();
@@ -46,22 +49,17 @@ std::vector<std::string> SplitLines(const std::string& text) {
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/zmlogger_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    m_dir = dir;
-    m_path = m_dir + "/log.txt";
+    m_dir = std::make_unique<oestest::TempDir>("zmlogger_test");
+    m_path = m_dir->File("log.txt");
     m_logger.SetStderr(false);
     m_logger.SetCapture(true);
     ASSERT_TRUE(m_logger.OpenFile(m_path));
   }
-  void TearDown() override {
-    m_logger.CloseFile();
-    std::remove(m_path.c_str());
-    std::remove((m_path + ".moved").c_str());
-    rmdir(m_dir.c_str());
-  }
+  // The file closes before its folder goes: Windows removes no folder with
+  // an open file inside.
+  void TearDown() override { m_logger.CloseFile(); }
 
-  std::string m_dir;
+  std::unique_ptr<oestest::TempDir> m_dir;
   std::string m_path;
   CountingLogger m_logger;
 };
@@ -163,19 +161,22 @@ TEST_F(LoggerTest, LongMessagesAreWrittenWhole) {
 }
 
 // The file is opened for appending, once: lines keep going to the same file
-// even after it is renamed.
+// even after it is renamed (on Windows too, where renaming an open file needs
+// it to be shared for deletion).
 TEST_F(LoggerTest, FileSinkAppendsAndStaysOpen) {
   m_logger.CloseFile();
   {
-    std::ofstream earlier(m_path);
+    std::ofstream earlier(FsPath(m_path), std::ios::binary);
     earlier << "earlier content\n";
   }
   ASSERT_TRUE(m_logger.OpenFile(m_path));
   m_logger.LogInfo("%s", "one");
-  ASSERT_EQ(std::rename(m_path.c_str(), (m_path + ".moved").c_str()), 0);
+  std::error_code renamed;
+  std::filesystem::rename(FsPath(m_path), FsPath(m_path + ".moved"), renamed);
+  ASSERT_FALSE(renamed) << renamed.message();
   m_logger.LogInfo("%s", "two");
 
-  EXPECT_NE(access(m_path.c_str(), F_OK), 0) << "the logger reopened its file";
+  EXPECT_FALSE(std::filesystem::exists(FsPath(m_path))) << "the logger reopened its file";
   const std::vector<std::string> lines = SplitLines(ReadAll(m_path + ".moved"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "earlier content");
@@ -183,10 +184,30 @@ TEST_F(LoggerTest, FileSinkAppendsAndStaysOpen) {
   EXPECT_THAT(lines[2], ::testing::EndsWith(" INFO two"));
 }
 
+// A missing folder, an empty path, and a path with a zero byte inside whose
+// first part names the open log file: none opens a file, and the earlier file
+// is closed.
 TEST_F(LoggerTest, UnopenableFileIsReported) {
-  EXPECT_FALSE(m_logger.OpenFile(m_dir + "/no/such/dir/log.txt"));
-  m_logger.LogInfo("%s", "still captured");
-  EXPECT_EQ(m_logger.Lines().size(), 1u);
+  const std::string paths[] = {m_dir->File("no/such/dir/log.txt"), "", m_path + std::string("\0.other", 7)};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(m_logger.OpenFile(m_path));
+    EXPECT_FALSE(m_logger.OpenFile(path));
+    m_logger.LogInfo("%s", "still captured");
+  }
+  EXPECT_EQ(m_logger.Lines().size(), 3u);
+  EXPECT_EQ(ReadAll(m_path), "");
+}
+
+// A folder whose name is not ASCII: on Windows that needs the UTF-16 file API.
+TEST_F(LoggerTest, FilePathIsUtf8) {
+  const std::string folder = m_dir->File("\xE6\x97\xA5\xE5\xBF\x97 Prot\xC3\xB6kolle");
+  ASSERT_TRUE(std::filesystem::create_directory(FsPath(folder)));
+  const std::string path = folder + "/\xE8\xAE\xB0\xE5\xBD\x95.log";
+  ASSERT_TRUE(m_logger.OpenFile(path));
+  m_logger.LogInfo("%s", "one");
+  m_logger.CloseFile();
+  EXPECT_THAT(ReadAll(path), ::testing::EndsWith(" INFO one\n"));
 }
 
 TEST_F(LoggerTest, StderrSinkIsOnByDefault) {

@@ -1,2 +1,4 @@
 // A loadable library that is no plug-in: it lacks both entry points.
-extern "C" __attribute__((visibility("default"))) int HostTestNotAPlugin() { return 1; }
+#include "base/ca_export.h"
+
+CA_MODULE_ENTRY int HostTestNotAPlugin() { return 1; }

@@ -1,10 +1,9 @@
 // A minimal plug-in: registers one device that is not an OES device, and logs
 // through the host so the tests can follow its life.
+#include "base/ca_export.h"
 #include "host/zmapi_config.h"
 #include "host/zmapi_logger.h"
 #include "host/zmapi_plugin.h"
-
-#define TEST_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -26,7 +25,7 @@ class TestPlugin : public IZMApiPluginCommon {
 
 }  // namespace
 
-TEST_PLUGIN_EXPORT int ZMInitPlugin(IZMApi_Dev* hostDevice, IZMApiPlugin** plugin) {
+CA_MODULE_ENTRY int ZMInitPlugin(IZMApi_Dev* hostDevice, IZMApiPlugin** plugin) {
   if (hostDevice == nullptr || plugin == nullptr) return ZM_ERROR_BIT | 1;
   if (hostDevice->GetConfig()->GetBool("hosttest/failinit")) return ZM_ERROR_BIT | 0x42;
   auto* self = new TestPlugin(hostDevice);
@@ -37,7 +36,7 @@ TEST_PLUGIN_EXPORT int ZMInitPlugin(IZMApi_Dev* hostDevice, IZMApiPlugin** plugi
   return 0;
 }
 
-TEST_PLUGIN_EXPORT void ZMUninitPlugin(IZMApiPlugin* plugin) {
+CA_MODULE_ENTRY void ZMUninitPlugin(IZMApiPlugin* plugin) {
   if (plugin == nullptr) return;
   plugin->UnregisterAllInterface();
   delete plugin;

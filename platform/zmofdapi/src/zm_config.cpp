@@ -1,7 +1,8 @@
 #include "zmofdapi/zm_config.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "base/ca_file.h"
 
 namespace {
 
@@ -70,12 +71,8 @@ std::string ZMConfig::Get(const std::string& key) const {
 }
 
 bool ZMConfig::LoadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) return false;
-  return LoadText(content.str());
+  std::string content;
+  return CA_ReadFile(path, &content) && LoadText(content);
 }
 
 bool ZMConfig::LoadText(const std::string& input) {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "base/ca_file.h"
 #include "base/ca_string.h"
 
 namespace {
@@ -14,7 +15,11 @@ std::string LocalTimeText() {
   gettimeofday(&now, nullptr);
   std::time_t seconds = now.tv_sec;
   struct tm parts {};
+#if defined(_WIN32)
+  localtime_s(&parts, &seconds);
+#else
   localtime_r(&seconds, &parts);
+#endif
   char text[96];  // room for any int the fields could hold
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_usec / 1000));
@@ -88,7 +93,8 @@ void ZMLogger::SetStderr(bool enabled) {
 }
 
 bool ZMLogger::OpenFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "a");
+  // Binary, so that a line ends in "\n" on every system.
+  std::FILE* file = CA_OpenAppend(path);
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_file != nullptr) std::fclose(m_file);
   m_file = file;

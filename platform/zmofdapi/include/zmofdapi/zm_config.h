@@ -30,8 +30,9 @@ class ZMConfig : public IZMApiConfig {
   // The value, empty when unset.
   std::string Get(const std::string& key) const;
 
-  // Loads the file's values. False when the file cannot be read, or when a
-  // line is malformed (the well-formed lines are loaded all the same).
+  // Loads the file's values (UTF-8 path). False when the file cannot be read,
+  // or when a line is malformed (the well-formed lines are loaded all the
+  // same).
   bool LoadFile(const std::string& path);
   // The same for INI text in memory.
   bool LoadText(const std::string& text);

@@ -44,9 +44,10 @@ class ZMLogger : public IZMApiLogger {
 
   // The stderr sink; on by default.
   void SetStderr(bool enabled);
-  // Adds a file sink: the file is opened once, for appending, and stays open
-  // until CloseFile or destruction. Replaces an earlier file. False when the
-  // file cannot be opened (the earlier file is closed either way).
+  // Adds a file sink (UTF-8 path): the file is opened once, for appending,
+  // and stays open until CloseFile or destruction, even when it is renamed.
+  // Replaces an earlier file. False when the file cannot be opened (the
+  // earlier file is closed either way).
   bool OpenFile(const std::string& path);
   void CloseFile();
 
