@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "cli/usage.h"
+
 namespace oeshost {
 namespace {
 
@@ -116,14 +118,18 @@ std::vector<std::string> OesHost::ProviderNames() {
 OESPLUGIN_HANDLE OesHost::Provider(const std::string& name) {
   const std::vector<std::string> names = ProviderNames();
   if (names.empty()) throw HostError("no OES component is loaded (see `oeshost providers`)");
+  std::string listed;
+  for (const std::string& each : names) listed += (listed.empty() ? "" : ", ") + each;
   std::string chosen = name;
   if (chosen.empty()) {
-    if (names.size() > 1) throw HostError("several OES components are loaded; choose one with --provider");
+    if (names.size() > 1) {
+      throw UsageError("several OES components are loaded (" + listed + "); choose one with --provider NAME");
+    }
     chosen = names.front();
   }
   ZMCallContext context;
   OESPLUGIN_HANDLE handle = m_device->GetOESPlugin(&context, CCA_String(chosen), nullptr);
-  if (!handle) throw HostError("no OES component named \"" + chosen + "\" is loaded");
+  if (!handle) throw HostError("no OES component named \"" + chosen + "\" is loaded (loaded: " + listed + ")");
   return handle;
 }
 
