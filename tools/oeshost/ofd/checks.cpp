@@ -156,15 +156,18 @@ void ApplyComponentVerdict(const ComponentVerdict& verdict, Checks& checks, cons
     }
   }
   const std::string failed = CodeText(verdict);
+  bool reached = false;
   for (CheckId id : kComponentOrder) {
     if (id == failing) {
       checks[id] = Check{state, failed, true};
       before = false;
+      reached = true;
     } else if (before) {
       checks[id] = Check{CheckState::kOk, "", true};
     } else {
-      checks[id] = Check{CheckState::kNotChecked, "not reached: the component stopped at " +
-                                                      std::string(CheckLabel(failing)), true};
+      // After the failure the component stopped; before it, its one code
+      // does not say.
+      checks[id] = Check{CheckState::kNotChecked, reached ? "not reached" : "not told by the component's code", true};
     }
   }
 }
