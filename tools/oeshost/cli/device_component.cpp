@@ -24,7 +24,9 @@ std::string Text(const CCA_String& text) { return text.Bytes(); }
 template <typename Operation>
 void DeviceComponent::Run(const char* name, Operation&& operation) {
   ZMCallContext context;
-  if (!operation(context)) throw ErrorFrom(name, context);
+  const bool ok = operation(context);
+  if (std::exception_ptr failure = m_host->Callback().TakeFailure()) std::rethrow_exception(failure);
+  if (!ok) throw ErrorFrom(name, context);
 }
 
 DeviceComponent::DeviceComponent(std::unique_ptr<OesHost> host, const std::string& provider, bool online)

@@ -44,9 +44,15 @@ int HostCallback::GetExtendParam(const CCA_String& function, const CCA_String& n
 
 int HostCallback::CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session) {
   if (!m_device) return -1;
-  Secret pin = m_pin();
-  ++m_logins;
-  return m_device->Login(context, provider, session, CCA_String(pin.Reveal()), CCA_String(""));
+  try {
+    Secret pin = m_pin();
+    ++m_logins;
+    return m_device->Login(context, provider, session, CCA_String(pin.Reveal()), CCA_String(""));
+  } catch (...) {
+    // Never through the plug-in's frame: kept for the host to rethrow.
+    m_failure = std::current_exception();
+    return -1;
+  }
 }
 
 bool ParseComponentLine(const std::string& text, ComponentLine& line) {
