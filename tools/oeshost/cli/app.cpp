@@ -381,30 +381,47 @@ class Commands {
       PrintSeal(DescribeSeal(material.sealData, source), source);
       return kExitValid;
     }
-    // A component that hands out no seal bytes describes the seal itself.
+    // A component that hands out no seal bytes describes the seal itself:
+    // entries 0..12 of the host's seal information.
     const std::vector<std::string> fields = component->GetSealInfo(sealId);
     static const char* const kNames[] = {"esId", "version", "vendor", "type", "name", "certificates", "createDate",
                                          "validStart", "validEnd", "maker", "makerSignMethod", "makerSignature",
                                          "extra"};
     Json json{{"source", source}};
     for (std::size_t i = 0; i < fields.size() && i < std::size(kNames); ++i) {
-      // Certificates and signatures are binary: their length only.
-      const bool binary = i == 5 || i == 9 || i == 11;
-      json[kNames[i]] = binary ? Json(fields[i].size()) : Json(ValidUtf8(fields[i]) ? fields[i] : HexEncode(fields[i]));
+      const std::string& field = fields[i];
+      if (i == 5 || i == 9) {
+        // The signer's and the maker's certificate, shown decoded when they
+        // are one DER certificate; their length otherwise.
+        const SignerDetails certificate = DescribeCertificate(field);
+        json[kNames[i]] = certificate.subject.empty() ? Json(field.size()) : CertificateJson(certificate);
+      } else if (i == 11) {
+        json[kNames[i]] = field.size();
+      } else {
+        json[kNames[i]] = ValidUtf8(field) ? field : HexEncode(field);
+      }
     }
     json["widthMm"] = material.widthMm;
     json["heightMm"] = material.heightMm;
     if (globals.json) {
+      json["exitStatus"] = kExitValid;
       m_out << json.dump(2) << "\n";
     } else {
       m_out << "Seal: " << source << "\n";
       for (const auto& item : json.items()) {
-        if (item.key() == "source") continue;
+        if (item.key() == "source" || (item.value().is_string() && item.value().get<std::string>().empty())) continue;
         std::string label = "  " + item.key() + ":";
-        label.resize(17, ' ');
-        m_out << label << (item.value().is_string() ? item.value().get<std::string>() : item.value().dump())
-              << ((item.key() == "certificates" || item.key() == "maker" || item.key() == "makerSignature") ? " bytes" : "")
-              << "\n";
+        label.resize(std::max<std::size_t>(label.size() + 1, 19), ' ');
+        std::string text;
+        if (item.value().is_object()) {
+          text = item.value().value("subject", "") + ", issuer " + item.value().value("issuer", "") + ", valid " +
+                 item.value().value("notBefore", "") + " - " + item.value().value("notAfter", "");
+        } else if (item.value().is_string()) {
+          text = item.value().get<std::string>();
+        } else {
+          text = item.value().dump() + (item.key() == "widthMm" || item.key() == "heightMm" ? "" : " bytes");
+        }
+        m_out << label << text << "\n";
       }
     }
     return kExitValid;
@@ -731,28 +748,27 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
     const int code = app.exit(error, out, err);
     return code == 0 ? kExitValid : kExitUsage;
   }
+  // A run that fails says why on standard error; with --json it also
+  // prints its one object, with the message and the status.
+  auto fail = [&](int status, const std::string& message) {
+    err << "oeshost: " << message << "\n";
+    if (g.json) out << Json{{"error", message}, {"exitStatus", status}}.dump(2) << "\n";
+    return status;
+  };
   try {
     return run ? run() : kExitUsage;
   } catch (const UsageError& error) {
-    err << "oeshost: " << error.what() << "\n";
-    return kExitUsage;
+    return fail(kExitUsage, error.what());
   } catch (const InputError& error) {
-    err << "oeshost: " << error.what() << "\n";
-    return kExitInput;
+    return fail(kExitInput, error.what());
   } catch (const ComponentError& error) {
-    err << "oeshost: the component: " << error.what() << "\n";
-    return kExitComponent;
+    return fail(kExitComponent, std::string("the component: ") + error.what());
   } catch (const HostError& error) {
-    err << "oeshost: " << error.what();
-    if (error.Code() != 0) err << " (code " << error.Code() << ")";
-    err << "\n";
-    return kExitComponent;
+    return fail(kExitComponent, std::string(error.what()) + (error.Code() != 0 ? " (" + CodeName(error.Code()) + ")" : ""));
   } catch (const std::bad_alloc&) {
-    err << "oeshost: out of memory\n";
-    return kExitInput;
+    return fail(kExitInput, "out of memory");
   } catch (const std::exception& error) {
-    err << "oeshost: " << error.what() << "\n";
-    return kExitInput;
+    return fail(kExitInput, error.what());
   }
 }
 

@@ -14,14 +14,18 @@ Json CheckJson(const Check& check) {
   return json;
 }
 
-Json SealJson(const SealDetails& seal) {
-  return {{"name", seal.name}, {"esId", seal.esId}, {"vendor", seal.vendor}, {"layout", seal.layout},
-          {"version", seal.version}};
-}
+}  // namespace
 
 Json CertificateJson(const SignerDetails& signer) {
   return {{"subject", signer.subject}, {"issuer", signer.issuer}, {"serial", signer.serial},
           {"notBefore", signer.notBefore}, {"notAfter", signer.notAfter}};
+}
+
+namespace {
+
+Json SealJson(const SealDetails& seal) {
+  return {{"name", seal.name}, {"esId", seal.esId}, {"vendor", seal.vendor}, {"layout", seal.layout},
+          {"version", seal.version}};
 }
 
 Json ComponentJson(const ComponentAnswer& component) {

@@ -40,6 +40,9 @@ struct ValueReport {
 Json ValueReportJson(const ValueReport& report);
 void PrintValueReport(std::ostream& out, const ValueReport& report, bool withChecks);
 
+// A certificate: subject, issuer, serial, validity.
+Json CertificateJson(const SignerDetails& certificate);
+
 // A decoded seal (`seal show`); `source` is the file or "ID in the provider".
 Json SealDescriptionJson(const SealDescription& seal, const std::string& source);
 void PrintSealDescription(std::ostream& out, const SealDescription& seal, const std::string& source);

@@ -382,6 +382,13 @@ TEST_F(Program, BadInputAndRefusalsNameTheProblemAndWriteNothing) {
     // Nothing written: neither the output nor a temporary file beside it.
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"root.pem", "text.ofd"}));
   }
+  // With --json a failed run still prints its one object.
+  const Outcome json = Oeshost({"--json", "--pin-env", kPinVariable, "ofd", "sign", Example(), "--seal", "nope",
+                                "--page", "1", "--at", "10,10", "--out", out});
+  EXPECT_EQ(json.status, 5);
+  const Json failed = Json::parse(json.out);
+  EXPECT_EQ(failed["exitStatus"], 5);
+  EXPECT_NE(failed["error"].get<std::string>().find("(0x2107)"), std::string::npos) << json.out;
   // The wrong PIN left the key usable.
   Sign(Example(), out, seal, 1, "10,10");
 }
