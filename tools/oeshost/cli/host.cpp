@@ -1,5 +1,7 @@
 #include "cli/host.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include "cli/usage.h"
@@ -105,6 +107,11 @@ void OesHost::Load() {
   if (!m_loader.Load(m_options.pluginPath, m_host, &error)) {
     throw HostError("cannot load the plug-in: " + error, m_loader.InitResult());
   }
+  // The plug-in stays mapped until the process ends, as in a document
+  // application that loads it once: ZMUninitPlugin still runs at the end,
+  // but the libraries keep their process-lifetime objects (the component
+  // libraries' and the sign-wrapper's) reachable instead of unmapping them.
+  ::dlopen(m_options.pluginPath.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   m_device = m_loader.GetOESDevice();
   if (!m_device) throw HostError("the plug-in " + m_options.pluginPath + " registered no OES device");
   m_callback.SetDevice(m_device);
