@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,58 @@ Outcome Spawn(const std::string& program, const std::vector<std::string>& args,
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+// The same with standard output and standard error on one pseudo-terminal,
+// read back as the terminal shows them.
+std::string SpawnOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "";
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!env.count(name)) envStrings.push_back(entry);
+  }
+  for (const auto& [name, value] : env) {
+    if (!value.empty()) envStrings.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  posix_spawn_file_actions_addclose(&actions, slave);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(slave);
+  std::string screen;
+  if (spawned == 0) {
+    char buffer[8192];
+    ssize_t n = 0;
+    // The master reads until the child's side is closed (EIO).
+    while ((n = read(master, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  return screen;
 }
 
 std::string Pem(const softoes::Bytes& der) {
@@ -462,11 +515,17 @@ TEST_F(Program, SingleCommandsAndTheTrace) {
   EXPECT_EQ(fromFile.status, 0) << fromFile.err;
   EXPECT_EQ(Oeshost({"seal", "show", "--file", data}).status, 4);  // not a seal
 
-  // Several documents at once, piped: no progress bar on standard error.
-  const Outcome many = Oeshost({"ofd", "verify", "--trust", rootPem, signedPath, signedPath, Example()});
+  // Several documents at once, piped: no progress bar on standard error;
+  // on a terminal the bar is drawn before each document.
+  const std::vector<std::string> several = {"ofd", "verify", "--trust", rootPem, signedPath, signedPath, Example()};
+  const Outcome many = Oeshost(several);
   EXPECT_EQ(many.status, 2);  // the unsigned one is indeterminate
   EXPECT_EQ(many.err, "");
   EXPECT_EQ(many.out.find('\r'), std::string::npos);
+  const std::string screen = SpawnOnTerminal(OESHOST_PROGRAM, several, {{"OES_HOME", OESHOST_SOFTOES_DIR}});
+  EXPECT_NE(screen.find("] 1/3 "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("] 3/3 "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Document verdict: VALID"), std::string::npos) << screen;
 }
 
 // The committed example verifies with the committed root, with no store.
