@@ -295,7 +295,11 @@ DocumentReport ListSignatures(const Package& package) {
       for (const StampAnnot& stamp : xml.stamps) report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary});
       if (auto value = Locate(package, DirectoryOf(*entry), xml.signedValueLoc, "SignedValue", report)) {
         report.signedValueEntry = *value;
-        report.valueKind = ClassifySignedValue(package.Find(*value)->bytes).kind;
+        const std::string& bytes = package.Find(*value)->bytes;
+        report.valueKind = ClassifySignedValue(bytes).kind;
+        if (report.valueKind == ValueKind::kSesV1 || report.valueKind == ValueKind::kSesV4) {
+          report.details = DescribeSignedValue(bytes);
+        }
       }
       if (xml.sealBaseLoc) {
         if (auto seal = Locate(package, DirectoryOf(*entry), *xml.sealBaseLoc, "Seal/BaseLoc", report)) {
