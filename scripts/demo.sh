@@ -26,18 +26,22 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/default"
 jobs="${JOBS:-$(nproc)}"
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+work="$(mktemp -d "${TMPDIR:-/tmp}/oeshost-demo.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# The build's output is shown only when it fails.
 echo "demo: building oeshost, the plug-in and softoes in $build" >&2
-cmake --build "$build" -j "$jobs" --target oeshost oesplugin softoes softoes-util >/dev/null
+if ! { [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; } \
+    >"$work/build.log" 2>&1 ||
+  ! cmake --build "$build" -j "$jobs" --target oeshost oesplugin softoes softoes-util >>"$work/build.log" 2>&1; then
+  cat "$work/build.log" >&2
+  echo "demo: the build failed" >&2
+  exit 1
+fi
 
 oeshost="$build/tools/oeshost/oeshost"
 util="$build/providers/softoes/softoes-util"
 components="$build/providers/softoes"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/oeshost-demo.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
 
 # The demo store and its PINs: for this run and this directory only.
 export SOFTOES_DIR="$work/store"
