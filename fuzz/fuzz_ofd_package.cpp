@@ -1,5 +1,6 @@
 // The OFD package reader and everything that reads a document: listing,
-// verifying and preparing a signature, over a stub component. Bad input may
+// verifying (with the signed values decoded for display), decoding seal
+// files, and preparing a signature, over a stub component. Bad input may
 // only ever end in an InputError (or the stub's ComponentError); any other
 // exception, a crash or a leak is a finding.
 //
@@ -13,6 +14,7 @@
 
 #include "ofd/digest.h"
 #include "ofd/errors.h"
+#include "ofd/ses_details.h"
 #include "ofd/signer.h"
 #include "ofd/verifier.h"
 
@@ -77,6 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       oeshost::VerifyDocument(package, &component, {});
     } catch (const oeshost::InputError&) {
+    }
+    // Seal files as `seal show --file` and `seal image --file` decode them.
+    for (const oeshost::PackageEntry& entry : package.Entries()) {
+      if (entry.name.size() < 4 || entry.name.compare(entry.name.size() - 4, 4, ".esl") != 0) continue;
+      try {
+        oeshost::DescribeSeal(entry.bytes, entry.name);
+      } catch (const oeshost::InputError&) {
+      }
     }
     oeshost::SignRequest request;
     request.sealId = "seal";

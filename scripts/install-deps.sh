@@ -14,7 +14,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev
   libssl-dev nlohmann-json3-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libzip-dev libpugixml-dev libcli11-dev
+  libzip-dev libpugixml-dev libcli11-dev python3
   g++-multilib libssl-dev:i386 libstb-dev:i386 libgtest-dev:i386 libgmock-dev:i386
   # The Windows build: the i686 cross compiler with POSIX threads, Wine to
   # run the test programs, and what building OpenSSL from Debian's source

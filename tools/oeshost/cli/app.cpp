@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/device_component.h"
 #include "cli/host.h"
 #include "cli/pin.h"
 #include "cli/progress.h"
@@ -16,6 +17,8 @@
 #include "ofd/file_io.h"
 #include "ofd/package_writer.h"
 #include "ofd/seal_image.h"
+#include "ofd/ses_details.h"
+#include "ofd/signed_value.h"
 #include "ofd/signer.h"
 #include "ofd/trust.h"
 #include "ofd/verifier.h"
@@ -80,6 +83,36 @@ std::string SafeFileName(const std::string& text) {
   }
   if (safe.empty() || safe[0] == '.') safe = "_" + safe;
   return safe;
+}
+
+// Signed values and seals are small; data to digest may be larger.
+constexpr std::uint64_t kMaxValueFile = 16u << 20;
+constexpr std::uint64_t kMaxDataFile = 256u << 20;
+
+// Text to show as it is; other bytes are shown in hex.
+bool ValidUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t') return false;
+    } else if ((c >> 5) == 0x6) {
+      extra = 1;
+    } else if ((c >> 4) == 0xE) {
+      extra = 2;
+    } else if ((c >> 3) == 0x1E) {
+      extra = 3;
+    } else {
+      return false;
+    }
+    if (extra > text.size() - i - 1) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
 }
 
 struct Outcome {
@@ -307,19 +340,243 @@ class Commands {
     return kExitValid;
   }
 
-  int SealImage() {
-    if (!(dpi >= 1 && dpi <= kMaxDpi)) throw UsageError("--dpi takes 1.." + std::to_string(kMaxDpi));
-    return NeedsComponent("seal image");
+  int Seals() {
+    std::unique_ptr<OesComponent> component = m_factory(globals);
+    const std::vector<SealListEntry> seals = component->ListSeals();
+    Json list = Json::array();
+    if (!globals.json) m_out << seals.size() << " seal" << (seals.size() == 1 ? "" : "s") << "\n";
+    for (const SealListEntry& seal : seals) {
+      Json item{{"id", seal.id}, {"name", seal.name}};
+      std::string line = seal.id + "  " + seal.name;
+      if (info) {
+        // Entries 0..12 of the host's seal information: esID, version,
+        // vendor, type, name, certificates, created, valid from, valid to, ...
+        const std::vector<std::string> fields = component->GetSealInfo(seal.id);
+        auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
+        item["type"] = field(3);
+        item["vendor"] = field(2);
+        item["version"] = field(1);
+        item["validStart"] = field(7);
+        item["validEnd"] = field(8);
+        line += "\n    type " + field(3) + ", vendor " + field(2) + ", version " + field(1) + ", valid " + field(7) +
+                " - " + field(8);
+      }
+      list.push_back(item);
+      if (!globals.json) m_out << "  " << line << "\n";
+    }
+    if (globals.json) m_out << Json{{"seals", list}, {"exitStatus", kExitValid}}.dump(2) << "\n";
+    return kExitValid;
   }
 
-  int NeedsComponent(const std::string& command) {
+  int SealShow() {
+    if (!sealFile.empty()) {
+      const SealDescription seal = DescribeSeal(ReadLocalFile(sealFile, kMaxValueFile), sealFile);
+      PrintSeal(seal, sealFile);
+      return kExitValid;
+    }
     std::unique_ptr<OesComponent> component = m_factory(globals);
-    (void)component;
-    throw HostError(command + ": not yet connected to a component");
+    const SealMaterial material = component->GetSeal(sealId);
+    const std::string source = sealId + " (provider)";
+    if (!material.sealData.empty()) {
+      PrintSeal(DescribeSeal(material.sealData, source), source);
+      return kExitValid;
+    }
+    // A component that hands out no seal bytes describes the seal itself:
+    // entries 0..12 of the host's seal information.
+    const std::vector<std::string> fields = component->GetSealInfo(sealId);
+    static const char* const kNames[] = {"esId", "version", "vendor", "type", "name", "certificates", "createDate",
+                                         "validStart", "validEnd", "maker", "makerSignMethod", "makerSignature",
+                                         "extra"};
+    Json json{{"source", source}};
+    for (std::size_t i = 0; i < fields.size() && i < std::size(kNames); ++i) {
+      const std::string& field = fields[i];
+      if (i == 5 || i == 9) {
+        // The signer's and the maker's certificate, shown decoded when they
+        // are one DER certificate; their length otherwise.
+        const SignerDetails certificate = DescribeCertificate(field);
+        json[kNames[i]] = certificate.subject.empty() ? Json(field.size()) : CertificateJson(certificate);
+      } else if (i == 11) {
+        json[kNames[i]] = field.size();
+      } else {
+        json[kNames[i]] = ValidUtf8(field) ? field : HexEncode(field);
+      }
+    }
+    json["widthMm"] = material.widthMm;
+    json["heightMm"] = material.heightMm;
+    if (globals.json) {
+      json["exitStatus"] = kExitValid;
+      m_out << json.dump(2) << "\n";
+    } else {
+      m_out << "Seal: " << source << "\n";
+      for (const auto& item : json.items()) {
+        if (item.key() == "source" || (item.value().is_string() && item.value().get<std::string>().empty())) continue;
+        std::string label = "  " + item.key() + ":";
+        label.resize(std::max<std::size_t>(label.size() + 1, 19), ' ');
+        std::string text;
+        if (item.value().is_object()) {
+          text = item.value().value("subject", "") + ", issuer " + item.value().value("issuer", "") + ", valid " +
+                 item.value().value("notBefore", "") + " - " + item.value().value("notAfter", "");
+        } else if (item.value().is_string()) {
+          text = item.value().get<std::string>();
+        } else {
+          text = item.value().dump() + (item.key() == "widthMm" || item.key() == "heightMm" ? "" : " bytes");
+        }
+        m_out << label << text << "\n";
+      }
+    }
+    return kExitValid;
+  }
+
+  int SealImage() {
+    if (!(dpi >= 1 && dpi <= kMaxDpi)) throw UsageError("--dpi takes 1.." + std::to_string(kMaxDpi));
+    SealPicture picture;
+    std::string source;
+    if (!sealFile.empty()) {
+      const SealDescription seal = DescribeSeal(ReadLocalFile(sealFile, kMaxValueFile), sealFile);
+      picture = SealPicture{seal.picture, static_cast<double>(seal.widthMm), static_cast<double>(seal.heightMm)};
+      source = sealFile;
+    } else {
+      std::unique_ptr<OesComponent> component = m_factory(globals);
+      const RenderFlag flags[] = {RenderFlag::kDisplay, RenderFlag::kPrint, RenderFlag::kPreview};
+      const std::size_t which = flag == "print" ? 1 : flag == "preview" ? 2 : 0;
+      picture = component->GetSealPicture(sealId, flags[which]);
+      source = sealId + " (provider)";
+    }
+    const RenderedImage image = RenderSealPicture(picture.image, picture.widthMm, picture.heightMm, dpi);
+    WriteLocalFileAtomic(outPath, image.png);
+    if (globals.json) {
+      m_out << Json{{"source", source},
+                    {"out", outPath},
+                    {"width", image.width},
+                    {"height", image.height},
+                    {"dpi", dpi},
+                    {"widthMm", picture.widthMm},
+                    {"heightMm", picture.heightMm},
+                    {"sourceFormat", image.sourceFormat},
+                    {"sourceWidth", image.sourceWidth},
+                    {"sourceHeight", image.sourceHeight},
+                    {"exitStatus", kExitValid}}
+                   .dump(2)
+            << "\n";
+    } else {
+      m_out << "Wrote " << outPath << ": " << image.width << " x " << image.height << " px at " << dpi << " dpi ("
+            << picture.widthMm << " x " << picture.heightMm << " mm), from a " << image.sourceFormat << " of "
+            << image.sourceWidth << " x " << image.sourceHeight << " px\n";
+    }
+    return kExitValid;
+  }
+
+  int Digest() {
+    const std::string data = inputFile.empty() ? DecodeHex(digestHex, "--hex") : ReadLocalFile(inputFile, kMaxDataFile);
+    std::unique_ptr<OesComponent> component = m_factory(globals);
+    const std::string usedMethod = method.empty() ? component->GetDigestMethod() : method;
+    const std::string digest = component->DigestWith(data, method);
+    if (globals.json) {
+      m_out << Json{{"method", usedMethod}, {"length", data.size()}, {"digest", HexEncode(digest)}, {"exitStatus", kExitValid}}
+                   .dump(2)
+            << "\n";
+    } else {
+      m_out << HexEncode(digest) << "\n";
+    }
+    return kExitValid;
+  }
+
+  int Sign() {
+    std::string digest = inputFile.empty() ? DecodeHex(digestHex, "--digest") : std::string();
+    const std::string data = inputFile.empty() ? std::string() : ReadLocalFile(inputFile, kMaxDataFile);
+    std::unique_ptr<OesComponent> component = m_factory(globals);
+    if (!inputFile.empty()) digest = component->Digest(data);
+    SignInputs inputs;
+    inputs.sealId = sealId;
+    inputs.docProperty = docProperty;
+    inputs.digest = digest;
+    inputs.signMethod = component->GetSignMethod();
+    inputs.signTime = component->GetSignDateTime();
+    const std::string value = component->Sign(inputs);
+    if (value.empty()) throw ComponentError("Sign", 0, "the component returned an empty signed value");
+    WriteLocalFileAtomic(outPath, value);
+    ValueReport report = DescribeValue(outPath, value);
+    if (globals.json) {
+      Json json = ValueReportJson(report);
+      for (const char* key : {"checks", "component", "verdict", "verdictReason"}) json.erase(key);
+      json["digest"] = HexEncode(digest);
+      json["exitStatus"] = kExitValid;
+      m_out << json.dump(2) << "\n";
+    } else {
+      m_out << "Wrote " << outPath << "\n";
+      PrintValueReport(m_out, report, false);
+    }
+    return kExitValid;
+  }
+
+  int Verify() {
+    std::unique_ptr<TrustStore> trust;
+    if (!trustFile.empty()) trust = TrustStore::Load(trustFile);
+    const std::string value = ReadLocalFile(signedValueFile, kMaxValueFile);
+    std::string digest = inputFile.empty() ? DecodeHex(digestHex, "--digest") : std::string();
+    const std::string data = inputFile.empty() ? std::string() : ReadLocalFile(inputFile, kMaxDataFile);
+    const std::string seal = sealFile.empty() ? std::string() : ReadLocalFile(sealFile, kMaxValueFile);
+    ValueReport report = DescribeValue(signedValueFile, value);
+    std::unique_ptr<OesComponent> component = m_factory(globals);
+    if (!inputFile.empty()) digest = component->Digest(data);
+
+    VerifyRequest request;
+    request.signedValue = value;
+    request.sealData = seal.empty() ? report.details.embeddedSeal : seal;
+    request.docProperty = report.details.propertyInfo;
+    request.digest = digest;
+    request.signMethod = report.details.algorithm;
+    request.signTime = report.details.signTime;
+    const ComponentVerdict verdict = component->Verify(request);
+    report.component = ComponentAnswer{true, verdict.code, verdict.message};
+    ApplyComponentVerdict(verdict, report.checks);
+    ApplyTrust(trust.get(), report.details, report.checks[CheckId::kCertificate]);
+    report.verdict = VerdictOf(report.checks, &report.verdictReason);
+    const int status = report.verdict == Verdict::kValid     ? kExitValid
+                       : report.verdict == Verdict::kInvalid ? kExitInvalid
+                                                             : kExitIndeterminate;
+    if (globals.json) {
+      Json json = ValueReportJson(report);
+      json["exitStatus"] = status;
+      m_out << json.dump(2) << "\n";
+    } else {
+      PrintValueReport(m_out, report, true);
+    }
+    return status;
   }
 
  private:
   static std::string Or(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
+
+  static std::string DecodeHex(const std::string& text, const char* option) {
+    const std::optional<std::string> bytes = HexDecode(text);
+    if (!bytes || bytes->empty()) throw UsageError(std::string(option) + " takes an even number of hex digits");
+    return *bytes;
+  }
+
+  // What a signed value holds, decoded here; the checks not run yet, and the
+  // document's checks (references, seal file) not part of it.
+  static ValueReport DescribeValue(const std::string& file, const std::string& value) {
+    ValueReport report;
+    report.file = file;
+    report.length = value.size();
+    report.kind = ClassifySignedValue(value).kind;
+    report.details = DescribeSignedValue(value);
+    for (CheckId id : {CheckId::kReferences, CheckId::kSealFile}) {
+      report.checks[id] = Check{CheckState::kNotChecked, "not part of a signed value alone", false};
+    }
+    return report;
+  }
+
+  void PrintSeal(const SealDescription& seal, const std::string& source) {
+    if (globals.json) {
+      Json json = SealDescriptionJson(seal, source);
+      json["exitStatus"] = kExitValid;
+      m_out << json.dump(2) << "\n";
+    } else {
+      PrintSealDescription(m_out, seal, source);
+    }
+  }
 
   PinSource Pins() const { return PinSource{globals.pinEnv, globals.pinFile}; }
 
@@ -361,8 +618,10 @@ bool PinOnCommandLine(int argc, const char* const* argv) {
 }  // namespace
 
 ComponentFactory DefaultComponentFactory() {
-  return [](const GlobalOptions&) -> std::unique_ptr<OesComponent> {
-    throw HostError("not yet connected: the component loader is not part of this build");
+  return [](const GlobalOptions& globals) -> std::unique_ptr<OesComponent> {
+    const PinSource pins{globals.pinEnv, globals.pinFile};
+    return ConnectComponent(HostOptionsFor(globals), globals.provider, globals.online,
+                            [pins] { return ReadPin(pins); });
   };
 }
 
@@ -400,7 +659,7 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
 
   auto* seals = app.add_subcommand("seals", "List the provider's seals");
   seals->add_flag("--info", commands.info, "Type, vendor, validity and layout of each seal");
-  seals->callback([&] { run = [&] { return commands.NeedsComponent("seals"); }; });
+  seals->callback([&] { run = [&] { return commands.Seals(); }; });
 
   auto* seal = app.add_subcommand("seal", "Show one seal, or render its picture");
   seal->require_subcommand(1);
@@ -419,7 +678,7 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
     sub->callback([&, sub, image] {
       if (sub->count("id") + sub->count("--file") == 0) throw CLI::ValidationError("give a seal ID or --file S.esl");
-      run = [&, image] { return image ? commands.SealImage() : commands.NeedsComponent("seal show"); };
+      run = [&, image] { return image ? commands.SealImage() : commands.SealShow(); };
     });
   }
 
@@ -430,7 +689,7 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
   digest->add_option("--method", commands.method, "The digest method (default the component's)");
   digest->callback([&] {
     if (digest->count("--file") + digest->count("--hex") == 0) throw CLI::ValidationError("give --file F or --hex H");
-    run = [&] { return commands.NeedsComponent("digest"); };
+    run = [&] { return commands.Digest(); };
   });
 
   auto* sign = app.add_subcommand("sign", "The component signs a digest (a file is digested first)");
@@ -442,7 +701,7 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
   sign->add_option("--out", commands.outPath, "The signed value to write")->required();
   sign->callback([&] {
     if (sign->count("--digest") + sign->count("--file") == 0) throw CLI::ValidationError("give --digest HEX or --file F");
-    run = [&] { return commands.NeedsComponent("sign"); };
+    run = [&] { return commands.Sign(); };
   });
 
   auto* verify = app.add_subcommand("verify", "The component verifies a signed value");
@@ -451,11 +710,12 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
   auto* verifyFile = verify->add_option("--file", commands.inputFile, "The signed file, digested first");
   verifyDigest->excludes(verifyFile);
   verify->add_option("--seal", commands.sealFile, "The seal (Seal.esl), when the value does not embed it");
+  verify->add_option("--trust", commands.trustFile, "Trust anchors (PEM) for the signer's certificate chain");
   verify->callback([&] {
     if (verify->count("--digest") + verify->count("--file") == 0) {
       throw CLI::ValidationError("give --digest HEX or --file F");
     }
-    run = [&] { return commands.NeedsComponent("verify"); };
+    run = [&] { return commands.Verify(); };
   });
 
   auto* ofd = app.add_subcommand("ofd", "OFD documents: list, verify and sign their signatures");
@@ -488,28 +748,27 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
     const int code = app.exit(error, out, err);
     return code == 0 ? kExitValid : kExitUsage;
   }
+  // A run that fails says why on standard error; with --json it also
+  // prints its one object, with the message and the status.
+  auto fail = [&](int status, const std::string& message) {
+    err << "oeshost: " << message << "\n";
+    if (g.json) out << Json{{"error", message}, {"exitStatus", status}}.dump(2) << "\n";
+    return status;
+  };
   try {
     return run ? run() : kExitUsage;
   } catch (const UsageError& error) {
-    err << "oeshost: " << error.what() << "\n";
-    return kExitUsage;
+    return fail(kExitUsage, error.what());
   } catch (const InputError& error) {
-    err << "oeshost: " << error.what() << "\n";
-    return kExitInput;
+    return fail(kExitInput, error.what());
   } catch (const ComponentError& error) {
-    err << "oeshost: the component: " << error.what() << "\n";
-    return kExitComponent;
+    return fail(kExitComponent, std::string("the component: ") + error.what());
   } catch (const HostError& error) {
-    err << "oeshost: " << error.what();
-    if (error.Code() != 0) err << " (code " << error.Code() << ")";
-    err << "\n";
-    return kExitComponent;
+    return fail(kExitComponent, std::string(error.what()) + (error.Code() != 0 ? " (" + CodeName(error.Code()) + ")" : ""));
   } catch (const std::bad_alloc&) {
-    err << "oeshost: out of memory\n";
-    return kExitInput;
+    return fail(kExitInput, "out of memory");
   } catch (const std::exception& error) {
-    err << "oeshost: " << error.what() << "\n";
-    return kExitInput;
+    return fail(kExitInput, error.what());
   }
 }
 

@@ -23,10 +23,11 @@ struct GlobalOptions {
 };
 
 // Connects the component the commands drive. Throws HostError when none can
-// be had.
+// be had, UsageError when several are loaded and none is named.
 using ComponentFactory = std::function<std::unique_ptr<OesComponent>(const GlobalOptions&)>;
 
-// The factory the program uses.
+// The factory the program uses: the plug-in loaded through the reference
+// host runtime, and the provider reached through its device operations.
 ComponentFactory DefaultComponentFactory();
 
 // Runs one command line; returns the exit status (0..5).

@@ -1,6 +1,10 @@
 #include "cli/host.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
+
+#include "cli/usage.h"
 
 namespace oeshost {
 namespace {
@@ -42,9 +46,15 @@ int HostCallback::GetExtendParam(const CCA_String& function, const CCA_String& n
 
 int HostCallback::CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session) {
   if (!m_device) return -1;
-  Secret pin = m_pin();
-  ++m_logins;
-  return m_device->Login(context, provider, session, CCA_String(pin.Reveal()), CCA_String(""));
+  try {
+    Secret pin = m_pin();
+    ++m_logins;
+    return m_device->Login(context, provider, session, CCA_String(pin.Reveal()), CCA_String(""));
+  } catch (...) {
+    // Never through the plug-in's frame: kept for the host to rethrow.
+    m_failure = std::current_exception();
+    return -1;
+  }
 }
 
 bool ParseComponentLine(const std::string& text, ComponentLine& line) {
@@ -97,6 +107,11 @@ void OesHost::Load() {
   if (!m_loader.Load(m_options.pluginPath, m_host, &error)) {
     throw HostError("cannot load the plug-in: " + error, m_loader.InitResult());
   }
+  // The plug-in stays mapped until the process ends, as in a document
+  // application that loads it once: ZMUninitPlugin still runs at the end,
+  // but the libraries keep their process-lifetime objects (the component
+  // libraries' and the sign-wrapper's) reachable instead of unmapping them.
+  ::dlopen(m_options.pluginPath.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   m_device = m_loader.GetOESDevice();
   if (!m_device) throw HostError("the plug-in " + m_options.pluginPath + " registered no OES device");
   m_callback.SetDevice(m_device);
@@ -116,14 +131,18 @@ std::vector<std::string> OesHost::ProviderNames() {
 OESPLUGIN_HANDLE OesHost::Provider(const std::string& name) {
   const std::vector<std::string> names = ProviderNames();
   if (names.empty()) throw HostError("no OES component is loaded (see `oeshost providers`)");
+  std::string listed;
+  for (const std::string& each : names) listed += (listed.empty() ? "" : ", ") + each;
   std::string chosen = name;
   if (chosen.empty()) {
-    if (names.size() > 1) throw HostError("several OES components are loaded; choose one with --provider");
+    if (names.size() > 1) {
+      throw UsageError("several OES components are loaded (" + listed + "); choose one with --provider NAME");
+    }
     chosen = names.front();
   }
   ZMCallContext context;
   OESPLUGIN_HANDLE handle = m_device->GetOESPlugin(&context, CCA_String(chosen), nullptr);
-  if (!handle) throw HostError("no OES component named \"" + chosen + "\" is loaded");
+  if (!handle) throw HostError("no OES component named \"" + chosen + "\" is loaded (loaded: " + listed + ")");
   return handle;
 }
 

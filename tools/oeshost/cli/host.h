@@ -3,10 +3,12 @@
 // the plug-in's device operations.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/pin.h"
@@ -46,6 +48,10 @@ class HostCallback : public OESCallback {
   // The value GetExtendParam answers for `name`.
   void SetParameter(const std::string& name, const std::string& value) { m_parameters[name] = value; }
   int LoginCount() const { return m_logins; }
+  // What stopped the last login before it reached the component (no PIN
+  // source, an unreadable PIN file): the plug-in sees only a failed login,
+  // so the host rethrows this after the operation. Null when none.
+  std::exception_ptr TakeFailure() { return std::exchange(m_failure, nullptr); }
 
   // `names` is the component's list, separated by ';' (or ','); the values
   // come back in its order, separated the same way, empty for names the map
@@ -59,6 +65,7 @@ class HostCallback : public OESCallback {
   IZMApiOES_Dev* m_device = nullptr;
   std::map<std::string, std::string> m_parameters;
   int m_logins = 0;
+  std::exception_ptr m_failure;
 };
 
 // One component as the loader reported it.
@@ -92,7 +99,8 @@ class OesHost {
 
   std::vector<std::string> ProviderNames();
   // The provider of that name, or the only one when `name` is empty;
-  // HostError when there is none or the choice is ambiguous.
+  // HostError when there is none, UsageError (listing them) when several
+  // are loaded and none is named.
   OESPLUGIN_HANDLE Provider(const std::string& name);
   // What the loader said about each component file.
   std::vector<ComponentLine> ComponentLines() const;

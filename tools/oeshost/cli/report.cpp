@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include "ofd/digest.h"
+#include "ofd/errors.h"
 
 namespace oeshost {
 namespace {
@@ -11,6 +12,24 @@ Json CheckJson(const Check& check) {
   json["detail"] = check.detail;
   json["applies"] = check.applies;
   return json;
+}
+
+}  // namespace
+
+Json CertificateJson(const SignerDetails& signer) {
+  return {{"subject", signer.subject}, {"issuer", signer.issuer}, {"serial", signer.serial},
+          {"notBefore", signer.notBefore}, {"notAfter", signer.notAfter}};
+}
+
+namespace {
+
+Json SealJson(const SealDetails& seal) {
+  return {{"name", seal.name}, {"esId", seal.esId}, {"vendor", seal.vendor}, {"layout", seal.layout},
+          {"version", seal.version}};
+}
+
+Json ComponentJson(const ComponentAnswer& component) {
+  return component.answered ? Json{{"code", component.code}, {"message", component.message}} : Json(nullptr);
 }
 
 Json ChecksJson(const SignatureReport& signature) {
@@ -50,12 +69,8 @@ Json SignatureJson(const SignatureReport& signature, bool listOnly) {
                       {"protocolVersion", signature.provider.protocolVersion}};
   json["signatureMethod"] = signature.signatureMethod;
   json["valueFormat"] = ValueKindName(signature.valueKind);
-  const SealDetails& seal = signature.details.seal;
-  json["seal"] = {{"name", seal.name}, {"esId", seal.esId}, {"vendor", seal.vendor}, {"layout", seal.layout},
-                  {"version", seal.version}};
-  const SignerDetails& signer = signature.details.signer;
-  json["signer"] = {{"subject", signer.subject}, {"issuer", signer.issuer}, {"serial", signer.serial},
-                    {"notBefore", signer.notBefore}, {"notAfter", signer.notAfter}};
+  json["seal"] = SealJson(signature.details.seal);
+  json["signer"] = CertificateJson(signature.details.signer);
   json["signTime"] = signature.signatureDateTime;
   json["sesSignTime"] = signature.details.signTime;
   Json stamps = Json::array();
@@ -68,9 +83,7 @@ Json SignatureJson(const SignatureReport& signature, bool listOnly) {
   if (listOnly) return json;
   json["checks"] = ChecksJson(signature);
   json["protectsSignatureList"] = signature.protectsSignatureList;
-  json["component"] = signature.component.answered
-                          ? Json{{"code", signature.component.code}, {"message", signature.component.message}}
-                          : Json(nullptr);
+  json["component"] = ComponentJson(signature.component);
   json["verdict"] = VerdictName(signature.verdict);
   json["verdictReason"] = signature.verdictReason;
   return json;
@@ -91,6 +104,51 @@ std::string CheckText(const Check& check) {
 
 std::string Or(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
 
+void PrintSealAndSigner(std::ostream& out, const SignatureDetails& details, ValueKind kind) {
+  const SealDetails& seal = details.seal;
+  out << "  Seal:        " << Or(seal.name, "(not decoded)");
+  if (!seal.esId.empty()) out << " (esID " << seal.esId << ", " << seal.layout << ", vendor " << seal.vendor << ")";
+  out << "   value: " << ValueKindName(kind) << "\n";
+  const SignerDetails& signer = details.signer;
+  if (!signer.subject.empty()) {
+    out << "  Signer:      " << signer.subject << ", issuer " << signer.issuer << ", valid " << signer.notBefore
+        << " - " << signer.notAfter << "\n";
+  }
+}
+
+// Two or three checks a line, as signature tools print them; a detail only
+// where a check is not ok. `withSealFile` adds the seal file's row.
+void PrintCheckRows(std::ostream& out, const Checks& checks, bool withSealFile) {
+  std::vector<std::vector<CheckId>> rows = {{CheckId::kDataHash, CheckId::kSignature, CheckId::kSignerInSeal},
+                                            {CheckId::kSeal, CheckId::kCertificate}};
+  if (withSealFile) rows.push_back({CheckId::kSealFile});
+  for (const std::vector<CheckId>& row : rows) {
+    std::string line;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const Check& check = checks[row[k]];
+      std::string label = std::string(CheckLabel(row[k])) + ":";
+      if (k == 0) label.resize(13, ' ');
+      std::string cell = label + (k == 0 ? "" : " ") +
+                         (check.state == CheckState::kOk ? "ok" : CheckText(check));
+      if (k + 1 < row.size()) cell.resize(std::max<std::size_t>(cell.size() + 2, 20), ' ');
+      line += cell;
+    }
+    out << "  " << line << "\n";
+  }
+}
+
+void PrintComponent(std::ostream& out, const ComponentAnswer& component) {
+  if (!component.answered) return;
+  out << "  Component:   " << CodeName(component.code) << (component.message.empty() ? "" : ": ")
+      << component.message << "\n";
+}
+
+void PrintVerdict(std::ostream& out, Verdict verdict, const std::string& reason) {
+  out << "  Verdict:     " << Upper(VerdictName(verdict));
+  if (!reason.empty()) out << " (" << reason << ")";
+  out << "\n";
+}
+
 void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, int verbosity) {
   out << "Signature " << s.index << "  [" << s.type << ", ID " << s.id << "]";
   if (!s.provider.name.empty()) {
@@ -108,15 +166,7 @@ void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, 
   if (!s.signedValueEntry.empty()) out << ", " << AbsoluteName(s.signedValueEntry);
   if (!s.sealEntry.empty()) out << ", " << AbsoluteName(s.sealEntry);
   out << "\n";
-  const SealDetails& seal = s.details.seal;
-  out << "  Seal:        " << Or(seal.name, "(not decoded)");
-  if (!seal.esId.empty()) out << " (esID " << seal.esId << ", " << seal.layout << ", vendor " << seal.vendor << ")";
-  out << "   value: " << ValueKindName(s.valueKind) << "\n";
-  const SignerDetails& signer = s.details.signer;
-  if (!signer.subject.empty()) {
-    out << "  Signer:      " << signer.subject << ", issuer " << signer.issuer << ", valid " << signer.notBefore
-        << " - " << signer.notAfter << "\n";
-  }
+  PrintSealAndSigner(out, s.details, s.valueKind);
   out << "  Signed at:   " << Or(s.signatureDateTime, "(no time)");
   if (!s.details.signTime.empty()) out << " (SES: " << s.details.signTime << ")";
   for (const StampReport& stamp : s.stamps) out << "   Stamp: page id " << stamp.pageRef << ", box " << stamp.boundary << " mm";
@@ -139,29 +189,10 @@ void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, 
     }
     out << "\n";
   }
-  // Two or three checks a line, as signature tools print them; a detail only
-  // where a check is not ok.
-  const std::vector<std::vector<CheckId>> rows = {{CheckId::kDataHash, CheckId::kSignature, CheckId::kSignerInSeal},
-                                                  {CheckId::kSeal, CheckId::kCertificate},
-                                                  {CheckId::kSealFile}};
-  for (const std::vector<CheckId>& row : rows) {
-    std::string line;
-    for (std::size_t k = 0; k < row.size(); ++k) {
-      const Check& check = s.checks[row[k]];
-      std::string label = std::string(CheckLabel(row[k])) + ":";
-      if (k == 0) label.resize(13, ' ');
-      std::string cell = label + (k == 0 ? "" : " ") +
-                         (check.state == CheckState::kOk ? "ok" : CheckText(check));
-      if (k + 1 < row.size()) cell.resize(std::max<std::size_t>(cell.size() + 2, 20), ' ');
-      line += cell;
-    }
-    out << "  " << line << "\n";
-  }
-  if (s.component.answered) out << "  Component:   code " << s.component.code << (s.component.message.empty() ? "" : ": ") << s.component.message << "\n";
+  PrintCheckRows(out, s.checks, true);
+  PrintComponent(out, s.component);
   if (s.protectsSignatureList) out << "  Protects:    the signature list (a later signature breaks this one)\n";
-  out << "  Verdict:     " << Upper(VerdictName(s.verdict));
-  if (!s.verdictReason.empty()) out << " (" << s.verdictReason << ")";
-  out << "\n";
+  PrintVerdict(out, s.verdict, s.verdictReason);
 }
 
 }  // namespace
@@ -223,6 +254,95 @@ void PrintSignResult(std::ostream& out, const SignResult& result, const std::str
       << (result.signatureListProtected ? ", the signature list included (a later signature breaks this one)"
                                         : " (continue signing: the signature list is not covered)")
       << "\n";
+}
+
+Json ValueReportJson(const ValueReport& report) {
+  Json json;
+  json["file"] = report.file;
+  json["length"] = report.length;
+  json["valueFormat"] = ValueKindName(report.kind);
+  json["seal"] = SealJson(report.details.seal);
+  json["signer"] = CertificateJson(report.details.signer);
+  json["sesSignTime"] = report.details.signTime;
+  json["propertyInfo"] = report.details.propertyInfo;
+  Json checks = Json::object();
+  for (CheckId id : {CheckId::kDataHash, CheckId::kSignature, CheckId::kSignerInSeal, CheckId::kSeal,
+                     CheckId::kCertificate}) {
+    checks[CheckKey(id)] = CheckJson(report.checks[id]);
+  }
+  json["checks"] = checks;
+  json["component"] = ComponentJson(report.component);
+  json["verdict"] = VerdictName(report.verdict);
+  json["verdictReason"] = report.verdictReason;
+  return json;
+}
+
+void PrintValueReport(std::ostream& out, const ValueReport& report, bool withChecks) {
+  out << "Signed value: " << report.file << "  (" << report.length << " bytes)\n";
+  PrintSealAndSigner(out, report.details, report.kind);
+  if (!report.details.signTime.empty()) out << "  Signed at:   " << report.details.signTime << "\n";
+  if (!report.details.propertyInfo.empty()) out << "  Property:    " << report.details.propertyInfo << "\n";
+  if (!withChecks) return;
+  PrintCheckRows(out, report.checks, false);
+  PrintComponent(out, report.component);
+  PrintVerdict(out, report.verdict, report.verdictReason);
+}
+
+namespace {
+
+Json CertificatesJson(const std::vector<SignerDetails>& certificates) {
+  Json list = Json::array();
+  for (const SignerDetails& certificate : certificates) list.push_back(CertificateJson(certificate));
+  return list;
+}
+
+void PrintCertificate(std::ostream& out, const char* label, const SignerDetails& certificate) {
+  out << label << Or(certificate.subject, "(does not decode)");
+  if (!certificate.subject.empty()) {
+    out << "\n               issuer " << certificate.issuer << ", serial " << certificate.serial << ", valid "
+        << certificate.notBefore << " - " << certificate.notAfter;
+  }
+  out << "\n";
+}
+
+}  // namespace
+
+Json SealDescriptionJson(const SealDescription& seal, const std::string& source) {
+  Json json;
+  json["source"] = source;
+  json["layout"] = seal.layout;
+  json["header"] = {{"id", seal.headerId}, {"version", seal.version}, {"vendor", seal.vendor}};
+  json["esId"] = seal.esId;
+  json["type"] = seal.type;
+  json["name"] = seal.name;
+  json["certListType"] = seal.certListType ? Json(*seal.certListType) : Json(nullptr);
+  json["signers"] = CertificatesJson(seal.signers);
+  json["signerDigests"] = seal.certDigests;
+  json["createDate"] = seal.createDate;
+  json["validStart"] = seal.validStart;
+  json["validEnd"] = seal.validEnd;
+  json["picture"] = {{"type", seal.pictureType}, {"bytes", seal.picture.size()}, {"widthMm", seal.widthMm},
+                     {"heightMm", seal.heightMm}};
+  json["extensions"] = seal.extensions;
+  json["maker"] = CertificateJson(seal.maker);
+  json["makerAlgorithm"] = seal.makerAlgorithm;
+  return json;
+}
+
+void PrintSealDescription(std::ostream& out, const SealDescription& seal, const std::string& source) {
+  out << "Seal: " << source << "\n"
+      << "  Name:        " << seal.name << "  (type " << seal.type << ")\n"
+      << "  esID:        " << seal.esId << "\n"
+      << "  Header:      " << seal.headerId << ", version " << seal.version << ", vendor " << seal.vendor
+      << "  (" << seal.layout << " layout)\n"
+      << "  Dates:       created " << seal.createDate << ", valid " << seal.validStart << " - " << seal.validEnd
+      << "\n";
+  for (const SignerDetails& signer : seal.signers) PrintCertificate(out, "  Signer:      ", signer);
+  if (seal.certDigests > 0) out << "  Signers:     " << seal.certDigests << " listed by digest\n";
+  PrintCertificate(out, "  Maker:       ", seal.maker);
+  out << "  Picture:     " << seal.pictureType << ", " << seal.picture.size() << " bytes, " << seal.widthMm << " x "
+      << seal.heightMm << " mm\n";
+  for (const std::string& oid : seal.extensions) out << "  Extension:   " << oid << "\n";
 }
 
 }  // namespace oeshost

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "ofd/ses_details.h"
 #include "ofd/signer.h"
 #include "ofd/verifier.h"
 
@@ -23,5 +24,27 @@ void PrintDocument(std::ostream& out, const DocumentReport& document, bool listO
 
 Json SignResultJson(const SignResult& result, const std::string& outPath);
 void PrintSignResult(std::ostream& out, const SignResult& result, const std::string& outPath);
+
+// One signed value on its own (`sign`, `verify`): what it holds and, after
+// Verify, the component's checks and the verdict over them.
+struct ValueReport {
+  std::string file;
+  std::size_t length = 0;
+  ValueKind kind = ValueKind::kUnknown;
+  SignatureDetails details;
+  Checks checks;
+  ComponentAnswer component;
+  Verdict verdict = Verdict::kIndeterminate;
+  std::string verdictReason;
+};
+Json ValueReportJson(const ValueReport& report);
+void PrintValueReport(std::ostream& out, const ValueReport& report, bool withChecks);
+
+// A certificate: subject, issuer, serial, validity.
+Json CertificateJson(const SignerDetails& certificate);
+
+// A decoded seal (`seal show`); `source` is the file or "ID in the provider".
+Json SealDescriptionJson(const SealDescription& seal, const std::string& source);
+void PrintSealDescription(std::ostream& out, const SealDescription& seal, const std::string& source);
 
 }  // namespace oeshost

@@ -1,5 +1,7 @@
 #include "ofd/checks.h"
 
+#include "softoes/softoes_codes.h"
+
 namespace oeshost {
 namespace {
 
@@ -7,7 +9,7 @@ constexpr CheckId kComponentOrder[] = {CheckId::kDataHash, CheckId::kSignature, 
                                        CheckId::kSeal, CheckId::kCertificate};
 
 std::string CodeText(const ComponentVerdict& verdict) {
-  std::string text = "code " + std::to_string(verdict.code);
+  std::string text = CodeName(verdict.code);
   if (!verdict.message.empty()) text += ": " + verdict.message;
   return text;
 }
@@ -97,8 +99,35 @@ Verdict WorseVerdict(Verdict a, Verdict b) {
 }
 
 const std::vector<VerifyCodeRule>& KnownVerifyCodes() {
-  static const std::vector<VerifyCodeRule> rules;
+  // softoes runs its checks in our order and answers the first that failed.
+  // Its data codes are placed where they can first arise: a foreign
+  // algorithm or a certificate that does not decode can come from the
+  // signer's or the maker's part, so they claim nothing about the other
+  // checks; an unreadable sign time first stops the seal's validity check,
+  // after the signatures and the signer were checked.
+  static const std::vector<VerifyCodeRule> rules = {
+      {SOFTOES_VERIFY_DATA_HASH, CheckId::kDataHash},
+      {SOFTOES_VERIFY_SIGNATURE, CheckId::kSignature},
+      {SOFTOES_VERIFY_SIGNER_NOT_IN_SEAL, CheckId::kSignerInSeal},
+      {SOFTOES_VERIFY_SEAL_SIGNATURE, CheckId::kSeal},
+      {SOFTOES_VERIFY_SEAL_VALIDITY, CheckId::kSeal},
+      {SOFTOES_VERIFY_CERT_VALIDITY, CheckId::kCertificate},
+      {SOFTOES_VERIFY_CHAIN, CheckId::kCertificate},
+      {SOFTOES_ERR_SIGNATURE_DAMAGED, CheckId::kSignature, CheckState::kFail, false},
+      {SOFTOES_ERR_FOREIGN_ALGORITHM, CheckId::kSignature, CheckState::kUnsupported, false},
+      {SOFTOES_ERR_CERT_DAMAGED, CheckId::kCertificate, CheckState::kFail, false},
+      {SOFTOES_ERR_CERT_NOT_SM2, CheckId::kCertificate, CheckState::kFail, false},
+      {SOFTOES_ERR_SIGN_TIME, CheckId::kSeal},
+  };
   return rules;
+}
+
+bool IsComponentRefusal(int code) {
+  // softoes: calls and arguments 0x20xx, the store 0x21xx, keys and PINs
+  // 0x22xx. Its data codes (0x23xx) and verification codes (0x30xx) are
+  // answers about the signature.
+  if (code < SOFTOES_ERR_ARGUMENT || code > 0x22FF) return false;
+  return SoftoesCodeMessage(static_cast<unsigned long>(code)) != nullptr;
 }
 
 void LeaveComponentChecks(Checks& checks, CheckState state, const std::string& detail) {
@@ -116,25 +145,29 @@ void ApplyComponentVerdict(const ComponentVerdict& verdict, Checks& checks, cons
     return;
   }
   CheckId failing = CheckId::kSignature;
-  bool known = false;
+  CheckState state = CheckState::kFail;
+  bool before = false;
   for (const VerifyCodeRule& rule : rules) {
     if (rule.code == verdict.code) {
       failing = rule.failing;
-      known = true;
+      state = rule.state;
+      before = rule.earlierPassed;
       break;
     }
   }
   const std::string failed = CodeText(verdict);
-  bool before = known;
+  bool reached = false;
   for (CheckId id : kComponentOrder) {
     if (id == failing) {
-      checks[id] = Check{CheckState::kFail, failed, true};
+      checks[id] = Check{state, failed, true};
       before = false;
+      reached = true;
     } else if (before) {
       checks[id] = Check{CheckState::kOk, "", true};
     } else {
-      checks[id] = Check{CheckState::kNotChecked, "not reached: the component stopped at " +
-                                                      std::string(CheckLabel(failing)), true};
+      // After the failure the component stopped; before it, its one code
+      // does not say.
+      checks[id] = Check{CheckState::kNotChecked, reached ? "not reached" : "not told by the component's code", true};
     }
   }
 }

@@ -52,24 +52,32 @@ Verdict WorseVerdict(Verdict a, Verdict b);
 struct VerifyCodeRule {
   int code;
   CheckId failing;
+  // fail, or unsupported for a code that says the component cannot check
+  // the data (an algorithm it does not know).
+  CheckState state = CheckState::kFail;
+  // True when the component answers the first failing check of a fixed
+  // order, so the checks before this one passed; false for a code that can
+  // arise in several checks, which leaves the others not-checked.
+  bool earlierPassed = true;
 };
-// The codes of the components we know; empty until their code headers are
-// connected.
+// The codes of the components we know: the softoes component's
+// verification codes and the data codes its Verify answers.
 const std::vector<VerifyCodeRule>& KnownVerifyCodes();
-
-// The code a component adapter answers for an operation the component does
-// not have.
-constexpr int kComponentUnsupportedCode = 0xEEEEEEE;
+// True for a code of a known component that says the component could not
+// work (a bad call, its store, its keys) rather than anything about the
+// signature: the checks are then left open and the run fails as the
+// component's.
+bool IsComponentRefusal(int code);
 
 // Sets the checks a component answers for (data hash, signature, signer in
 // seal, seal, certificate) from its Verify answer:
 // - 0: all of them ok (the certificate's validity at sign time; its chain is
 //   the host's part, see ApplyTrust);
 // - the not-supported code: all unsupported;
-// - a code of `rules`: that check fails with the code and message; the
-//   checks before it in the order above passed, since a component checks in
-//   that order and stops at the first failure, and those after it are
-//   not-checked;
+// - a code of `rules`: that check fails (or is unsupported) with the code
+//   and message; when the rule says so, the checks before it in the order
+//   above passed, since the component checks in that order and answers the
+//   first failure; every other check is not-checked;
 // - any other code: the signature check fails with the code and message,
 //   and the rest are not-checked.
 void ApplyComponentVerdict(const ComponentVerdict& verdict, Checks& checks,

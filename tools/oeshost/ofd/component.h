@@ -5,17 +5,40 @@
 // component's code and text.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ofd/errors.h"
 #include "ofd/ofd_xml.h"
 
 namespace oeshost {
 
 struct SealMaterial {
-  std::string sealData;  // the seal as the component gives it (Seal.esl)
-  double widthMm = 0;    // the seal picture's size
+  // The seal as the component gives it (Seal.esl); empty for a component
+  // that hands out no seal data, whose signed value then embeds the seal.
+  std::string sealData;
+  double widthMm = 0;  // the seal picture's size
   double heightMm = 0;
 };
+
+// A seal picture as the component renders it.
+struct SealPicture {
+  std::string image;  // PNG, JPEG, BMP or GIF bytes
+  double widthMm = 0;
+  double heightMm = 0;
+};
+
+// One seal of the component's list.
+struct SealListEntry {
+  std::string id;
+  std::string name;
+};
+
+// The picture's render flag.
+enum class RenderFlag { kDisplay = 0, kPrint = 1, kPreview = 2 };
 
 struct SignInputs {
   std::string sealId;
@@ -57,10 +80,19 @@ struct SignerDetails {
   std::string certificate;  // DER, for the chain check
 };
 struct SignatureDetails {
+  bool decoded = false;  // false: not a SES value the reader knows; the rest is empty
   SealDetails seal;
   SignerDetails signer;
-  std::string signTime;  // from TBS_Sign
+  std::string signTime;                  // from TBS_Sign, as "2026-12-31 09:00:00 UTC" when it reads
+  std::optional<std::int64_t> signEpoch;  // the same in seconds, when it reads
+  std::string propertyInfo;              // TBS_Sign's document property
+  std::string algorithm;                 // the signer's algorithm identifier
+  std::string embeddedSeal;              // the seal's bytes inside the value
 };
+
+// The code a component adapter answers for an operation the component does
+// not have.
+constexpr int kComponentUnsupportedCode = 0xEEEEEEE;
 
 class OesComponent {
  public:
@@ -73,9 +105,32 @@ class OesComponent {
   virtual std::string Digest(const std::string& data) = 0;
   virtual std::string Sign(const SignInputs& inputs) = 0;
   virtual ComponentVerdict Verify(const VerifyRequest& request) = 0;
-  virtual SignatureDetails Describe(const std::string& signedValue) {
-    (void)signedValue;
-    return SignatureDetails();
+
+  // What the single commands (seals, seal, digest) need beyond signing and
+  // verifying. A component that does not offer one throws ComponentError
+  // with kComponentUnsupportedCode.
+  virtual std::vector<SealListEntry> ListSeals() { throw Unsupported("GetSealList"); }
+  virtual SealPicture GetSealPicture(const std::string& sealId, RenderFlag flag) {
+    (void)sealId;
+    (void)flag;
+    throw Unsupported("GetSealImage");
+  }
+  // The component's seal information by ID (entries 0..12 of the host's
+  // GetSealInfo), for a seal whose bytes the component does not hand out.
+  virtual std::vector<std::string> GetSealInfo(const std::string& sealId) {
+    (void)sealId;
+    throw Unsupported("GetSealInfo");
+  }
+  virtual std::string GetDigestMethod() { return ""; }
+  // A digest with a method named by the caller; "" is the component's own.
+  virtual std::string DigestWith(const std::string& data, const std::string& method) {
+    if (method.empty()) return Digest(data);
+    throw Unsupported("Digest");
+  }
+
+ protected:
+  static ComponentError Unsupported(const std::string& operation) {
+    return ComponentError(operation, kComponentUnsupportedCode, "the component does not offer this operation");
   }
 };
 

@@ -1,6 +1,15 @@
 #include "ofd/errors.h"
 
+#include <cstdio>
+
 namespace oeshost {
+
+std::string CodeName(int code) {
+  if (code >= 0 && code <= 9) return "code " + std::to_string(code);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%#x", static_cast<unsigned>(code));
+  return "code " + std::to_string(code) + " (" + hex + ")";
+}
 
 const char* ErrorKindName(ErrorKind kind) {
   switch (kind) {

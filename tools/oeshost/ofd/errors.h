@@ -39,12 +39,16 @@ class InputError : public std::runtime_error {
   ErrorKind m_kind;
 };
 
+// "code 8705 (0x2201)": components document their codes in hexadecimal,
+// hosts print them in decimal, so both are shown.
+std::string CodeName(int code);
+
 class ComponentError : public std::runtime_error {
  public:
   // `operation` names what was asked ("Sign", "Digest"); `message` is the
   // component's own text.
   ComponentError(const std::string& operation, int code, const std::string& message)
-      : std::runtime_error(operation + " failed: code " + std::to_string(code) +
+      : std::runtime_error(operation + " failed: " + CodeName(code) +
                            (message.empty() ? std::string() : ": " + message)),
         m_operation(operation),
         m_code(code),

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ofd/digest.h"
+#include "ofd/signed_value.h"
 #include "ofd/xml_writer.h"
 
 namespace oeshost {
@@ -150,7 +151,11 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
     changed.push_back({listEntry, writer.Finish()});
     changed.push_back({kOfdEntry, AddSignaturesToOfdXml(package, 0, AbsoluteName(listEntry))});
   }
-  if (!seal.sealData.empty()) changed.push_back({sealEntry, seal.sealData});
+  // A component that hands out its seal's bytes has them covered by the
+  // References; otherwise Seal.esl is the seal the signed value embeds, known
+  // only after signing, and the verifier compares the two.
+  const bool sealKnown = !seal.sealData.empty();
+  if (sealKnown) changed.push_back({sealEntry, seal.sealData});
 
   // References over every file as it will be stored: the originals, with the
   // changed files in their new form.
@@ -175,7 +180,7 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
   result.referenceCount = input.references.size();
   result.signatureListProtected = request.protectAll;
   input.stamp = StampAnnot{"1", page.id, FormatBox(boundary), ""};
-  input.sealLoc = seal.sealData.empty() ? std::string() : AbsoluteName(sealEntry);
+  input.sealLoc = AbsoluteName(sealEntry);
   input.signedValueLoc = AbsoluteName(valueEntry);
 
   // Written once: these bytes are stored and signed as they are.
@@ -188,10 +193,20 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
   inputs.signTime = input.signatureDateTime;
   std::string signedValue = component.Sign(inputs);
   if (signedValue.empty()) throw ComponentError("Sign", 0, "the component returned an empty signed value");
+  std::string embeddedSeal;
+  if (!sealKnown) {
+    embeddedSeal = ClassifySignedValue(signedValue).embeddedSeal;
+    if (embeddedSeal.empty()) {
+      throw ComponentError("Sign", 0,
+                           "the component hands out no seal data and its signed value embeds no seal; "
+                           "Seal.esl cannot be written");
+    }
+  }
 
   result.entries = std::move(changed);
   result.entries.push_back({result.signatureEntry, std::move(signatureXml)});
   result.entries.push_back({valueEntry, std::move(signedValue)});
+  if (!sealKnown) result.entries.push_back({sealEntry, std::move(embeddedSeal)});
   return result;
 }
 

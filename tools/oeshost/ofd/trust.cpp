@@ -95,4 +95,20 @@ Check TrustStore::Verify(const std::string& certificateDer, std::time_t at) cons
   return Check{CheckState::kFail, std::string("chain: ") + X509_verify_cert_error_string(error), true};
 }
 
+void ApplyTrust(const TrustStore* trust, const SignatureDetails& details, Check& certificate) {
+  if (certificate.state != CheckState::kOk) return;
+  const std::string component = "valid at sign time for the component";
+  if (!trust) {
+    certificate = Check{CheckState::kNotChecked, "no trust store; " + component, true};
+  } else if (details.signer.certificate.empty()) {
+    certificate = Check{CheckState::kNotChecked, "no signer certificate for the chain check; " + component, true};
+  } else if (!details.signEpoch) {
+    certificate = Check{CheckState::kNotChecked, "the sign time does not read, so the chain is not checked; " + component, true};
+  } else {
+    // The chain as it stood when the value was signed.
+    certificate = trust->Verify(details.signer.certificate, static_cast<std::time_t>(*details.signEpoch));
+    if (certificate.state == CheckState::kOk) certificate.detail = "chains to a trust anchor at the sign time";
+  }
+}
+
 }  // namespace oeshost

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ofd/checks.h"
+#include "ofd/component.h"
 
 namespace oeshost {
 
@@ -32,5 +33,11 @@ class TrustStore {
   struct State;
   std::unique_ptr<State> m_state;
 };
+
+// The host's half of the certificate check, after the component found the
+// certificate valid at the sign time (`certificate` ok): the signer's chain
+// against `trust` at the sign time the signed value carries; not-checked
+// without a trust store, a certificate or a readable sign time.
+void ApplyTrust(const TrustStore* trust, const SignatureDetails& details, Check& certificate);
 
 }  // namespace oeshost

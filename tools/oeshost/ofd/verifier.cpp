@@ -7,6 +7,7 @@
 
 #include "ofd/digest.h"
 #include "ofd/ofd_xml.h"
+#include "ofd/ses_details.h"
 #include "ofd/trust.h"
 
 namespace oeshost {
@@ -104,6 +105,8 @@ void CheckReferences(const Package& package, const SignatureXml& xml, SignatureR
   // The signature's own files can never be covered by it.
   covered.insert(report.signatureEntry);
   covered.insert(report.signedValueEntry);
+  // Its seal file is checked against the seal the value embeds instead.
+  if (!report.sealEntry.empty()) covered.insert(report.sealEntry);
   for (const PackageEntry& entry : package.Entries()) {
     if (covered.count(entry.name)) continue;
     ++refs.uncoveredCount;
@@ -152,26 +155,17 @@ void AskComponent(const std::string& signatureBytes, const std::string& signedVa
     const ComponentVerdict verdict = component.Verify(request);
     report.component = ComponentAnswer{true, verdict.code, verdict.message};
     ApplyComponentVerdict(verdict, report.checks, options.codes ? *options.codes : KnownVerifyCodes());
-    report.details = component.Describe(signedValue);
   } catch (const ComponentError& error) {
     report.component = ComponentAnswer{true, error.Code(), error.ComponentMessage()};
     LeaveComponentChecks(report.checks, CheckState::kNotChecked, std::string("the component refused ") +
-                                                                     error.Operation() + ": code " +
-                                                                     std::to_string(error.Code()));
+                                                                     error.Operation() + ": " +
+                                                                     CodeName(error.Code()));
     document.componentFailed = true;
     return;
   }
 
   // The chain is ours to check; the component answered for validity only.
-  Check& certificate = report.checks[CheckId::kCertificate];
-  if (certificate.state != CheckState::kOk) return;
-  if (!options.trust) {
-    certificate = Check{CheckState::kNotChecked, "no trust store; valid at sign time for the component", true};
-  } else if (report.details.signer.certificate.empty()) {
-    certificate = Check{CheckState::kNotChecked, "no signer certificate for the chain check; valid at sign time for the component", true};
-  } else {
-    certificate = options.trust->Verify(report.details.signer.certificate, 0);
-  }
+  ApplyTrust(options.trust, report.details, report.checks[CheckId::kCertificate]);
 }
 
 void VerifyOne(const Package& package, const Listed& listed, OesComponent* component, const VerifyOptions& options,
@@ -218,9 +212,10 @@ void VerifyOne(const Package& package, const Listed& listed, OesComponent* compo
   CheckReferences(package, xml, report, listed.listEntry, cache);
   const ValueShape shape = ClassifySignedValue(signedValue);
   report.valueKind = shape.kind;
+  const bool ses = shape.kind == ValueKind::kSesV1 || shape.kind == ValueKind::kSesV4;
+  if (ses) report.details = DescribeSignedValue(signedValue);
   CheckSealFile(xml, sealBytes, shape, report.checks[CheckId::kSealFile]);
 
-  const bool ses = shape.kind == ValueKind::kSesV1 || shape.kind == ValueKind::kSesV4;
   if (report.type != "Seal" && !ses) {
     LeaveComponentChecks(report.checks, CheckState::kUnsupported,
                          std::string("format not supported (") + ValueKindName(shape.kind) + ")");
@@ -300,7 +295,11 @@ DocumentReport ListSignatures(const Package& package) {
       for (const StampAnnot& stamp : xml.stamps) report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary});
       if (auto value = Locate(package, DirectoryOf(*entry), xml.signedValueLoc, "SignedValue", report)) {
         report.signedValueEntry = *value;
-        report.valueKind = ClassifySignedValue(package.Find(*value)->bytes).kind;
+        const std::string& bytes = package.Find(*value)->bytes;
+        report.valueKind = ClassifySignedValue(bytes).kind;
+        if (report.valueKind == ValueKind::kSesV1 || report.valueKind == ValueKind::kSesV4) {
+          report.details = DescribeSignedValue(bytes);
+        }
       }
       if (xml.sealBaseLoc) {
         if (auto seal = Locate(package, DirectoryOf(*entry), *xml.sealBaseLoc, "Seal/BaseLoc", report)) {

@@ -87,7 +87,47 @@ TEST(ComponentCodes, MapOntoTheChecks) {
   }
   Checks checks;
   oeshost::ApplyComponentVerdict({kStubUnknownValueCode, "bad value"}, checks, StubCodes());
-  EXPECT_EQ(checks[CheckId::kSignature].detail, "code " + std::to_string(kStubUnknownValueCode) + ": bad value");
+  EXPECT_EQ(checks[CheckId::kSignature].detail, oeshost::CodeName(kStubUnknownValueCode) + ": bad value");
+}
+
+// The softoes table: each verification code fails its own check with the
+// earlier ones passed; the data codes claim nothing about the other checks;
+// the call, store and key codes are the component's failures, not answers.
+TEST(ComponentCodes, SoftoesCodesMapOntoTheChecks) {
+  using S = CheckState;
+  struct Case {
+    int code;
+    S dataHash, signature, signerInSeal, seal, certificate;
+  };
+  const S n = S::kNotChecked;
+  const Case cases[] = {
+      {0x3001, S::kFail, n, n, n, n},
+      {0x3002, S::kOk, S::kFail, n, n, n},
+      {0x3003, S::kOk, S::kOk, S::kFail, n, n},
+      {0x3004, S::kOk, S::kOk, S::kOk, S::kFail, n},
+      {0x3005, S::kOk, S::kOk, S::kOk, S::kFail, n},
+      {0x3006, S::kOk, S::kOk, S::kOk, S::kOk, S::kFail},
+      {0x3007, S::kOk, S::kOk, S::kOk, S::kOk, S::kFail},
+      {0x2302, n, S::kFail, n, n, n},
+      {0x2303, n, S::kUnsupported, n, n, n},
+      {0x2304, n, n, n, n, S::kFail},
+      {0x2305, n, n, n, n, S::kFail},
+      {0x2309, S::kOk, S::kOk, S::kOk, S::kFail, n},
+      {0x7777, n, S::kFail, n, n, n},  // unknown: fails the signature
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Checks checks;
+    oeshost::ApplyComponentVerdict({c.code, "the text: detail"}, checks);
+    EXPECT_EQ(checks[CheckId::kDataHash].state, c.dataHash);
+    EXPECT_EQ(checks[CheckId::kSignature].state, c.signature);
+    EXPECT_EQ(checks[CheckId::kSignerInSeal].state, c.signerInSeal);
+    EXPECT_EQ(checks[CheckId::kSeal].state, c.seal);
+    EXPECT_EQ(checks[CheckId::kCertificate].state, c.certificate);
+    EXPECT_FALSE(oeshost::IsComponentRefusal(c.code));
+  }
+  for (int code : {0x2001, 0x2101, 0x2107, 0x2201, 0x2202, 0x2206}) EXPECT_TRUE(oeshost::IsComponentRefusal(code)) << code;
+  for (int code : {0, 1, 0x2000, 0x2199, 0x2301, 0x3001, 0x5100}) EXPECT_FALSE(oeshost::IsComponentRefusal(code)) << code;
 }
 
 TEST(SignedValueShapes, AreToldApartByOutline) {

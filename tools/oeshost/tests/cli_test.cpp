@@ -168,7 +168,7 @@ TEST_F(Cli, BadInputExitsWithFourNamingTheFile) {
   EXPECT_NE(outside.err.find("outside the page area 0 0 210 297"), std::string::npos) << outside.err;
   const Outcome seal = Oeshost({"ofd", "sign", Example(), "--seal", "nope", "--page", "1", "--at", "1,1", "--out", out});
   EXPECT_EQ(seal.status, 5);
-  EXPECT_NE(seal.err.find("code 20736: no seal nope"), std::string::npos) << seal.err;
+  EXPECT_NE(seal.err.find("code 20736 (0x5100): no seal nope"), std::string::npos) << seal.err;
   const Outcome same = Oeshost({"ofd", "sign", notZip, "--seal", "seal-1", "--page", "1", "--at", "1,1", "--out", notZip});
   EXPECT_EQ(same.status, 4);
   EXPECT_EQ(ReadFile(notZip), "just text");
@@ -176,13 +176,16 @@ TEST_F(Cli, BadInputExitsWithFourNamingTheFile) {
 }
 
 TEST_F(Cli, CommandsThatNeedAComponentSaySoWithoutOne) {
-  const Outcome sign = Oeshost({"ofd", "sign", Example(), "--seal", "s", "--page", "1", "--at", "1,1", "--out",
-                            dir.File("o.ofd")}, false);
+  const std::string empty = dir.File("components");
+  std::filesystem::create_directories(empty);
+  const Outcome sign = Oeshost({"--oes-path", empty, "ofd", "sign", Example(), "--seal", "s", "--page", "1", "--at",
+                                "1,1", "--out", dir.File("o.ofd")}, false);
   EXPECT_EQ(sign.status, 5);
-  EXPECT_NE(sign.err.find("not yet connected"), std::string::npos) << sign.err;
-  EXPECT_EQ(Oeshost({"seals"}, false).status, 5);
+  EXPECT_NE(sign.err.find("no OES component is loaded"), std::string::npos) << sign.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.ofd")));
+  EXPECT_EQ(Oeshost({"--oes-path", empty, "seals"}, false).status, 5);
   // Verifying still checks what needs no component.
-  const Outcome verify = Oeshost({"ofd", "verify", Example()}, false);
+  const Outcome verify = Oeshost({"--oes-path", empty, "ofd", "verify", Example()}, false);
   EXPECT_EQ(verify.status, 2);
 }
 

@@ -1,0 +1,24 @@
+// An independent reader of signed OFD documents: libzip, pugixml and
+// OpenSSL's SM3 only, none of oeshost's own code. It unzips the document,
+// parses every XML file, insists on the format's element names in its
+// namespace, and checks every CheckValue against the file it names.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+namespace oeshosttest {
+
+struct IndependentReading {
+  std::map<std::string, std::string> files;  // entry name -> bytes
+  std::size_t referencesChecked = 0;
+};
+
+// Records a test failure for everything that does not hold.
+IndependentReading ReadIndependently(const std::string& path);
+
+// SM3 of the bytes, with OpenSSL directly.
+std::string IndependentSm3(const std::string& data);
+
+}  // namespace oeshosttest

@@ -1,0 +1,543 @@
+// oeshost as a program, end to end: the built executable spawned as a
+// process (its own session, no terminal, standard input closed) with a
+// softoes store made in a temporary directory, the plug-in and the softoes
+// component loading as they do for a user. Standard output, standard error
+// and the exit status are checked; SOFTOES_DIR and OES_HOME are set for the
+// child only.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "independent_reader.h"
+#include "ofd/digest.h"
+#include "softoes/ses.h"
+#include "softoes_fixture.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace oeshosttest {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Spawns `program` with `args`; `env` adds or replaces variables of this
+// process's environment (an empty value removes one).
+Outcome Spawn(const std::string& program, const std::vector<std::string>& args,
+          const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::size_t eq = entry.find('=');
+    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : env) {
+    if (value.empty()) {
+      merged.erase(name);
+    } else {
+      merged[name] = value;
+    }
+  }
+  std::vector<std::string> envStrings;
+  for (const auto& [name, value] : merged) envStrings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int outPipe[2];
+  int errPipe[2];
+  Outcome run;
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // no controlling terminal: no prompt
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    run.err = "spawn failed";
+    return run;
+  }
+  // Both pipes drained together, so a child filling one never blocks.
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[8192];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// The same with standard output and standard error on one pseudo-terminal,
+// read back as the terminal shows them.
+std::string SpawnOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "";
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!env.count(name)) envStrings.push_back(entry);
+  }
+  for (const auto& [name, value] : env) {
+    if (!value.empty()) envStrings.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, 1);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addclose(&actions, master);
+  posix_spawn_file_actions_addclose(&actions, slave);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(slave);
+  std::string screen;
+  if (spawned == 0) {
+    char buffer[8192];
+    ssize_t n = 0;
+    // The master reads until the child's side is closed (EIO).
+    while ((n = read(master, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  return screen;
+}
+
+std::string Pem(const softoes::Bytes& der) {
+  std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), der.data(),
+                                     static_cast<int>(der.size()));
+  base64.resize(static_cast<std::size_t>(length));
+  std::string pem = "-----BEGIN CERTIFICATE-----\n";
+  for (std::size_t i = 0; i < base64.size(); i += 64) pem += base64.substr(i, 64) + "\n";
+  return pem + "-----END CERTIFICATE-----\n";
+}
+
+constexpr char kPinVariable[] = "OESHOST_TEST_SIGNER_PIN";
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rootPem = dir.Write("root.pem", Pem(store.Cert(softoes_test::kCaId)));
+  }
+
+  // oeshost with the store, the component built with the project and the
+  // signer's PIN in a variable; `extra` adds to or changes that environment.
+  Outcome Oeshost(const std::vector<std::string>& args, std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> env = {{"SOFTOES_DIR", store.dir().string()},
+                                              {"OES_HOME", OESHOST_SOFTOES_DIR},
+                                              {"OES_TRACE", ""},
+                                              {kPinVariable, softoes_test::kSignerPin}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    return Spawn(OESHOST_PROGRAM, args, env);
+  }
+
+  // ofd sign with the signer's PIN; expects success.
+  void Sign(const std::string& in, const std::string& out, const std::string& seal, int page, const std::string& at,
+            std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--pin-env", kPinVariable, "ofd", "sign", in, "--seal", seal,
+                                     "--page", std::to_string(page), "--at", at, "--out", out};
+    args.insert(args.end(), more.begin(), more.end());
+    const Outcome run = Oeshost(args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_NE(run.out.find("Signed: " + out), std::string::npos) << run.out;
+  }
+
+  // The document with some of its files replaced.
+  std::string Altered(const std::string& from, const std::string& name,
+                      const std::map<std::string, std::string>& changes) {
+    std::map<std::string, std::string> files = ReadIndependently(from).files;
+    for (const auto& [entry, bytes] : changes) files[entry] = bytes;
+    return dir.Write(name, BuildZip(Entries(files.begin(), files.end())));
+  }
+
+  std::string Example() const { return std::string(OESHOST_EXAMPLE_DIR) + "/unsigned.ofd"; }
+
+  softoes_test::TestStore store;
+  TempDir dir;
+  std::string rootPem;
+};
+
+// The signed value's data hash is the SM3 of the stored Signature.xml, and its
+// document property that file's path: checked with the SES reader and
+// OpenSSL, apart from oeshost.
+void ExpectSignedAsStored(const IndependentReading& reading, const std::string& signDir) {
+  const std::string& xml = reading.files.at(signDir + "Signature.xml");
+  const std::string& value = reading.files.at(signDir + "SignedValue.dat");
+  const std::optional<softoes::SesSignature> parsed = softoes::ParseSignature(softoes::Bytes(value.begin(), value.end()));
+  ASSERT_TRUE(parsed) << signDir;
+  EXPECT_EQ(parsed->dataHash.Text(), IndependentSm3(xml)) << signDir;
+  EXPECT_EQ(parsed->propertyInfo, "/" + signDir + "Signature.xml");
+  const std::string& seal = reading.files.at(signDir + "Seal.esl");
+  EXPECT_EQ(softoes::Bytes(seal.begin(), seal.end()), parsed->seal.der) << signDir;
+}
+
+TEST_F(Program, SignsTheExampleAndVerifiesItValidWithTheRoot) {
+  const Outcome providers = Oeshost({"--json", "providers"});
+  ASSERT_EQ(providers.status, 0) << providers.err;
+  const Json loaded = Json::parse(providers.out);
+  ASSERT_EQ(loaded["providers"], Json::array({"softoes"}));
+  EXPECT_EQ(loaded["components"][0]["interface"], "V4");
+  EXPECT_EQ(loaded["components"][0]["protocolVersion"], "4");
+
+  const Outcome seals = Oeshost({"seals"});
+  ASSERT_EQ(seals.status, 0) << seals.err;
+  EXPECT_NE(seals.out.find(store.sealV4() + "  " + softoes_test::kSealV4Name), std::string::npos) << seals.out;
+
+  const std::string signedPath = dir.File("signed.ofd");
+  Sign(Example(), signedPath, store.sealV4(), 1, "120,200");
+  EXPECT_EQ(ReadIndependently(Example()).files.size(), 5u);  // the input as it was
+
+  const Outcome valid = Oeshost({"ofd", "verify", "--trust", rootPem, signedPath});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  EXPECT_NE(valid.out.find("Signature 1  [Seal, ID s001]  provider: softoes"), std::string::npos) << valid.out;
+  EXPECT_NE(valid.out.find(std::string("Seal:        ") + softoes_test::kSealV4Name + " (esID " + store.sealV4()),
+            std::string::npos)
+      << valid.out;
+  EXPECT_NE(valid.out.find("Signer:      CN=Alice"), std::string::npos) << valid.out;
+  EXPECT_NE(valid.out.find("box 120 200 42 38 mm"), std::string::npos) << valid.out;  // the picture's own size
+  EXPECT_NE(valid.out.find("Certificate: ok"), std::string::npos) << valid.out;
+  EXPECT_NE(valid.out.find("Document verdict: VALID\n"), std::string::npos) << valid.out;
+  EXPECT_EQ(valid.err, "");
+
+  const Outcome untrusted = Oeshost({"ofd", "verify", signedPath});
+  EXPECT_EQ(untrusted.status, 2);
+  EXPECT_NE(untrusted.out.find("Verdict:     INDETERMINATE (trust not checked)"), std::string::npos) << untrusted.out;
+
+  const Outcome json = Oeshost({"--json", "ofd", "verify", "--trust", rootPem, signedPath});
+  EXPECT_EQ(json.status, 0);
+  const Json report = Json::parse(json.out);
+  const Json& signature = report["documents"][0]["signatures"][0];
+  for (const char* check : {"references", "dataHash", "signature", "signerInSeal", "seal", "certificate", "sealFile"}) {
+    EXPECT_EQ(signature["checks"][check]["result"], "ok") << check;
+  }
+  EXPECT_EQ(signature["provider"]["name"], "softoes");
+  EXPECT_EQ(signature["seal"]["esId"], store.sealV4());
+  EXPECT_EQ(signature["seal"]["layout"], "v4");
+  EXPECT_EQ(signature["valueFormat"], "SES v4");
+  EXPECT_EQ(signature["component"]["code"], 0);
+  EXPECT_EQ(signature["verdict"], "valid");
+  EXPECT_EQ(report["documents"][0]["verdict"], "valid");
+  EXPECT_EQ(report["component"], "connected");
+  EXPECT_EQ(report["exitStatus"], 0);
+
+  // An independent reader agrees on every CheckValue and on what was signed.
+  const IndependentReading reading = ReadIndependently(signedPath);
+  EXPECT_EQ(reading.files.size(), 5u + 4u);  // the list, Signature.xml, SignedValue.dat, Seal.esl
+  EXPECT_EQ(reading.referencesChecked, 5u);   // the original files; not the list, as continue-signing
+  ExpectSignedAsStored(reading, "Doc_0/Signs/Sign_0/");
+  pugi::xml_document xml;
+  const std::string& signatureXml = reading.files.at("Doc_0/Signs/Sign_0/Signature.xml");
+  ASSERT_TRUE(xml.load_buffer(signatureXml.data(), signatureXml.size()));
+  EXPECT_STREQ(xml.select_node("//ofd:Provider").node().attribute("ProviderName").value(), "softoes");
+  EXPECT_STREQ(xml.select_node("//ofd:SignatureMethod").node().child_value(), "1.2.156.10197.1.501");
+  EXPECT_STREQ(xml.select_node("//ofd:StampAnnot").node().attribute("PageRef").value(), "1");
+}
+
+TEST_F(Program, TwoSignaturesOnTwoPagesBothStayValid) {
+  const std::string once = dir.File("once.ofd");
+  const std::string twice = dir.File("twice.ofd");
+  Sign(Example(), once, store.sealV4(), 1, "20,20");
+  Sign(once, twice, store.sealV1(), 2, "100,150", {"--size", "30,30"});
+
+  const Outcome verify = Oeshost({"--json", "ofd", "verify", "--trust", rootPem, twice});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  const Json report = Json::parse(verify.out);
+  const Json& signatures = report["documents"][0]["signatures"];
+  ASSERT_EQ(signatures.size(), 2u);
+  EXPECT_EQ(signatures[0]["id"], "s001");
+  EXPECT_EQ(signatures[1]["id"], "s002");
+  EXPECT_EQ(signatures[1]["seal"]["layout"], "v1");
+  EXPECT_EQ(signatures[1]["stamps"][0]["boundary"], "100 150 30 30");
+  for (const Json& signature : signatures) {
+    EXPECT_EQ(signature["verdict"], "valid") << signature.dump(2);
+    EXPECT_FALSE(signature["protectsSignatureList"]);
+  }
+  // The second signature covers the first one's files.
+  EXPECT_EQ(signatures[1]["checks"]["references"]["count"], 8u);
+
+  const IndependentReading reading = ReadIndependently(twice);
+  EXPECT_EQ(reading.files.size(), 5u + 1u + 2u * 3u);
+  ExpectSignedAsStored(reading, "Doc_0/Signs/Sign_0/");
+  ExpectSignedAsStored(reading, "Doc_0/Signs/Sign_1/");
+
+  // Whole-document protection says so, and the next signature breaks it.
+  const std::string all = dir.File("all.ofd");
+  const std::string after = dir.File("after.ofd");
+  Sign(Example(), all, store.sealV4(), 1, "20,20", {"--protect-all"});
+  Sign(all, after, store.sealV4(), 2, "20,20");
+  const Outcome broken = Oeshost({"ofd", "verify", "--trust", rootPem, after});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.out.find("Doc_0/Signs/Signatures.xml: digest differs"), std::string::npos) << broken.out;
+}
+
+TEST_F(Program, EachAlterationIsInvalidNamingTheFailingCheck) {
+  const std::string signedPath = dir.File("signed.ofd");
+  Sign(Example(), signedPath, store.sealV4(), 1, "120,200");
+  const IndependentReading reading = ReadIndependently(signedPath);
+  const std::string sign = "Doc_0/Signs/Sign_0/";
+
+  // Signature.xml re-serialised: the same XML, other bytes.
+  pugi::xml_document xml;
+  const std::string& signatureXml = reading.files.at(sign + "Signature.xml");
+  ASSERT_TRUE(xml.load_buffer(signatureXml.data(), signatureXml.size()));
+  std::ostringstream reserialised;
+  xml.save(reserialised, "    ", pugi::format_default | pugi::format_no_declaration);
+  ASSERT_NE(reserialised.str(), signatureXml);
+  const std::string& value = reading.files.at(sign + "SignedValue.dat");
+  const softoes::Bytes otherSealDer = store.SealDer(store.sealV1());
+  const std::string otherSeal(otherSealDer.begin(), otherSealDer.end());
+
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> changes;
+    const char* check;  // the JSON key that fails
+    const char* line;   // what the plain report says
+  };
+  const Case cases[] = {
+      {"a page changed", {{"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"/>"}},
+       "references", "/Doc_0/Pages/Page_0/Content.xml: digest differs"},
+      {"Signature.xml re-serialised", {{sign + "Signature.xml", reserialised.str()}}, "dataHash",
+       "Data hash:   fail (code 12289 (0x3001)"},
+      {"the signed value cut", {{sign + "SignedValue.dat", value.substr(0, value.size() / 2)}}, "signature",
+       "Signature: fail (code 8962 (0x2302)"},
+      {"the seal swapped", {{sign + "Seal.esl", otherSeal}}, "sealFile",
+       "Seal file:   fail (the seal file differs from the seal in the signed value)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string altered = Altered(signedPath, std::string(c.what) + ".ofd", c.changes);
+    const Outcome plain = Oeshost({"ofd", "verify", "--trust", rootPem, altered});
+    EXPECT_EQ(plain.status, 1) << plain.out << plain.err;
+    EXPECT_NE(plain.out.find(c.line), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("Document verdict: INVALID"), std::string::npos) << plain.out;
+
+    const Outcome json = Oeshost({"--json", "ofd", "verify", "--trust", rootPem, altered});
+    EXPECT_EQ(json.status, 1);
+    const Json report = Json::parse(json.out);
+    const Json& signature = report["documents"][0]["signatures"][0];
+    EXPECT_EQ(signature["checks"][c.check]["result"], "fail") << signature["checks"].dump(2);
+    EXPECT_EQ(signature["verdict"], "invalid");
+    EXPECT_EQ(report["exitStatus"], 1);
+  }
+}
+
+TEST_F(Program, BadInputAndRefusalsNameTheProblemAndWriteNothing) {
+  const std::string out = dir.File("out.ofd");
+  const std::string notZip = dir.Write("text.ofd", "not a zip");
+  const std::string seal = store.sealV4();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"unknown seal", {"--pin-env", kPinVariable, "ofd", "sign", Example(), "--seal", "no-such-seal", "--page", "1",
+                        "--at", "10,10", "--out", out},
+       {}, 5, "code 8455 (0x2107): no seal with this ID or name in the store"},
+      {"wrong PIN", {"--pin-env", kPinVariable, "ofd", "sign", Example(), "--seal", seal, "--page", "1", "--at",
+                     "10,10", "--out", out},
+       {{kPinVariable, "not-the-pin"}}, 5, "code 8705 (0x2201): the PIN is incorrect"},
+      {"no such page", {"--pin-env", kPinVariable, "ofd", "sign", Example(), "--seal", seal, "--page", "3", "--at",
+                        "10,10", "--out", out},
+       {}, 4, "no page 3 (the document has 2)"},
+      {"stamp outside the page", {"--pin-env", kPinVariable, "ofd", "sign", Example(), "--seal", seal, "--page", "1",
+                                  "--at", "190,280", "--out", out},
+       {}, 4, "the stamp 190 280 42 38 lies outside the page area 0 0 210 297"},
+      {"not a zip", {"ofd", "verify", notZip}, {}, 4, notZip + ": not a readable OFD package"},
+      {"no PIN source and no terminal", {"ofd", "sign", Example(), "--seal", seal, "--page", "1", "--at", "10,10",
+                                         "--out", out},
+       {}, 3, "a PIN is needed"},
+      {"a PIN on the command line", {"--pin", "1234", "seals"}, {}, 3, "never taken from the command line"},
+      {"an unknown provider", {"--provider", "nobody", "seals"}, {}, 5, "no OES component named \"nobody\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = Oeshost(c.args, c.env);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("1234"), std::string::npos);
+    EXPECT_EQ(run.err.find("not-the-pin"), std::string::npos);
+    // Nothing written: neither the output nor a temporary file beside it.
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"root.pem", "text.ofd"}));
+  }
+  // With --json a failed run still prints its one object.
+  const Outcome json = Oeshost({"--json", "--pin-env", kPinVariable, "ofd", "sign", Example(), "--seal", "nope",
+                                "--page", "1", "--at", "10,10", "--out", out});
+  EXPECT_EQ(json.status, 5);
+  const Json failed = Json::parse(json.out);
+  EXPECT_EQ(failed["exitStatus"], 5);
+  EXPECT_NE(failed["error"].get<std::string>().find("(0x2107)"), std::string::npos) << json.out;
+  // The wrong PIN left the key usable.
+  Sign(Example(), out, seal, 1, "10,10");
+}
+
+TEST_F(Program, SeveralComponentsNeedAName) {
+  // A copy of the component under another name, through a module file (the
+  // same library file twice would load once).
+  const fs::path modules = dir.Path() / "modules";
+  fs::create_directories(modules);
+  fs::copy_file(fs::path(OESHOST_SOFTOES_DIR) / "libsoftoes.so", modules / "libsecond.so");
+  std::ofstream(modules / "second.module") << Json{{"library", "libsecond.so"}, {"name", "second"}}.dump();
+  const std::string path = modules.string() + ";" + OESHOST_SOFTOES_DIR;
+  const Outcome ambiguous = Oeshost({"--oes-path", path, "seals"});
+  EXPECT_EQ(ambiguous.status, 3) << ambiguous.out << ambiguous.err;
+  EXPECT_NE(ambiguous.err.find("several OES components are loaded (second, softoes)"), std::string::npos)
+      << ambiguous.err;
+  const Outcome named = Oeshost({"--oes-path", path, "--provider", "second", "seals"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find(store.sealV4()), std::string::npos) << named.out;
+}
+
+TEST_F(Program, SingleCommandsAndTheTrace) {
+  const std::string data = dir.Write("data.txt", "the data to sign\n");
+  const std::string value = dir.File("value.dat");
+  const std::string trace = dir.File("trace.log");
+  const Outcome sign = Oeshost({"--trace", trace, "--pin-env", kPinVariable, "sign", "--seal", store.sealV4(), "--file",
+                            data, "--doc-property", "/data.txt", "--out", value});
+  ASSERT_EQ(sign.status, 0) << sign.err;
+  EXPECT_NE(sign.out.find("Signer:      CN=Alice"), std::string::npos) << sign.out;
+  // Every component call is traced; the PIN only as stars.
+  const std::string traced = ReadFile(trace);
+  EXPECT_NE(traced.find("OESV4_Login(session="), std::string::npos) << traced;
+  EXPECT_NE(traced.find("pin=***"), std::string::npos);
+  EXPECT_EQ(traced.find(softoes_test::kSignerPin), std::string::npos);
+
+  const Outcome digest = Oeshost({"--json", "digest", "--file", data});
+  ASSERT_EQ(digest.status, 0) << digest.err;
+  EXPECT_EQ(Json::parse(digest.out)["digest"], oeshost::HexEncode(IndependentSm3("the data to sign\n")));
+
+  const Outcome good = Oeshost({"--json", "verify", "--signed-value", value, "--file", data, "--trust", rootPem});
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  const Json report = Json::parse(good.out);
+  EXPECT_EQ(report["verdict"], "valid");
+  EXPECT_EQ(report["propertyInfo"], "/data.txt");
+  const Outcome other = Oeshost({"verify", "--signed-value", value, "--hex", "00", "--digest", "0011"});
+  EXPECT_EQ(other.status, 3);  // --hex belongs to digest
+  const Outcome changed = Oeshost({"verify", "--signed-value", value, "--digest", std::string(64, 'a')});
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_NE(changed.out.find("Data hash:   fail"), std::string::npos) << changed.out;
+
+  // The seal picture at its size in millimetres: 42 x 38 mm at 300 dpi.
+  const std::string png = dir.File("seal.png");
+  const Outcome image = Oeshost({"seal", "image", store.sealV4(), "--out", png});
+  ASSERT_EQ(image.status, 0) << image.err;
+  EXPECT_NE(image.out.find("496 x 449 px at 300 dpi"), std::string::npos) << image.out;
+  EXPECT_EQ(ReadFile(png).substr(1, 3), "PNG");
+
+  // A seal file decoded locally, and its picture.
+  const std::string signedPath = dir.File("signed.ofd");
+  Sign(Example(), signedPath, store.sealV4(), 2, "10,10");
+  const std::string sealFile =
+      dir.Write("seal.esl", ReadIndependently(signedPath).files.at("Doc_0/Signs/Sign_0/Seal.esl"));
+  const Outcome show = Oeshost({"--json", "seal", "show", "--file", sealFile});
+  ASSERT_EQ(show.status, 0) << show.err;
+  const Json shown = Json::parse(show.out);
+  EXPECT_EQ(shown["esId"], store.sealV4());
+  EXPECT_EQ(shown["name"], softoes_test::kSealV4Name);
+  EXPECT_EQ(shown["picture"]["widthMm"], softoes_test::kPictureWidthMm);
+  EXPECT_EQ(shown["signers"][0]["subject"].get<std::string>().rfind("CN=Alice", 0), 0u);
+  const Outcome fromFile = Oeshost({"seal", "image", "--file", sealFile, "--out", dir.File("file.png"), "--dpi", "100"});
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(Oeshost({"seal", "show", "--file", data}).status, 4);  // not a seal
+
+  // Several documents at once, piped: no progress bar on standard error;
+  // on a terminal the bar is drawn before each document.
+  const std::vector<std::string> several = {"ofd", "verify", "--trust", rootPem, signedPath, signedPath, Example()};
+  const Outcome many = Oeshost(several);
+  EXPECT_EQ(many.status, 2);  // the unsigned one is indeterminate
+  EXPECT_EQ(many.err, "");
+  EXPECT_EQ(many.out.find('\r'), std::string::npos);
+  const std::string screen = SpawnOnTerminal(OESHOST_PROGRAM, several, {{"OES_HOME", OESHOST_SOFTOES_DIR}});
+  EXPECT_NE(screen.find("] 1/3 "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("] 3/3 "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Document verdict: VALID"), std::string::npos) << screen;
+}
+
+// The committed example verifies with the committed root, with no store.
+TEST_F(Program, TheCommittedSignedExampleVerifies) {
+  const std::string example = std::string(OESHOST_EXAMPLE_DIR) + "/signed.ofd";
+  const Outcome run = Oeshost({"ofd", "verify", "--trust", std::string(OESHOST_EXAMPLE_DIR) + "/demo-root.pem", example},
+                          {{"SOFTOES_DIR", (dir.Path() / "no-store").string()}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Document verdict: VALID"), std::string::npos) << run.out;
+  const IndependentReading reading = ReadIndependently(example);
+  ExpectSignedAsStored(reading, "Doc_0/Signs/Sign_0/");
+}
+
+}  // namespace
+}  // namespace oeshosttest
