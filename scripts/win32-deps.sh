@@ -4,7 +4,7 @@
 #   OpenSSL's libcrypto, static, from Debian's source package of the OpenSSL
 #     that apt would install (fetched and verified by apt-get source);
 #   GoogleTest and GoogleMock from /usr/src/googletest;
-#   the nlohmann-json headers and the stb headers, with stb_image and
+#   the nlohmann-json, CLI11 and stb headers, with stb_image and
 #     stb_image_write compiled into libstb.a.
 #
 # The prefix lives in ${OESPLUGIN_WIN32_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/oesplugin-win32-deps}/<key>,
@@ -139,7 +139,7 @@ command -v "$triplet-gcc-posix" >/dev/null || die "$triplet-gcc-posix is missing
 inputs="$(
   echo "openssl source: $dsc_file $(awk '{ print $4 }' <<<"$dsc_line")"
   dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix \
-    mingw-w64-i686-dev binutils-mingw-w64-i686 googletest nlohmann-json3-dev libstb-dev
+    mingw-w64-i686-dev binutils-mingw-w64-i686 googletest nlohmann-json3-dev libcli11-dev libstb-dev
   echo "compiler: $("$triplet-gcc-posix" -dumpfullversion)"
   echo "script: $(sha256sum <"$script" | cut -c1-64)"
   echo "toolchain file: $(sha256sum <"$toolchain" | cut -c1-64)"
@@ -222,6 +222,8 @@ step_done "googletest"
 # Linux, so the two stb parts the project uses are compiled here.
 cp -r /usr/include/nlohmann "$stage/include/"
 cp -r /usr/share/cmake/nlohmann_json "$stage/share/cmake/"
+cp -r /usr/include/CLI "$stage/include/"
+cp -r /usr/share/cmake/CLI11 "$stage/share/cmake/"
 cp -r /usr/include/stb "$stage/include/"
 cat >"$work/stb.c" <<'STB'
 #define STB_IMAGE_IMPLEMENTATION

@@ -13,7 +13,7 @@
 #include "base/ca_export.h"
 
 // Opens a file for appending in binary mode, creating it when it is missing;
-// null when it cannot be opened. Every write goes to the end of the file. The
+// null with errno set when it cannot be opened. Every write goes to the end of the file. The
 // open file may be renamed or removed by others, as on POSIX: on Windows it
 // is opened shared for deletion.
 ZMBASE_API std::FILE* CA_OpenAppend(const std::string& path);

@@ -16,21 +16,7 @@ namespace {
 #if defined(_WIN32)
 
 // The system's text for the thread's last error, in UTF-8, with its code.
-std::string LastError(const char* fallback) {
-  const DWORD code = GetLastError();
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (length > 0 && text != nullptr && !CA_WideToUtf8(std::wstring(text, length), &message)) message.clear();
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  if (message.empty()) message = fallback;
-  return message + " (error " + std::to_string(code) + ")";
-}
+std::string LastError(const char* fallback) { return CA_SystemErrorText(GetLastError(), fallback); }
 
 // A path with a folder in it is made absolute, so that the library's own
 // dependencies are looked for beside it (LOAD_WITH_ALTERED_SEARCH_PATH is

@@ -1,5 +1,6 @@
 #include "base/ca_file.h"
 
+#include <cerrno>
 #include <memory>
 
 #if defined(_WIN32)
@@ -20,15 +21,45 @@ struct FileCloser {
 
 #if defined(_WIN32)
 
+namespace {
+
+// errno for a failed file call of the system, as the C run-time sets it for
+// its own, so that callers report strerror(errno) as they do on POSIX.
+void SetErrnoFromLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      errno = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      errno = EACCES;
+      break;
+    default:
+      errno = EIO;
+  }
+}
+
+}  // namespace
+
 std::FILE* CA_OpenAppend(const std::string& path) {
   std::wstring wide;
-  if (!CA_WidePath(path, &wide)) return nullptr;
+  if (!CA_WidePath(path, &wide)) {
+    errno = EINVAL;
+    return nullptr;
+  }
   // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
   // the end, as O_APPEND does. Sharing for deletion lets the file be renamed
   // or removed while it is open.
   HANDLE handle = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    SetErrnoFromLastError();
+    return nullptr;
+  }
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
   if (descriptor == -1) {
     CloseHandle(handle);
@@ -51,7 +82,11 @@ std::FILE* OpenForReading(const std::string& path) {
 #else
 
 std::FILE* CA_OpenAppend(const std::string& path) {
-  return CA_IsPathText(path) ? std::fopen(path.c_str(), "ab") : nullptr;
+  if (!CA_IsPathText(path)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return std::fopen(path.c_str(), "ab");
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "ca_widetext.h"
 
+#include <cstdlib>
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -28,6 +30,39 @@ bool CA_WideToUtf8(const std::wstring& wide, std::string* utf8) {
 
 bool CA_WidePath(const std::string& path, std::wstring* wide) {
   return CA_IsPathText(path) && CA_Utf8ToWide(path, wide);
+}
+
+std::string CA_SystemErrorText(unsigned long code, const char* fallback) {
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  if (length > 0 && text != nullptr && !CA_WideToUtf8(std::wstring(text, length), &message)) message.clear();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = fallback;
+  return message + " (error " + std::to_string(code) + ")";
+}
+
+bool CA_GetEnv(const char* name, std::string* value) {
+  value->clear();
+  std::wstring wideName;
+  if (name == nullptr || !CA_Utf8ToWide(name, &wideName)) return false;
+  const wchar_t* wide = _wgetenv(wideName.c_str());
+  return wide != nullptr && CA_WideToUtf8(wide, value);
+}
+
+#else
+
+bool CA_GetEnv(const char* name, std::string* value) {
+  value->clear();
+  const char* text = name != nullptr ? std::getenv(name) : nullptr;
+  if (text == nullptr) return false;
+  *value = text;
+  return true;
 }
 
 #endif

@@ -1,14 +1,25 @@
-// UTF-8 and UTF-16 for the base library's calls into the Windows API. Inside
-// the library only: nothing else needs them.
+// Text at the system's interfaces, for the platform libraries, softoes and
+// the tests (a static library of its own, zmbase_text; nothing of it is
+// exported). Text is UTF-8 inside the program on every system; on Windows it
+// is UTF-16 at the system's API.
 #pragma once
 
-#if defined(_WIN32)
 #include <string>
 
+// An environment variable as UTF-8 text; false when it is not set. Windows
+// reads the UTF-16 environment, so a value outside the ANSI code page comes
+// through as it was set.
+bool CA_GetEnv(const char* name, std::string* value);
+
+#if defined(_WIN32)
 // False for text that is not valid UTF-8 (UTF-16).
 bool CA_Utf8ToWide(const std::string& utf8, std::wstring* wide);
 bool CA_WideToUtf8(const std::wstring& wide, std::string* utf8);
 // The UTF-16 form of a path; false when it is empty, holds a zero byte or is
 // not UTF-8.
 bool CA_WidePath(const std::string& path, std::wstring* wide);
+// The system's text for an error code (GetLastError's), in UTF-8 and
+// without the line end, followed by " (error <code>)"; `fallback` stands in
+// when the system has no text for it.
+std::string CA_SystemErrorText(unsigned long code, const char* fallback);
 #endif

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "base/ca_file.h"
+
 namespace oescomp {
 
 namespace {
@@ -55,7 +57,7 @@ std::string TraceArgText(const TraceArg& arg) {
 }
 
 std::shared_ptr<CallTrace> CallTrace::Open(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "a");
+  std::FILE* file = CA_OpenAppend(path);  // UTF-8 path; binary, so lines end in \n everywhere
   if (file == nullptr) {
     if (error != nullptr) *error = std::strerror(errno);
     return nullptr;

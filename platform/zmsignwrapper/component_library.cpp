@@ -42,7 +42,7 @@ std::shared_ptr<ComponentLibrary> ComponentLibrary::Open(const std::string& path
     return nullptr;
   }
   library->m_path = path;
-  library->m_fileName = std::filesystem::path(path).filename().string();
+  library->m_fileName = std::filesystem::u8path(path).filename().u8string();
   open.libraries[path] = library;
   return library;
 }
@@ -55,10 +55,42 @@ ComponentLibrary::~ComponentLibrary() {
   if (it != open.libraries.end() && it->second.expired()) open.libraries.erase(it);
 }
 
-void* ComponentLibrary::Find(const char* name) const { return m_library.Symbol(name); }
+namespace {
 
-#define OES_RESOLVE(name, required)                                   \
-  functions.name = reinterpret_cast<PFN_##name>(Find(#name));         \
+// Each function's argument count in the X-macros is its prototype's, and on
+// 32-bit x86, where every argument takes 4 bytes of stack, 4 times the count
+// is the N of a decorated name.
+template <typename Result, typename... Arguments>
+constexpr int ArgumentCount(Result(OES_CALL*)(Arguments...)) {
+  static_assert(sizeof(void*) != 4 || ((sizeof(Arguments) == 4) && ...), "an argument of another size than 4 bytes");
+  return static_cast<int>(sizeof...(Arguments));
+}
+
+}  // namespace
+
+#define OES_CHECK_COUNT(name, required, arguments) \
+  static_assert(ArgumentCount(PFN_##name()) == (arguments), "the argument count of " #name);
+OES_V2_FUNCTIONS(OES_CHECK_COUNT)
+OES_V4_FUNCTIONS(OES_CHECK_COUNT)
+#undef OES_CHECK_COUNT
+
+void* ComponentLibrary::Find(const char* name, int arguments) const {
+  if (void* address = m_library.Symbol(name)) return address;
+#if defined(_WIN32) && !defined(_WIN64)
+  // A stdcall function exported without a .def file or --kill-at keeps its
+  // decorated name: "_Name@N" from Microsoft's compiler, "Name@N" from
+  // MinGW's, N being the bytes of its arguments.
+  const std::string bytes = "@" + std::to_string(4 * arguments);
+  if (void* address = m_library.Symbol(("_" + std::string(name) + bytes).c_str())) return address;
+  return m_library.Symbol((name + bytes).c_str());
+#else
+  (void)arguments;
+  return nullptr;
+#endif
+}
+
+#define OES_RESOLVE(name, required, arguments)                               \
+  functions.name = reinterpret_cast<PFN_##name>(Find(#name, arguments));     \
   if ((required) && functions.name == nullptr && missing.empty()) missing = #name;
 
 std::string ComponentLibrary::Resolve(V2Functions& functions) const {

@@ -13,7 +13,7 @@ namespace oescomp {
 
 // The functions of each set; null where the library does not export one.
 struct V2Functions {
-#define OES_TABLE_MEMBER(name, required) PFN_##name name = nullptr;
+#define OES_TABLE_MEMBER(name, required, arguments) PFN_##name name = nullptr;
   OES_V2_FUNCTIONS(OES_TABLE_MEMBER)
 };
 struct V4Functions {
@@ -46,8 +46,9 @@ class ComponentLibrary {
 
  private:
   ComponentLibrary() = default;
-  // The one place that looks an exported function up by name.
-  void* Find(const char* name) const;
+  // The one place that looks an exported function up: by its name, and on
+  // 32-bit Windows also by the two decorated names of a stdcall export.
+  void* Find(const char* name, int arguments) const;
 
   CCA_DynamicLibrary m_library;
   std::string m_path;

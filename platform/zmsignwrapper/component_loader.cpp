@@ -1,8 +1,8 @@
 #include "component_loader.h"
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "ca_widetext.h"
 #include "component_adapter.h"
 #include "component_library.h"
 
@@ -41,11 +41,11 @@ bool ReadProtocolVersion(ComponentCaller& caller, const V4Functions& functions, 
 }  // namespace
 
 ComponentLoader::ComponentLoader(LoaderHost host) : m_host(std::move(host)) {
-  const char* path = std::getenv("OES_TRACE");
-  if (path == nullptr || *path == '\0') return;
+  std::string path;
+  if (!CA_GetEnv("OES_TRACE", &path) || path.empty()) return;
   std::string error;
   m_trace = CallTrace::Open(path, &error);
-  if (!m_trace) m_host.log(kLevelWarning, OneLine(std::string("OES call trace not written: ") + path + ": " + error));
+  if (!m_trace) m_host.log(kLevelWarning, OneLine("OES call trace not written: " + path + ": " + error));
 }
 
 void ComponentLoader::LoadSearchPath(const std::string& value) {
@@ -82,7 +82,7 @@ void ComponentLoader::LoadEntry(const SearchEntry& entry) {
   if (!entry.problem.empty()) return Skipped(entry.path, entry.problem);
   if (entry.module && !entry.settings.enable) return Skipped(entry.path, "disabled by its module file");
 
-  const std::string library = CanonicalPath(entry.library);
+  const std::string library = LibraryKey(entry.library);
   if (!entry.module) {
     auto loaded = m_libraries.find(library);
     if (loaded != m_libraries.end()) return Skipped(entry.path, "already loaded from " + loaded->second);
@@ -152,7 +152,7 @@ std::shared_ptr<CRF_OESPlugin> ComponentLoader::Load(const SearchEntry& entry, s
   }
   std::string name = entry.module ? entry.settings.name : std::string();
   if (name.empty()) name = adapter->ComponentName();
-  if (name.empty()) name = std::filesystem::path(entry.library).stem().string();
+  if (name.empty()) name = std::filesystem::u8path(entry.library).stem().u8string();
   if (m_host.nameTaken(name)) {
     reason = "the provider name \"" + name + "\" is already taken";
     return nullptr;

@@ -44,8 +44,7 @@ class ComponentLoader {
   // Files loaded or reported already, as found: passed over when seen again,
   // so that loading a path again loads only what is new there.
   std::set<std::string> m_seen;
-  // Libraries loaded, by their resolved path, with the entry that loaded
-  // each.
+  // Libraries loaded, by LibraryKey, with the entry that loaded each.
   std::map<std::string, std::string> m_libraries;
 };
 

@@ -17,8 +17,21 @@ namespace {
 
 constexpr char kModuleSuffix[] = ".module";
 
+char FoldCase(char ch) {
+#if defined(_WIN32)
+  if (ch >= 'A' && ch <= 'Z') return static_cast<char>(ch - 'A' + 'a');
+#endif
+  return ch;
+}
+
+// Windows file names ignore case: "VENDOR.DLL" is a library there too.
 bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  if (text.size() <= suffix.size()) return false;
+  const size_t start = text.size() - suffix.size();
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (FoldCase(text[start + i]) != FoldCase(suffix[i])) return false;
+  }
+  return true;
 }
 
 // The status of what the path names, symbolic links followed.
@@ -66,7 +79,7 @@ bool ReadModuleFile(const fs::path& path, std::string& text, std::string& proble
 
 SearchEntry ModuleEntry(const fs::path& path) {
   SearchEntry entry;
-  entry.path = path.string();
+  entry.path = path.u8string();
   entry.module = true;
   std::string text;
   if (!CheckRegularFile(path, entry.problem) || !ReadModuleFile(path, text, entry.problem)) return entry;
@@ -75,14 +88,14 @@ SearchEntry ModuleEntry(const fs::path& path) {
     entry.problem = "malformed module file: " + error;
     return entry;
   }
-  const fs::path library(entry.settings.library);
-  entry.library = AbsolutePath((library.is_absolute() ? library : path.parent_path() / library).string());
+  const fs::path library = fs::u8path(entry.settings.library);
+  entry.library = AbsolutePath((library.is_absolute() ? library : path.parent_path() / library).u8string());
   return entry;
 }
 
 SearchEntry LibraryEntry(const fs::path& path) {
   SearchEntry entry;
-  entry.path = path.string();
+  entry.path = path.u8string();
   entry.library = AbsolutePath(entry.path);
   CheckRegularFile(path, entry.problem);
   return entry;
@@ -109,7 +122,7 @@ std::vector<std::string> SplitSearchPath(const std::string& value) {
 
 bool IsDirectory(const std::string& path, bool& directory, std::string& problem) {
   fs::file_status status;
-  if (!StatusOf(path, status, problem)) return false;
+  if (!StatusOf(fs::u8path(path), status, problem)) return false;
   directory = fs::is_directory(status);
   return true;
 }
@@ -118,9 +131,10 @@ bool ScanDirectory(const std::string& directory, std::vector<SearchEntry>& entri
   std::vector<std::string> moduleNames;
   std::vector<std::string> libraryNames;
   std::error_code error;
-  fs::directory_iterator it(directory, error);
+  const fs::path base = fs::u8path(directory);
+  fs::directory_iterator it(base, error);
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = it->path().filename().u8string();
     const bool module = EndsWith(name, kModuleSuffix);
     if (!module && !EndsWith(name, CCA_DynamicLibrary::Suffix())) continue;
     std::error_code statusError;
@@ -134,33 +148,38 @@ bool ScanDirectory(const std::string& directory, std::vector<SearchEntry>& entri
   std::sort(moduleNames.begin(), moduleNames.end());
   std::sort(libraryNames.begin(), libraryNames.end());
 
-  const fs::path base(directory);
   std::set<std::string> named;  // libraries a module file of this directory names
   for (const std::string& name : moduleNames) {
-    entries.push_back(ModuleEntry(base / name));
-    if (!entries.back().library.empty()) named.insert(CanonicalPath(entries.back().library));
+    entries.push_back(ModuleEntry(base / fs::u8path(name)));
+    if (!entries.back().library.empty()) named.insert(LibraryKey(entries.back().library));
   }
   for (const std::string& name : libraryNames) {
-    SearchEntry entry = LibraryEntry(base / name);
-    if (named.count(CanonicalPath(entry.library)) == 0) entries.push_back(std::move(entry));
+    SearchEntry entry = LibraryEntry(base / fs::u8path(name));
+    if (named.count(LibraryKey(entry.library)) == 0) entries.push_back(std::move(entry));
   }
   return true;
 }
 
 SearchEntry EntryForFile(const std::string& path) {
-  return EndsWith(path, kModuleSuffix) ? ModuleEntry(fs::path(path)) : LibraryEntry(fs::path(path));
+  return EndsWith(path, kModuleSuffix) ? ModuleEntry(fs::u8path(path)) : LibraryEntry(fs::u8path(path));
 }
 
 std::string AbsolutePath(const std::string& path) {
   std::error_code error;
-  const fs::path absolute = fs::absolute(fs::path(path), error);
-  return error ? path : absolute.lexically_normal().string();
+  const fs::path absolute = fs::absolute(fs::u8path(path), error);
+  return error ? path : absolute.lexically_normal().u8string();
 }
 
 std::string CanonicalPath(const std::string& path) {
   std::error_code error;
-  const fs::path canonical = fs::weakly_canonical(fs::path(path), error);
-  return error ? AbsolutePath(path) : canonical.string();
+  const fs::path canonical = fs::weakly_canonical(fs::u8path(path), error);
+  return error ? AbsolutePath(path) : canonical.u8string();
+}
+
+std::string LibraryKey(const std::string& path) {
+  std::string key = CanonicalPath(path);
+  for (char& ch : key) ch = FoldCase(ch);
+  return key;
 }
 
 }  // namespace oescomp

@@ -4,7 +4,8 @@
 // Within a directory: the module files (*.module) by name, in byte order,
 // then the libraries (*.so; *.dll on Windows) that no module file of that
 // directory names, by name. Other files are passed over without a word;
-// sub-directories are not searched.
+// sub-directories are not searched. On Windows the suffixes are matched
+// whatever their case.
 #pragma once
 
 #include <string>
@@ -23,7 +24,7 @@ struct SearchEntry {
 };
 
 // The entries of a search path value: separated by ';', and on POSIX also by
-// ':'. Empty entries are dropped.
+// ':' (on Windows a ':' belongs to a drive letter). Empty entries are dropped.
 std::vector<std::string> SplitSearchPath(const std::string& value);
 
 // Whether the path is a directory (following symbolic links). False with
@@ -38,9 +39,13 @@ bool ScanDirectory(const std::string& directory, std::vector<SearchEntry>& entri
 // else a library whatever its name.
 SearchEntry EntryForFile(const std::string& path);
 
+// Paths are UTF-8 text on every system.
 // The path made absolute, for opening and for telling entries apart.
 std::string AbsolutePath(const std::string& path);
 // The path with every symbolic link resolved, as far as it exists.
 std::string CanonicalPath(const std::string& path);
+// The same text for every name of one library file: its canonical path, on
+// Windows, whose file names ignore case, with ASCII letters folded.
+std::string LibraryKey(const std::string& path);
 
 }  // namespace oescomp

@@ -1,12 +1,49 @@
 #include "gb18030.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "ca_widetext.h"
+#else
 #include <iconv.h>
 
 #include <cerrno>
+#endif
 
 namespace oescomp {
 
 namespace {
+
+#if defined(_WIN32)
+
+// Windows' code page for GB18030.
+constexpr UINT kGb18030 = 54936;
+constexpr wchar_t kReplacement = 0xFFFD;
+
+// One run of bytes decoded strictly: false when any of it is not GB18030
+// (or the system has no GB18030 converter).
+bool Decode(const char* bytes, size_t size, std::wstring* wide) {
+  const int length = static_cast<int>(size);
+  const int count = MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, bytes, length, nullptr, 0);
+  if (count <= 0) return false;
+  wide->resize(static_cast<size_t>(count));
+  return MultiByteToWideChar(kGb18030, MB_ERR_INVALID_CHARS, bytes, length, &(*wide)[0], count) == count;
+}
+
+bool InRange(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
+
+// The length of the multi-byte sequence that starts at `bytes` by its form
+// alone: 2 (a lead byte and a trail byte), 4 (lead, digit, lead, digit), or
+// 0 when it is neither.
+size_t SequenceLength(const unsigned char* bytes, size_t left) {
+  if (left < 2 || !InRange(bytes[0], 0x81, 0xFE)) return 0;
+  if (InRange(bytes[1], 0x30, 0x39)) {
+    return left >= 4 && InRange(bytes[2], 0x81, 0xFE) && InRange(bytes[3], 0x30, 0x39) ? 4 : 0;
+  }
+  return InRange(bytes[1], 0x40, 0x7E) || InRange(bytes[1], 0x80, 0xFE) ? 2 : 0;
+}
+
+#else
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -23,7 +60,43 @@ std::string AsciiOnly(const std::string& bytes) {
   return out;
 }
 
+#endif
+
 }  // namespace
+
+#if defined(_WIN32)
+
+std::string Gb18030ToUtf8(const std::string& bytes) {
+  std::wstring wide;
+  // Most texts decode whole; one with a bad sequence in it goes sequence by
+  // sequence, a sequence that does not decode giving U+FFFD for its first
+  // byte, after which decoding starts again.
+  if (!Decode(bytes.data(), bytes.size(), &wide)) {
+    wide.clear();
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::wstring piece;
+    for (size_t at = 0; at < bytes.size();) {
+      if (data[at] < 0x80) {
+        wide += static_cast<wchar_t>(data[at++]);
+        continue;
+      }
+      const size_t length = SequenceLength(data + at, bytes.size() - at);
+      if (length > 0 && Decode(bytes.data() + at, length, &piece)) {
+        wide += piece;
+        at += length;
+      } else {
+        wide += kReplacement;
+        ++at;
+      }
+    }
+  }
+  std::string out;
+  // Decoded GB18030 never holds a lone surrogate, so this cannot fail.
+  CA_WideToUtf8(wide, &out);
+  return out;
+}
+
+#else
 
 std::string Gb18030ToUtf8(const std::string& bytes) {
   iconv_t converter = iconv_open("UTF-8", "GB18030");
@@ -51,5 +124,7 @@ std::string Gb18030ToUtf8(const std::string& bytes) {
   iconv_close(converter);
   return out;
 }
+
+#endif
 
 }  // namespace oescomp

@@ -1,5 +1,6 @@
 // GB18030 → UTF-8, for component texts that are not UTF-8. Kept apart so
-// that each system can use its own converter (iconv here).
+// that each system can use its own converter: iconv on POSIX, the GB18030
+// code page (54936) on Windows.
 #pragma once
 
 #include <string>

@@ -1,7 +1,6 @@
 #include "signwrapper/rf_oesplugins.h"
 
-#include <cstdlib>
-
+#include "ca_widetext.h"
 #include "component_loader.h"
 
 namespace {
@@ -57,7 +56,8 @@ bool CRF_OESPlugins::Init(bool remote, const std::string& port, const std::strin
     host.add = [this](std::shared_ptr<CRF_OESPlugin> plugin) { AddOESPlugin(std::move(plugin)); };
     m_loader.reset(new oescomp::ComponentLoader(std::move(host)));
   }
-  if (const char* home = std::getenv("OES_HOME")) m_loader->LoadSearchPath(home);
+  std::string home;
+  if (CA_GetEnv("OES_HOME", &home)) m_loader->LoadSearchPath(home);
   for (const std::string& path : m_pluginPaths) m_loader->LoadPath(path);
   return true;
 }

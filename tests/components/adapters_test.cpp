@@ -32,8 +32,8 @@ std::string V4SignedValue(const std::string& digest);
 class AdapterTest : public ComponentHostTest {
  protected:
   void SetUp() override {
-    dir.Copy(TEST_COMPONENT_V2, "liboes_test_v2.so");
-    dir.Copy(TEST_COMPONENT_V4, "liboes_test_v4.so");
+    dir.Copy(TEST_COMPONENT_V2, Lib("liboes_test_v2"));
+    dir.Copy(TEST_COMPONENT_V4, Lib("liboes_test_v4"));
     Load(dir.Path());
     callback.values["reason"] = "approval";
     device->SetOESCallback(&context, &callback);
@@ -428,9 +428,9 @@ TEST_F(AdapterTest, AClosedHandleStaysRefusedAfterNewSessionsOpen) {
 // Several host threads, each with sessions of its own, through both
 // adapters at once (with the trace on): every answer as on one thread.
 TEST_F(ComponentHostTest, ThreadsWithSessionsOfTheirOwn) {
-  dir.Copy(TEST_COMPONENT_V2, "components/liboes_test_v2.so");
-  dir.Copy(TEST_COMPONENT_V4, "components/liboes_test_v4.so");
-  setenv("OES_TRACE", (dir / "trace.log").c_str(), 1);
+  dir.Copy(TEST_COMPONENT_V2, Lib("components/liboes_test_v2"));
+  dir.Copy(TEST_COMPONENT_V4, Lib("components/liboes_test_v4"));
+  SetEnv("OES_TRACE", dir / "trace.log");
   Load(dir / "components");
   PinCallback callback(device, kPin);
   callback.values["reason"] = "approval";
@@ -490,9 +490,9 @@ class LyingComponentTest : public ComponentHostTest, public ::testing::WithParam
 TEST_P(LyingComponentTest, IsCaughtAndNeverReadPast) {
   const Lie& lie = GetParam();
   const std::string name = std::string("Liar_") + lie.mode;
-  dir.Copy(TEST_COMPONENT_LIAR, "liar.so");
-  dir.Write("liar.module",
-            std::string(R"({"library": "liar.so", "name": ")") + name + R"(", "init": {"mode": ")" + lie.mode + "\"}}");
+  dir.Copy(TEST_COMPONENT_LIAR, Lib("liar"));
+  dir.Write("liar.module", R"({"library": ")" + Lib("liar") + R"(", "name": ")" + name + R"(", "init": {"mode": ")" +
+                               lie.mode + "\"}}");
   Load(dir.Path());
   OESPLUGIN_HANDLE liar = Provider(name);
   OESSESSION_HANDLE session = Session(liar);
@@ -559,8 +559,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Texts a component writes in GB18030 reach the host as UTF-8; bytes that
 // are not GB18030 either become U+FFFD. Identifiers keep their bytes.
 TEST_F(ComponentHostTest, TextsInGb18030BecomeUtf8) {
-  dir.Copy(TEST_COMPONENT_LIAR, "liar.so");
-  dir.Write("liar.module", R"({"library": "liar.so", "init": {"mode": "gb18030"}})");
+  dir.Copy(TEST_COMPONENT_LIAR, Lib("liar"));
+  dir.Write("liar.module", R"({"library": ")" + Lib("liar") + R"(", "init": {"mode": "gb18030"}})");
   Load(dir.Path());
   const std::string name = "\xE6\xB5\x8B\xE8\xAF\x95";  // 测试
   ASSERT_EQ(Names(), std::vector<std::string>{name});

@@ -2,15 +2,20 @@
 // of the providers, and every file that is skipped with its reason.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
-#include "support/component_host.h"
 #include "signwrapper/rf_oesplugins.h"
+#include "support/component_host.h"
+#if defined(_WIN32)
+#include "support/pe_image.h"
+#endif
 
 namespace oestest {
 namespace {
@@ -29,8 +34,8 @@ std::string Skipped(const std::string& path, const std::string& reason) {
 using LoadingTest = ComponentHostTest;
 
 TEST_F(LoadingTest, LoadsAV2AndAV4ComponentFromOesHome) {
-  const std::string v2 = dir.Copy(TEST_COMPONENT_V2, "liboes_test_v2.so");
-  const std::string v4 = dir.Copy(TEST_COMPONENT_V4, "liboes_test_v4.so");
+  const std::string v2 = dir.Copy(TEST_COMPONENT_V2, Lib("liboes_test_v2"));
+  const std::string v4 = dir.Copy(TEST_COMPONENT_V4, Lib("liboes_test_v4"));
   Load(dir.Path());
 
   EXPECT_THAT(Names(), ElementsAre("V2TestOES", "V4TestOES"));
@@ -64,14 +69,15 @@ TEST_P(SearchPathTest, OrderOfDirectoriesModuleFilesAndLibraries) {
   const std::string separator = GetParam();
   const std::string first = dir.Sub("first");
   const std::string second = dir.Sub("second");
-  const std::string v4 = dir.Copy(TEST_COMPONENT_V4, "first/b_v4.so");
-  dir.Copy(TEST_COMPONENT_V2, "first/c_v2.so");
-  const std::string module = dir.Write("first/a.module", R"({"library": "c_v2.so", "name": "Named_V2"})");
+  const std::string v4 = dir.Copy(TEST_COMPONENT_V4, Lib("first/b_v4"));
+  dir.Copy(TEST_COMPONENT_V2, Lib("first/c_v2"));
+  const std::string module =
+      dir.Write("first/a.module", R"({"library": ")" + Lib("c_v2") + R"(", "name": "Named_V2"})");
   dir.Write("first/notes.txt", "not a component");
-  dir.Sub("first/sub.so");
-  dir.Copy(TEST_COMPONENT_V4, "first/sub.so/liboes_test_v4.so");
-  const std::string secondV2 = dir.Copy(TEST_COMPONENT_V2, "second/liboes_test_v2.so");
-  const std::string secondV4 = dir.Copy(TEST_COMPONENT_V4, "second/liboes_test_v4.so");
+  dir.Sub(Lib("first/sub"));
+  dir.Copy(TEST_COMPONENT_V4, Lib("first/" + Lib("sub") + "/liboes_test_v4"));
+  const std::string secondV2 = dir.Copy(TEST_COMPONENT_V2, Lib("second/liboes_test_v2"));
+  const std::string secondV4 = dir.Copy(TEST_COMPONENT_V4, Lib("second/liboes_test_v4"));
   Load(separator + first + separator + separator + second + separator);
 
   EXPECT_THAT(Names(), ElementsAre("Named_V2", "V4TestOES", "V2TestOES"));
@@ -80,30 +86,39 @@ TEST_P(SearchPathTest, OrderOfDirectoriesModuleFilesAndLibraries) {
                           Loaded(v4, "V4TestOES (V4 interface, protocol 4)"),
                           Loaded(secondV2, "V2TestOES (V2 interface, protocol 2)"),
                           Skipped(secondV4, "the provider name \"V4TestOES\" is already taken")));
-  EXPECT_EQ(Bytes(device->GetDllPath(&context, Provider("Named_V2"))), first + "/c_v2.so");
+  EXPECT_EQ(Bytes(device->GetDllPath(&context, Provider("Named_V2"))), dir / Lib("first/c_v2"));
 }
 
+// On Windows only ';' separates: a ':' belongs to a drive letter, and the
+// absolute paths of these tests begin with one.
+#if defined(_WIN32)
+INSTANTIATE_TEST_SUITE_P(Separators, SearchPathTest, ::testing::Values(";"),
+                         [](const ::testing::TestParamInfo<const char*>&) { return std::string("Semicolon"); });
+#else
 INSTANTIATE_TEST_SUITE_P(Separators, SearchPathTest, ::testing::Values(";", ":"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param) == ";" ? "Semicolon" : "Colon";
                          });
+#endif
 
 // What module files choose: the name, the interface set of a library that
 // exports both, the OES_Init options, Verify's offline flag, leaving a
 // component out, and a library in another directory.
 TEST_F(LoadingTest, ModuleFilesChooseHowAComponentLoads) {
-  dir.Copy(TEST_COMPONENT_BOTH, "both_forced.so");
-  const std::string forced =
-      dir.Write("a_forced.module", R"({"library": "both_forced.so", "name": "Both_as_V2", "interface": "v2"})");
-  dir.Copy(TEST_COMPONENT_V4, "v4_off.so");
-  const std::string disabled = dir.Write("b_disabled.module", R"({"library": "v4_off.so", "enable": false})");
-  dir.Copy(TEST_COMPONENT_V4, "v4_init.so");
-  const std::string init = dir.Write("c_init.module", R"({"library": "v4_init.so", "name": "V4_with_init",
+  dir.Copy(TEST_COMPONENT_BOTH, Lib("both_forced"));
+  const std::string forced = dir.Write(
+      "a_forced.module", R"({"library": ")" + Lib("both_forced") + R"(", "name": "Both_as_V2", "interface": "v2"})");
+  dir.Copy(TEST_COMPONENT_V4, Lib("v4_off"));
+  const std::string disabled =
+      dir.Write("b_disabled.module", R"({"library": ")" + Lib("v4_off") + R"(", "enable": false})");
+  dir.Copy(TEST_COMPONENT_V4, Lib("v4_init"));
+  const std::string init = dir.Write("c_init.module", R"({"library": ")" + Lib("v4_init") + R"(", "name": "V4_with_init",
       "init": {"store": "/var/lib/seals", "n": 1}, "offline": 7, "comment": "unknown keys are ignored"})");
-  dir.Copy(TEST_COMPONENT_V2, "lib/inner.so");
-  const std::string inner = dir.Write("d_inner.module", R"({"library": "lib/inner.so", "name": "Inner_V2"})");
-  const std::string bothDefault = dir.Copy(TEST_COMPONENT_BOTH, "both_default.so");
-  const std::string bothP3 = dir.Copy(TEST_COMPONENT_BOTH_P3, "both_p3.so");
+  dir.Copy(TEST_COMPONENT_V2, Lib("lib/inner"));
+  const std::string inner =
+      dir.Write("d_inner.module", R"({"library": ")" + Lib("lib/inner") + R"(", "name": "Inner_V2"})");
+  const std::string bothDefault = dir.Copy(TEST_COMPONENT_BOTH, Lib("both_default"));
+  const std::string bothP3 = dir.Copy(TEST_COMPONENT_BOTH_P3, Lib("both_p3"));
   Load(dir.Path());
 
   EXPECT_THAT(Names(), ElementsAre("Both_as_V2", "V4_with_init", "Inner_V2", "V4TestOES", "V2TestOES"));
@@ -138,6 +153,22 @@ TEST_F(LoadingTest, ModuleFilesChooseHowAComponentLoads) {
   }
 }
 
+#if defined(_WIN32)
+
+// The same DLL marked as built for another machine (x86-64 for i386).
+std::string PeOfAnotherMachine(const std::string& built) {
+  const std::vector<char> bytes = ReadFileBytes(built);
+  const PeFile image(bytes);
+  std::string changed(bytes.begin(), bytes.end());
+  if (!image.Valid()) return changed;
+  const std::uint16_t other = image.Machine() == 0x14C ? 0x8664 : 0x14C;
+  changed[image.MachineOffset()] = static_cast<char>(other & 0xFF);
+  changed[image.MachineOffset() + 1] = static_cast<char>(other >> 8);
+  return changed;
+}
+
+#else
+
 std::string ElfOfTheOtherClass(const std::string& built) {
   std::ifstream in(built, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -145,54 +176,72 @@ std::string ElfOfTheOtherClass(const std::string& built) {
   return bytes;
 }
 
+#endif
+
 // Every kind of bad entry gives one line naming the file and the reason, and
 // the good components load all the same.
 TEST_F(LoadingTest, EveryBadEntryIsSkippedWithItsReason) {
   const std::string good = dir.Sub("good");
-  const std::string v2 = dir.Copy(TEST_COMPONENT_V2, "good/liboes_test_v2.so");
-  const std::string v4 = dir.Copy(TEST_COMPONENT_V4, "good/liboes_test_v4.so");
+  const std::string v2 = dir.Copy(TEST_COMPONENT_V2, Lib("good/liboes_test_v2"));
+  const std::string v4 = dir.Copy(TEST_COMPONENT_V4, Lib("good/liboes_test_v4"));
   const std::string bad = dir.Sub("bad");
-  dir.Write("bad/broken.module", R"({"library": )");
-  dir.Write("bad/missing.module", R"({"library": "nowhere.so"})");
-  dir.Write("bad/wrong-type.module", R"({"library": "x.so", "enable": "no"})");
-  dir.Link(bad + "/dangling-target.so", "bad/dangling.so");
-  ASSERT_EQ(mkfifo((bad + "/fifo.so").c_str(), 0600), 0);
-  dir.Write("bad/junk.so", std::string(200, 'j'));
-  dir.Link("loop.so", "bad/loop.so");
-  dir.Write("bad/other-arch.so", ElfOfTheOtherClass(TEST_COMPONENT_V4));
-  dir.Copy(TEST_COMPONENT_PARTIAL, "bad/partial.so");
-  dir.Copy(TEST_COMPONENT_PLAIN, "bad/plain.so");
-  dir.Copy(TEST_COMPONENT_V4, "bad/taken.so");
-  const std::string absent = dir / "absent";
-  const std::string locked = dir.Sub("locked");
-  dir.Copy(TEST_COMPONENT_V4, "locked/hidden.so");
-  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  const bool lockWorks = access((locked + "/hidden.so").c_str(), F_OK) != 0;  // not so for root
-  Load(good + ";" + bad + ";" + absent + ";" + locked);
-
-  EXPECT_THAT(Names(), ElementsAre("V2TestOES", "V4TestOES"));
   struct Row {
     std::string path;
     std::string reason;
   };
-  const Row skipped[] = {
-      {bad + "/broken.module", "malformed module file: not valid JSON (at byte 13)"},
-      {bad + "/missing.module", "cannot open shared object file: No such file or directory"},
-      {bad + "/wrong-type.module", "malformed module file: \"enable\" is not true or false"},
-      {bad + "/dangling.so", "No such file or directory"},
-      {bad + "/fifo.so", "not a regular file"},
-      {bad + "/junk.so", "invalid ELF header"},
-      {bad + "/loop.so", "Too many levels of symbolic links"},
-      {bad + "/other-arch.so", "wrong ELF class"},
-      {bad + "/partial.so", "exports no complete OES interface set (V4: no OESV4_GetProviderInfo; V2: no OES_Verify)"},
-      {bad + "/plain.so",
-       "exports no complete OES interface set (V4: no OESV4_GetProviderInfo; V2: no OES_GetProviderInfo)"},
-      {bad + "/taken.so", "the provider name \"V4TestOES\" is already taken"},
-      {absent, "No such file or directory"},
-      // Root reads the directory all the same and finds the name taken.
-      lockWorks ? Row{locked, "Permission denied"}
-                : Row{locked + "/hidden.so", "the provider name \"V4TestOES\" is already taken"},
-  };
+  std::vector<Row> skipped;
+  dir.Write("bad/broken.module", R"({"library": )");
+  skipped.push_back({dir / "bad/broken.module", "malformed module file: not valid JSON (at byte 13)"});
+  dir.Write("bad/missing.module", R"({"library": ")" + Lib("nowhere") + R"("})");
+  dir.Write("bad/wrong-type.module", R"({"library": ")" + Lib("x") + R"(", "enable": "no"})");
+#if defined(_WIN32)
+  // The loader's own texts, which name the system's error code.
+  skipped.push_back({dir / "bad/missing.module", "(error 126)"});  // the module could not be found
+  skipped.push_back({dir / "bad/wrong-type.module", "malformed module file: \"enable\" is not true or false"});
+  dir.Write("bad/junk.dll", std::string(200, 'j'));
+  skipped.push_back({dir / "bad/junk.dll", "(error 193)"});  // not a valid image
+  dir.Write("bad/other-arch.dll", PeOfAnotherMachine(TEST_COMPONENT_V4));
+  skipped.push_back({dir / "bad/other-arch.dll", "(error 193)"});
+  // Symbolic links (which need a privilege on Windows), FIFOs, ELF classes
+  // and permission bits are POSIX matters: those rows are POSIX-only.
+#else
+  skipped.push_back({dir / "bad/missing.module", "cannot open shared object file: No such file or directory"});
+  skipped.push_back({dir / "bad/wrong-type.module", "malformed module file: \"enable\" is not true or false"});
+  dir.Link(bad + "/dangling-target.so", "bad/dangling.so");
+  skipped.push_back({bad + "/dangling.so", "No such file or directory"});
+  ASSERT_EQ(mkfifo((bad + "/fifo.so").c_str(), 0600), 0);
+  skipped.push_back({bad + "/fifo.so", "not a regular file"});
+  dir.Write("bad/junk.so", std::string(200, 'j'));
+  skipped.push_back({bad + "/junk.so", "invalid ELF header"});
+  dir.Link("loop.so", "bad/loop.so");
+  skipped.push_back({bad + "/loop.so", "Too many levels of symbolic links"});
+  dir.Write("bad/other-arch.so", ElfOfTheOtherClass(TEST_COMPONENT_V4));
+  skipped.push_back({bad + "/other-arch.so", "wrong ELF class"});
+#endif
+  dir.Copy(TEST_COMPONENT_PARTIAL, Lib("bad/partial"));
+  skipped.push_back(
+      {dir / Lib("bad/partial"), "exports no complete OES interface set (V4: no OESV4_GetProviderInfo; V2: no OES_Verify)"});
+  dir.Copy(TEST_COMPONENT_PLAIN, Lib("bad/plain"));
+  skipped.push_back({dir / Lib("bad/plain"),
+                     "exports no complete OES interface set (V4: no OESV4_GetProviderInfo; V2: no OES_GetProviderInfo)"});
+  dir.Copy(TEST_COMPONENT_V4, Lib("bad/taken"));
+  skipped.push_back({dir / Lib("bad/taken"), "the provider name \"V4TestOES\" is already taken"});
+  const std::string absent = dir / "absent";
+  skipped.push_back({absent, "No such file or directory"});
+  std::string home = good + ";" + bad + ";" + absent;
+#if !defined(_WIN32)
+  const std::string locked = dir.Sub("locked");
+  dir.Copy(TEST_COMPONENT_V4, "locked/hidden.so");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  const bool lockWorks = access((locked + "/hidden.so").c_str(), F_OK) != 0;  // not so for root
+  // Root reads the directory all the same and finds the name taken.
+  skipped.push_back(lockWorks ? Row{locked, "Permission denied"}
+                              : Row{locked + "/hidden.so", "the provider name \"V4TestOES\" is already taken"});
+  home += ";" + locked;
+#endif
+  Load(home);
+
+  EXPECT_THAT(Names(), ElementsAre("V2TestOES", "V4TestOES"));
   const std::vector<std::string> lines = ComponentLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], Loaded(v2, "V2TestOES (V2 interface, protocol 2)"));
@@ -206,8 +255,53 @@ TEST_F(LoadingTest, EveryBadEntryIsSkippedWithItsReason) {
     ++next;
   }
   EXPECT_EQ(next, lines.size()) << "one line per file:\n" << ::testing::PrintToString(lines);
+#if !defined(_WIN32)
   chmod(locked.c_str(), 0700);
+#endif
 }
+
+#if defined(_WIN32)
+
+// The test DLLs carry the three names a stdcall export has on Windows, and
+// each loads: "_Name@N" (Microsoft's compiler; the V2 component), "Name@N"
+// (MinGW's; the V4 component) and "Name" (the one with both sets). Suffixes
+// and the library a module file names match whatever their case, as Windows
+// matches file names.
+TEST_F(LoadingTest, EachSpellingOfTheStdcallExportsLoads) {
+  const struct {
+    const char* built;
+    const char* name;
+  } spellings[] = {{TEST_COMPONENT_V2, "_OES_GetSealList@8"},
+                   {TEST_COMPONENT_V4, "OESV4_GetSealList@12"},
+                   {TEST_COMPONENT_BOTH, "OESV4_GetSealList"}};
+  for (const auto& spelling : spellings) {
+    SCOPED_TRACE(spelling.built);
+    const std::set<std::string> names = ReadPe(spelling.built).ExportNames();
+    EXPECT_EQ(names.count(spelling.name), 1u) << ::testing::PrintToString(names);
+  }
+  EXPECT_EQ(ReadPe(TEST_COMPONENT_V2).ExportNames().count("OES_GetSealList@8"), 0u);
+  EXPECT_EQ(ReadPe(TEST_COMPONENT_V2).ExportNames().count("OES_GetSealList"), 0u);
+  EXPECT_EQ(ReadPe(TEST_COMPONENT_V4).ExportNames().count("OESV4_GetSealList"), 0u);
+
+  const std::string v2 = dir.Copy(TEST_COMPONENT_V2, "a_msvc.dll");
+  const std::string v4 = dir.Copy(TEST_COMPONENT_V4, "b_mingw.DLL");
+  dir.Copy(TEST_COMPONENT_BOTH, "c_plain.Dll");
+  const std::string module = dir.Write("plain.Module", R"({"library": "C_PLAIN.DLL", "name": "Plain"})");
+  Load(dir.Path());
+  EXPECT_THAT(ComponentLines(), ElementsAre(Loaded(module, "Plain (V4 interface, protocol 4)"),
+                                            Loaded(v2, "V2TestOES (V2 interface, protocol 2)"),
+                                            Loaded(v4, "V4TestOES (V4 interface, protocol 4)")));
+  // Calls through each: the stdcall convention holds on both sides.
+  for (const char* name : {"Plain", "V2TestOES", "V4TestOES"}) {
+    SCOPED_TRACE(name);
+    OESPLUGIN_HANDLE provider = Provider(name);
+    StringPairArray list;
+    EXPECT_TRUE(device->GetSealList(&context, provider, Session(provider), list)) << context.ErrorText();
+    EXPECT_EQ(list.GetSize(), 2);
+  }
+}
+
+#endif
 
 // The collection itself: SetOESPluginPath before and after Init, again, and
 // with one file.
@@ -227,22 +321,22 @@ std::vector<std::string> TakeLines() {
 class CollectionTest : public ::testing::Test {
  protected:
   CollectionTest() {
-    unsetenv("OES_HOME");
-    unsetenv("OES_TRACE");
+    UnsetEnv("OES_HOME");
+    UnsetEnv("OES_TRACE");
     TakeLines();
     CRF_OESPlugins::ClearInProcessPlugins();
   }
-  ~CollectionTest() override { unsetenv("OES_HOME"); }
-  TempDir dir;
+  ~CollectionTest() override { UnsetEnv("OES_HOME"); }
+  TempDir dir{"oes-components"};
 };
 
 TEST_F(CollectionTest, PluginPathsLoadAfterOesHomeAndAgainOnlyWhatIsNew) {
   const std::string home = dir.Sub("home");
-  dir.Copy(TEST_COMPONENT_V2, "home/v2.so");
+  dir.Copy(TEST_COMPONENT_V2, Lib("home/v2"));
   const std::string extra = dir.Sub("extra");
-  dir.Copy(TEST_COMPONENT_V4, "extra/v4.so");
-  const std::string single = dir.Copy(TEST_COMPONENT_LIAR, "single/liar.so");
-  setenv("OES_HOME", home.c_str(), 1);
+  dir.Copy(TEST_COMPONENT_V4, Lib("extra/v4"));
+  const std::string single = dir.Copy(TEST_COMPONENT_LIAR, Lib("single/liar"));
+  SetEnv("OES_HOME", home);
 
   CRF_OESPlugins plugins;
   plugins.m_logCallback = CaptureLine;
@@ -252,8 +346,9 @@ TEST_F(CollectionTest, PluginPathsLoadAfterOesHomeAndAgainOnlyWhatIsNew) {
 
   EXPECT_TRUE(plugins.Init(false, "9001", "", ""));
   EXPECT_THAT(plugins.GetOESPlugins(), ElementsAre("V2TestOES", "V4TestOES"));
-  EXPECT_THAT(TakeLines(), ElementsAre("2 OES component loaded: " + home + "/v2.so: V2TestOES (V2 interface, protocol 2)",
-                                       "2 OES component loaded: " + extra + "/v4.so: V4TestOES (V4 interface, protocol 4)"));
+  EXPECT_THAT(TakeLines(),
+              ElementsAre("2 OES component loaded: " + (dir / Lib("home/v2")) + ": V2TestOES (V2 interface, protocol 2)",
+                          "2 OES component loaded: " + (dir / Lib("extra/v4")) + ": V4TestOES (V4 interface, protocol 4)"));
 
   // After Init a path loads at once: one library file.
   EXPECT_EQ(plugins.SetOESPluginPath(single), 0);
@@ -264,8 +359,9 @@ TEST_F(CollectionTest, PluginPathsLoadAfterOesHomeAndAgainOnlyWhatIsNew) {
   // Again: only what is new there.
   EXPECT_EQ(plugins.SetOESPluginPath(extra), 0);
   EXPECT_TRUE(TakeLines().empty());
-  dir.Copy(TEST_COMPONENT_V2, "extra/w_v2.so");
-  const std::string module = dir.Write("extra/later.module", R"({"library": "w_v2.so", "name": "Later_V2"})");
+  dir.Copy(TEST_COMPONENT_V2, Lib("extra/w_v2"));
+  const std::string module =
+      dir.Write("extra/later.module", R"({"library": ")" + Lib("w_v2") + R"(", "name": "Later_V2"})");
   EXPECT_EQ(plugins.SetOESPluginPath(extra), 0);
   EXPECT_THAT(TakeLines(), ElementsAre("2 OES component loaded: " + module + ": Later_V2 (V2 interface, protocol 2)"));
   EXPECT_TRUE(plugins.Init(false, "9001", "", ""));
@@ -281,9 +377,9 @@ TEST_F(CollectionTest, PluginPathsLoadAfterOesHomeAndAgainOnlyWhatIsNew) {
 // In-process providers come first and keep their names: a component of the
 // same name is not loaded.
 TEST_F(CollectionTest, InProcessProvidersComeFirstAndKeepTheirNames) {
-  dir.Copy(TEST_COMPONENT_V2, "v2.so");
-  dir.Copy(TEST_COMPONENT_V4, "v4.so");
-  setenv("OES_HOME", dir.Path().c_str(), 1);
+  dir.Copy(TEST_COMPONENT_V2, Lib("v2"));
+  dir.Copy(TEST_COMPONENT_V4, Lib("v4"));
+  SetEnv("OES_HOME", dir.Path());
   {
     // A provider named like the V2 component, borrowed from a collection
     // that loaded it.
@@ -297,9 +393,9 @@ TEST_F(CollectionTest, InProcessProvidersComeFirstAndKeepTheirNames) {
     ASSERT_TRUE(plugins.Init(false, "", "", ""));
     EXPECT_THAT(plugins.GetOESPlugins(), ElementsAre("V2TestOES", "V4TestOES"));
     EXPECT_EQ(plugins.GetOESPlugin("V2TestOES"), borrowed.get());
-    EXPECT_THAT(TakeLines(), ElementsAre("1 OES component skipped: " + (dir / "v2.so") +
+    EXPECT_THAT(TakeLines(), ElementsAre("1 OES component skipped: " + (dir / Lib("v2")) +
                                              ": the provider name \"V2TestOES\" is already taken",
-                                         "2 OES component loaded: " + (dir / "v4.so") +
+                                         "2 OES component loaded: " + (dir / Lib("v4")) +
                                              ": V4TestOES (V4 interface, protocol 4)"));
     CRF_OESPlugins::ClearInProcessPlugins();
   }

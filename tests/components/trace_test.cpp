@@ -21,8 +21,8 @@ TEST_F(TraceTest, EveryCallIsTracedAndNoSecretIs) {
   const std::string pin = "314159";
   const std::string reason = "approved-by-the-board-7";
   const std::string trace = dir / "trace.log";
-  dir.Copy(TEST_COMPONENT_V4, "components/liboes_test_v4.so");
-  setenv("OES_TRACE", trace.c_str(), 1);
+  dir.Copy(TEST_COMPONENT_V4, Lib("components/liboes_test_v4"));
+  SetEnv("OES_TRACE", trace);
   Load(dir / "components");
 
   PinCallback callback(device, pin);
@@ -41,7 +41,7 @@ TEST_F(TraceTest, EveryCallIsTracedAndNoSecretIs) {
 
   const std::vector<std::string> lines = ReadLines(trace);
   ASSERT_FALSE(lines.empty());
-  const std::regex shape = TraceLineShape("liboes_test_v4.so");
+  const std::regex shape = TraceLineShape(Lib("liboes_test_v4"));
   for (const std::string& line : lines) {
     EXPECT_TRUE(std::regex_match(line, shape)) << line;
     EXPECT_THAT(line, Not(HasSubstr(pin)));
@@ -93,8 +93,8 @@ TEST_F(TraceTest, EveryCallIsTracedAndNoSecretIs) {
 // traced as such.
 TEST_F(TraceTest, PooledSessionsAreClosedWhenTheComponentGoes) {
   const std::string trace = dir / "trace.log";
-  dir.Copy(TEST_COMPONENT_V4, "components/liboes_test_v4.so");
-  setenv("OES_TRACE", trace.c_str(), 1);
+  dir.Copy(TEST_COMPONENT_V4, Lib("components/liboes_test_v4"));
+  SetEnv("OES_TRACE", trace);
   Load(dir / "components");
   OESPLUGIN_HANDLE provider = Provider("V4TestOES");
   OESSESSION_HANDLE first = Session(provider);
@@ -109,9 +109,9 @@ TEST_F(TraceTest, PooledSessionsAreClosedWhenTheComponentGoes) {
 }
 
 TEST_F(TraceTest, ATraceFileThatCannotBeOpenedIsReported) {
-  dir.Copy(TEST_COMPONENT_V2, "liboes_test_v2.so");
+  dir.Copy(TEST_COMPONENT_V2, Lib("liboes_test_v2"));
   const std::string trace = dir / "absent/trace.log";
-  setenv("OES_TRACE", trace.c_str(), 1);
+  SetEnv("OES_TRACE", trace);
   Load(dir.Path());
   EXPECT_TRUE(Logged(ZMLOG_WARNING, "OES call trace not written: " + trace + ": No such file or directory"));
   EXPECT_EQ(Names(), std::vector<std::string>{"V2TestOES"});

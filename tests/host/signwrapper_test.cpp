@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "signwrapper/rf_oesplugins.h"
+#include "support/env.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ class SignWrapperTest : public ::testing::Test {
  protected:
   // Without OES_HOME the collection loads no component.
   void SetUp() override {
-    unsetenv("OES_HOME");
-    unsetenv("OES_TRACE");
+    oestest::UnsetEnv("OES_HOME");
+    oestest::UnsetEnv("OES_TRACE");
     CRF_OESPlugins::ClearInProcessPlugins();
   }
   void TearDown() override { CRF_OESPlugins::ClearInProcessPlugins(); }

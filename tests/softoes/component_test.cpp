@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
@@ -12,7 +13,11 @@
 #include "oes/oes_api.h"
 #include "softoes/softoes_codes.h"
 #include "softoes_fixture.h"
+#if defined(_WIN32)
+#include "support/pe_image.h"
+#else
 #include "support/elf_symbols.h"
+#endif
 
 namespace {
 
@@ -85,7 +90,7 @@ class ComponentTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Component::Get().IsOpen()) << Component::Get().Error();
     m_store.reset(new TestStore());
-    m_env.reset(new ScopedEnv("SOFTOES_DIR", m_store->dir().string()));
+    m_env.reset(new ScopedEnv("SOFTOES_DIR", m_store->dir().u8string()));
     OES(OES_Logout)();
   }
   void TearDown() override { OES(OES_Logout)(); }
@@ -98,7 +103,7 @@ class ComponentTest : public ::testing::Test {
 
 TEST_F(ComponentTest, ExportsBothSetsAndNothingElse) {
   std::set<std::string> expected;
-#define SOFTOES_EXPECTED(name, required) expected.insert(#name);
+#define SOFTOES_EXPECTED(name, required, arguments) expected.insert(#name);
   OES_V2_FUNCTIONS(SOFTOES_EXPECTED)
   OES_V4_FUNCTIONS(SOFTOES_EXPECTED)
 #undef SOFTOES_EXPECTED
@@ -107,8 +112,16 @@ TEST_F(ComponentTest, ExportsBothSetsAndNothingElse) {
                              "OESV4_GetTimeStampInfo", "OESV4_CancelSeal", "OES_CancelSeal"}) {
     expected.erase(absent);
   }
+#if defined(_WIN32)
+  // The plain names (no "@N"), and nothing but the system's DLLs imported:
+  // the C and C++ run-times and libcrypto are linked in.
+  const oestest::PeFile library = oestest::ReadPe(SOFTOES_LIBRARY_PATH);
+  EXPECT_EQ(library.ExportNames(), expected);
+  for (const std::string& dll : library.ImportedDlls()) EXPECT_TRUE(oestest::IsSystemDll(dll)) << dll;
+#else
   EXPECT_EQ(elf_symbols::DefinedDynamicSymbols(SOFTOES_LIBRARY_PATH), expected);
-#define SOFTOES_REQUIRED(name, required)                                 \
+#endif
+#define SOFTOES_REQUIRED(name, required, arguments)                               \
   if (required) {                                                        \
     EXPECT_NE(Component::Get().Fn<void*>(#name), nullptr) << #name;      \
   }
@@ -582,7 +595,7 @@ TEST_F(ComponentTest, StoreProblemsHaveTheirOwnCodes) {
   EXPECT_EQ(OES(OESV4_GetSealList)(s.h(), nullptr, &length), SOFTOES_ERR_STORE_DAMAGED);
 
   // No store at all: lists fail, verification still runs (without a chain).
-  ScopedEnv none("SOFTOES_DIR", (m_store->dir() / "missing").string());
+  ScopedEnv none("SOFTOES_DIR", (m_store->dir() / "missing").u8string());
   EXPECT_EQ(OES(OESV4_GetSealList)(s.h(), nullptr, &length), SOFTOES_ERR_STORE_MISSING);
   EXPECT_EQ(s.Verify(Digest(), value), 0u);
 }
@@ -590,7 +603,7 @@ TEST_F(ComponentTest, StoreProblemsHaveTheirOwnCodes) {
 TEST_F(ComponentTest, InitOptionsNameTheStore) {
   m_env.reset();  // SOFTOES_DIR unset: the options decide
   ScopedEnv unset("SOFTOES_DIR", "");
-  const std::string options = "{\"store\": \"" + m_store->dir().string() + "\", \"other\": 1}";
+  const std::string options = nlohmann::json{{"store", m_store->dir().u8string()}, {"other", 1}}.dump();
   ASSERT_EQ(OES(OES_Init)(In(options), Len(options)), 0);
   V4Session s;
   int length = 0;

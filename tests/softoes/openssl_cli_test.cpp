@@ -26,6 +26,9 @@ std::string Quote(const std::filesystem::path& path) { return "'" + path.string(
 class OpensslCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no openssl command line program on Windows (none under Wine); the Linux builds run these";
+#endif
     if (!HaveOpenssl()) GTEST_SKIP() << "no openssl command line tool";
     m_store.reset(new TestStore());
     m_signerPem = m_temp.path() / "signer.pem";

@@ -1,6 +1,7 @@
 // softoes the way a host reaches it: the plug-in module loaded by the host
-// runtime (not in local mode), OES_HOME naming a directory that holds
-// libsoftoes.so, every call host -> plug-in -> sign-wrapper -> softoes, with
+// runtime (not in local mode), OES_HOME naming (after another, with ';') a
+// directory that holds libsoftoes.so (libsoftoes.dll on Windows), every call
+// host -> plug-in -> sign-wrapper -> softoes, with
 // the call trace on. Each test runs twice: through the V4 adapter (the
 // library alone, its store in SOFTOES_DIR) and through the V2 adapter (a
 // module file choosing "v2" and naming the store in its "init").
@@ -53,8 +54,11 @@ std::string OpensslSm3(const std::string& data) {
   return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
+// The component's file name: libsoftoes.so, or libsoftoes.dll.
+std::string SoftoesFile() { return oestest::FsPath(SOFTOES_LIBRARY_PATH).filename().u8string(); }
+
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(oestest::FsPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -71,17 +75,21 @@ class RoundTripTest : public oestest::ComponentHostTest, public ::testing::WithP
   // `storeDir`, loads the plug-in and opens a session.
   void Start(const std::filesystem::path& storeDir) {
     const std::string home = dir.Sub("components");
-    dir.Link(SOFTOES_LIBRARY_PATH, "components/libsoftoes.so");
+#if defined(_WIN32)
+    dir.Copy(SOFTOES_LIBRARY_PATH, "components/" + SoftoesFile());  // links need a privilege there
+#else
+    dir.Link(SOFTOES_LIBRARY_PATH, "components/" + SoftoesFile());
+#endif
     if (GetParam().v2) {
       const nlohmann::json module = {
-          {"library", "libsoftoes.so"}, {"interface", "v2"}, {"init", {{"store", storeDir.string()}}}};
+          {"library", SoftoesFile()}, {"interface", "v2"}, {"init", {{"store", storeDir.u8string()}}}};
       dir.Write("components/softoes.module", module.dump());
       m_storeEnv.emplace("SOFTOES_DIR", "");  // empty counts as unset: the "init" store serves
     } else {
-      m_storeEnv.emplace("SOFTOES_DIR", storeDir.string());
+      m_storeEnv.emplace("SOFTOES_DIR", storeDir.u8string());
     }
-    setenv("OES_TRACE", TracePath().c_str(), 1);
-    ASSERT_NO_FATAL_FAILURE(Load(home));
+    oestest::SetEnv("OES_TRACE", TracePath());
+    ASSERT_NO_FATAL_FAILURE(Load(dir.Sub("nothing-here") + ";" + home));
     device->SetOESCallback(&context, &callback);
     provider = Provider("softoes");
     session = Session(provider);
@@ -139,7 +147,7 @@ TEST_P(RoundTripTest, ListsAndDescribesTheSealsOfTheStore) {
   ASSERT_NO_FATAL_FAILURE(StartOnTestStore());
   EXPECT_EQ(Names(), std::vector<std::string>{"softoes"});
   // The module file, where there is one, names the component in the log.
-  const std::string path = dir / (V2() ? "components/softoes.module" : "components/libsoftoes.so");
+  const std::string path = dir / (V2() ? "components/softoes.module" : "components/" + SoftoesFile());
   EXPECT_THAT(ComponentLines(), ElementsAre("INFO OES component loaded: " + path + ": softoes (" +
                                             (V2() ? "V2 interface, protocol 2)" : "V4 interface, protocol 4)")));
   EXPECT_EQ(device->GetOESType(&context, provider), V2() ? 2 : 4);
@@ -500,7 +508,7 @@ TEST_P(RoundTripTest, TheTraceShowsEveryCallAndNoSecret) {
   EXPECT_THAT(text, Not(HasSubstr(oestest::Fnv1a("reason=" + secret))));
 
   const std::vector<std::string> lines = oestest::ReadLines(TracePath());
-  const std::regex shape = oestest::TraceLineShape("libsoftoes.so");
+  const std::regex shape = oestest::TraceLineShape(SoftoesFile());
   std::vector<std::string> calls;
   for (const std::string& line : lines) {
     EXPECT_TRUE(std::regex_match(line, shape)) << line;
@@ -554,16 +562,18 @@ TEST_P(RoundTripTest, AStoreMadeWithTheToolServesTheHost) {
   const std::string picture = dir.Write("seal.png", Str(softoes_test::TinyPng()));
   softoes_test::ScopedEnv rootPin("ROUNDTRIP_ROOT_PIN", "tool-root-pin");
   softoes_test::ScopedEnv signerPin("ROUNDTRIP_SIGNER_PIN", "tool-signer-pin");
-  const std::string tool = "--store '" + storeDir + "' ";
-  ASSERT_EQ(softoes_test::Tool(tool + "init").status, 0);
-  ASSERT_EQ(softoes_test::Tool(tool + "make-ca --id root --cn 'Tool Root' --pin-env ROUNDTRIP_ROOT_PIN").status, 0);
-  ASSERT_EQ(softoes_test::Tool(tool + "make-cert --id signer --cn 'Tool Signer' --issuer root "
-                                      "--issuer-pin-env ROUNDTRIP_ROOT_PIN --pin-env ROUNDTRIP_SIGNER_PIN")
+  const softoes_test::Args tool = {"--store", storeDir};
+  ASSERT_EQ(softoes_test::Tool(tool, {"init"}).status, 0);
+  ASSERT_EQ(softoes_test::Tool(tool, {"make-ca", "--id", "root", "--cn", "Tool Root", "--pin-env", "ROUNDTRIP_ROOT_PIN"})
                 .status,
             0);
-  const softoes_test::ToolResult seal =
-      softoes_test::Tool(tool + "--json make-seal --name 'Tool Seal' --picture '" + picture +
-                         "' --width 30 --height 20 --maker root --maker-pin-env ROUNDTRIP_ROOT_PIN --signer signer");
+  ASSERT_EQ(softoes_test::Tool(tool, {"make-cert", "--id", "signer", "--cn", "Tool Signer", "--issuer", "root",
+                                      "--issuer-pin-env", "ROUNDTRIP_ROOT_PIN", "--pin-env", "ROUNDTRIP_SIGNER_PIN"})
+                .status,
+            0);
+  const softoes_test::ToolResult seal = softoes_test::Tool(
+      tool, {"--json", "make-seal", "--name", "Tool Seal", "--picture", picture, "--width", "30", "--height", "20",
+             "--maker", "root", "--maker-pin-env", "ROUNDTRIP_ROOT_PIN", "--signer", "signer"});
   ASSERT_EQ(seal.status, 0) << seal.out;
   const std::string esId = nlohmann::json::parse(seal.out, nullptr, false).value("esId", "");
   ASSERT_FALSE(esId.empty()) << seal.out;

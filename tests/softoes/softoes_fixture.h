@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "softoes/ses.h"
 #include "softoes/store.h"
+#include "support/env.h"
+#include "support/temp_dir.h"
 
 namespace softoes_test {
 
@@ -31,17 +34,12 @@ const softoes::Bytes& TinyPng();
 softoes::Bytes ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const softoes::Bytes& bytes);
 
-// A fresh temporary directory, removed with everything in it.
-class TempDir {
+// A fresh temporary directory, removed with everything in it; path() as a
+// std::filesystem path.
+class TempDir : public oestest::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
+  TempDir() : oestest::TempDir("softoes-test") {}
+  std::filesystem::path path() const { return oestest::FsPath(Path()); }
 };
 
 class TestStore {
@@ -67,27 +65,21 @@ class TestStore {
 };
 
 // Sets an environment variable for the scope and restores it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+using oestest::ScopedEnv;
 
- private:
-  std::string m_name;
-  bool m_had = false;
-  std::string m_old;
-};
-
-// softoes-util run as a program, without a controlling terminal (setsid)
-// and with standard input closed: its exit status (-1 when it did not exit)
-// and standard output. `arguments` is shell text.
+// softoes-util run as a program with these arguments (passed as they are,
+// no shell in between), without a terminal (POSIX: in a session of its own;
+// Windows: without a console) and with standard input and standard error on
+// the null device: its exit status (-1 when it did not exit) and standard
+// output. On Windows the .exe runs under the same Wine as the test.
 struct ToolResult {
   int status = -1;
   std::string out;
 };
-ToolResult Tool(const std::string& arguments);
+using Args = std::vector<std::string>;
+ToolResult Tool(const Args& arguments);
+// The common arguments (--store ...) and then the command's.
+ToolResult Tool(Args common, const Args& command);
 
 // A signed value made with the library directly (not through the
 // component): the seal's bytes, a sign time, a digest, signed by `key`.

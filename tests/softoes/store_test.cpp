@@ -27,8 +27,19 @@ std::unique_ptr<Store> OpenRead(const fs::path& dir) {
   return store;
 }
 
+// On Windows the last resort is the user's local application data, in the
+// user's profile, rather than a folder under HOME.
 TEST(StoreLocation, EnvironmentThenOptionsThenXdgThenHome) {
-  ScopedEnv home("HOME", "/home/someone");
+#if defined(_WIN32)
+  const char* const homeVariable = "LOCALAPPDATA";
+  const std::string home = "C:\\Users\\someone\\AppData\\Local";
+  const fs::path fromHome = fs::path(home) / "softoes";
+#else
+  const char* const homeVariable = "HOME";
+  const std::string home = "/home/someone";
+  const fs::path fromHome = "/home/someone/.local/share/softoes";
+#endif
+  ScopedEnv homeEnv(homeVariable, home);
   {
     ScopedEnv dir("SOFTOES_DIR", "/from/env");
     ScopedEnv xdg("XDG_DATA_HOME", "/xdg");
@@ -38,10 +49,13 @@ TEST(StoreLocation, EnvironmentThenOptionsThenXdgThenHome) {
   {
     ScopedEnv xdg("XDG_DATA_HOME", "/xdg");
     EXPECT_EQ(LocateStore("/from/options"), fs::path("/from/options"));
-    EXPECT_EQ(LocateStore(), fs::path("/xdg/softoes"));
+    EXPECT_EQ(LocateStore(), fs::path("/xdg") / "softoes");
   }
   ScopedEnv xdg("XDG_DATA_HOME", "");
-  EXPECT_EQ(LocateStore(), fs::path("/home/someone/.local/share/softoes"));
+  EXPECT_EQ(LocateStore(), fromHome);
+  // A name outside ASCII comes through whole.
+  ScopedEnv utf8("SOFTOES_DIR", "/st\xC3\xB6re");
+  EXPECT_EQ(LocateStore().u8string(), "/st\xC3\xB6re");
 }
 
 TEST(StoreFiles, ChangesBehindTheToolsBackAreReported) {
@@ -241,8 +255,8 @@ TEST(StoreLocking, ParallelWritersNeverCorruptTheStore) {
   for (int i = 0; i < kWriters; ++i) {
     writers.emplace_back([&, i] {
       results[static_cast<std::size_t>(i)] =
-          Tool("--store '" + made.dir().string() + "' make-cert --id writer" + std::to_string(i) +
-               " --cn Writer --issuer root --issuer-pin-env SOFTOES_TEST_CA_PIN --pin-env SOFTOES_TEST_NEW_PIN")
+          Tool({"--store", made.dir().u8string(), "make-cert", "--id", "writer" + std::to_string(i), "--cn", "Writer",
+                "--issuer", "root", "--issuer-pin-env", "SOFTOES_TEST_CA_PIN", "--pin-env", "SOFTOES_TEST_NEW_PIN"})
               .status;
     });
   }
@@ -258,7 +272,7 @@ TEST(StoreLocking, ParallelWritersNeverCorruptTheStore) {
   }
   // No temporary file is left behind.
   for (const auto& entry : fs::recursive_directory_iterator(made.dir())) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().u8string().find(".tmp"), std::string::npos) << entry.path().u8string();
   }
 }
 

@@ -17,31 +17,32 @@ nlohmann::json Json(const ToolResult& result) { return nlohmann::json::parse(res
 
 TEST(Tool, AWholeSessionWithJsonOutput) {
   TempDir temp;
-  const std::string store = "--store '" + (temp.path() / "store").string() + "' --json ";
+  const Args store = {"--store", (temp.path() / "store").u8string(), "--json"};
   ScopedEnv rootPin("SOFTOES_TOOL_ROOT_PIN", "tool-root-pin");
   WriteBytes(temp.path() / "signer.pin", Bytes{'s', 'i', 'g', 'n', '-', 'p', 'i', 'n', '\n'});
   WriteBytes(temp.path() / "seal.png", TinyPng());
-  const std::string signerPinFile = "'" + (temp.path() / "signer.pin").string() + "'";
+  const std::string signerPinFile = (temp.path() / "signer.pin").u8string();
+  const std::string picture = (temp.path() / "seal.png").u8string();
 
-  ToolResult r = Tool(store + "init --max-pin-tries 4 --kdf scrypt --cipher sm4-cbc");
+  ToolResult r = Tool(store, {"init", "--max-pin-tries", "4", "--kdf", "scrypt", "--cipher", "sm4-cbc"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Json(r)["ok"], true);
-  r = Tool(store + "make-ca --id ca --cn 'Tool Root' --pin-env SOFTOES_TOOL_ROOT_PIN");
+  r = Tool(store, {"make-ca", "--id", "ca", "--cn", "Tool Root", "--pin-env", "SOFTOES_TOOL_ROOT_PIN"});
   ASSERT_EQ(r.status, 0) << r.out;
-  r = Tool(store + "make-cert --id signer --cn 'Tool Signer' --issuer ca --issuer-pin-env SOFTOES_TOOL_ROOT_PIN " +
-           "--pin-file " + signerPinFile);
+  r = Tool(store, {"make-cert", "--id", "signer", "--cn", "Tool Signer", "--issuer", "ca", "--issuer-pin-env",
+                   "SOFTOES_TOOL_ROOT_PIN", "--pin-file", signerPinFile});
   ASSERT_EQ(r.status, 0) << r.out;
-  r = Tool(store + "make-seal --name 'Tool Seal' --type 2 --valid-from 2024-01-01 --valid-to 2040-01-01 --picture '" +
-           (temp.path() / "seal.png").string() +
-           "' --width 30 --height 20 --maker ca --maker-pin-env SOFTOES_TOOL_ROOT_PIN --signer signer");
+  r = Tool(store, {"make-seal", "--name", "Tool Seal", "--type", "2", "--valid-from", "2024-01-01", "--valid-to",
+                   "2040-01-01", "--picture", picture, "--width", "30", "--height", "20", "--maker", "ca",
+                   "--maker-pin-env", "SOFTOES_TOOL_ROOT_PIN", "--signer", "signer"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string esId = Json(r)["esId"];
   EXPECT_EQ(esId.size(), 32u);
-  r = Tool(store + "make-seal --v1 --name 'Old Seal' --picture '" + (temp.path() / "seal.png").string() +
-           "' --maker ca --maker-pin-env SOFTOES_TOOL_ROOT_PIN --signer signer");
+  r = Tool(store, {"make-seal", "--v1", "--name", "Old Seal", "--picture", picture, "--maker", "ca",
+                   "--maker-pin-env", "SOFTOES_TOOL_ROOT_PIN", "--signer", "signer"});
   ASSERT_EQ(r.status, 0) << r.out;
 
-  r = Tool(store + "list");
+  r = Tool(store, {"list"});
   ASSERT_EQ(r.status, 0) << r.out;
   nlohmann::json listing = Json(r);
   EXPECT_EQ(listing["maxPinTries"], 4);
@@ -51,7 +52,7 @@ TEST(Tool, AWholeSessionWithJsonOutput) {
   EXPECT_EQ(listing["seals"][1]["layout"], "v1");
   EXPECT_EQ(listing["identities"][1]["locked"], false);
 
-  r = Tool(store + "show --seal 'Tool Seal'");
+  r = Tool(store, {"show", "--seal", "Tool Seal"});
   ASSERT_EQ(r.status, 0) << r.out;
   nlohmann::json seal = Json(r);
   EXPECT_EQ(seal["kind"], "seal");
@@ -73,7 +74,7 @@ TEST(Tool, AWholeSessionWithJsonOutput) {
   opened.reset();
   const SesSignature signature = MakeSignature(sealDer, std::time(nullptr), Sm3(Bytes{9}), cert, key.get());
   WriteBytes(temp.path() / "value.der", signature.der);
-  r = Tool(store + "show '" + (temp.path() / "value.der").string() + "'");
+  r = Tool(store, {"show", (temp.path() / "value.der").u8string()});
   ASSERT_EQ(r.status, 0) << r.out;
   nlohmann::json value = Json(r);
   EXPECT_EQ(value["kind"], "signature");
@@ -83,46 +84,68 @@ TEST(Tool, AWholeSessionWithJsonOutput) {
   // Wrong PINs lock; unlock clears.
   ScopedEnv wrong("SOFTOES_TOOL_WRONG_PIN", "wrong");
   for (int i = 0; i < 4; ++i) {
-    r = Tool(store + "set-pin --id signer --pin-env SOFTOES_TOOL_WRONG_PIN --new-pin-env SOFTOES_TOOL_WRONG_PIN");
+    r = Tool(store, {"set-pin", "--id", "signer", "--pin-env", "SOFTOES_TOOL_WRONG_PIN", "--new-pin-env",
+                     "SOFTOES_TOOL_WRONG_PIN"});
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(Json(r)["code"], "0x2202");
-  EXPECT_EQ(Json(Tool(store + "list"))["identities"][1]["locked"], true);
-  ASSERT_EQ(Tool(store + "unlock --id signer").status, 0);
-  EXPECT_EQ(Json(Tool(store + "list"))["identities"][1]["wrongPins"], 0);
+  EXPECT_EQ(Json(Tool(store, {"list"}))["identities"][1]["locked"], true);
+  ASSERT_EQ(Tool(store, {"unlock", "--id", "signer"}).status, 0);
+  EXPECT_EQ(Json(Tool(store, {"list"}))["identities"][1]["wrongPins"], 0);
 
-  r = Tool(store + "trust add --identity ca");
+  r = Tool(store, {"trust", "add", "--identity", "ca"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string fingerprint = Json(r)["fingerprint"];
-  EXPECT_EQ(Json(Tool(store + "trust list"))["trust"][0]["fingerprint"], fingerprint);
-  ASSERT_EQ(Tool(store + "trust remove " + fingerprint).status, 0);
-  EXPECT_TRUE(Json(Tool(store + "trust list"))["trust"].empty());
+  EXPECT_EQ(Json(Tool(store, {"trust", "list"}))["trust"][0]["fingerprint"], fingerprint);
+  ASSERT_EQ(Tool(store, {"trust", "remove", fingerprint}).status, 0);
+  EXPECT_TRUE(Json(Tool(store, {"trust", "list"}))["trust"].empty());
+}
+
+// Names in UTF-8 beyond ASCII reach the tool's files and store as they are,
+// on Windows through its UTF-16 command line.
+TEST(Tool, PathsOutsideAsciiWork) {
+  TempDir temp;
+  const std::string folder = temp.File("\xE5\x8D\xB0\xE7\xAB\xA0 Stor\xC3\xA9");
+  const Args store = {"--store", folder, "--json"};
+  ScopedEnv rootPin("SOFTOES_TOOL_ROOT_PIN", "tool-root-pin");
+  const std::string picture = temp.File("\xE5\x9B\xBE.png");
+  WriteBytes(oestest::FsPath(picture), TinyPng());
+  ASSERT_EQ(Tool(store, {"init"}).status, 0);
+  ASSERT_EQ(Tool(store, {"make-ca", "--id", "ca", "--cn", "Root", "--pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status, 0);
+  const ToolResult seal = Tool(store, {"make-seal", "--name", "\xE5\x8D\xB0", "--picture", picture, "--maker", "ca",
+                                       "--maker-pin-env", "SOFTOES_TOOL_ROOT_PIN", "--signer", "ca"});
+  ASSERT_EQ(seal.status, 0) << seal.out;
+  const nlohmann::json listing = Json(Tool(store, {"list"}));
+  EXPECT_EQ(listing["store"], folder);
+  ASSERT_EQ(listing["seals"].size(), 1u);
+  EXPECT_EQ(listing["seals"][0]["name"], "\xE5\x8D\xB0");
 }
 
 TEST(Tool, NoPinSourceAndNoTerminalIsAnError) {
   TempDir temp;
-  const std::string store = "--store '" + (temp.path() / "store").string() + "' ";
-  ASSERT_EQ(Tool(store + "init").status, 0);
-  const ToolResult r = Tool(store + "--json make-ca --id ca --cn Root");
+  const Args store = {"--store", (temp.path() / "store").u8string()};
+  ASSERT_EQ(Tool(store, {"init"}).status, 0);
+  const ToolResult r = Tool(store, {"--json", "make-ca", "--id", "ca", "--cn", "Root"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Json(r)["ok"], false);
   EXPECT_NE(Json(r)["message"].get<std::string>().find("pin-env"), std::string::npos);
   // Plain output: the error goes to standard error, nothing to standard output.
-  EXPECT_EQ(Tool(store + "make-ca --id ca --cn Root").out, "");
+  EXPECT_EQ(Tool(store, {"make-ca", "--id", "ca", "--cn", "Root"}).out, "");
 }
 
 TEST(Tool, EveryCommandHasHelp) {
-  for (const char* command : {"", "init", "make-ca", "make-cert", "make-seal", "list", "show", "set-pin", "unlock",
-                              "trust", "trust add", "trust remove", "trust list"}) {
-    SCOPED_TRACE(command);
-    const ToolResult r = Tool(std::string(command) + " --help");
+  const Args commands[] = {{},     {"init"}, {"make-ca"}, {"make-cert"}, {"make-seal"},      {"list"},          {"show"},
+                           {"set-pin"}, {"unlock"}, {"trust"}, {"trust", "add"}, {"trust", "remove"}, {"trust", "list"}};
+  for (const Args& command : commands) {
+    SCOPED_TRACE(::testing::PrintToString(command));
+    const ToolResult r = Tool(command, {"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
   }
-  EXPECT_NE(Tool("make-seal --help").out.find("--maker-pin-file"), std::string::npos);
+  EXPECT_NE(Tool({"make-seal", "--help"}).out.find("--maker-pin-file"), std::string::npos);
   // A PIN is never an option value of its own.
-  EXPECT_EQ(Tool("make-ca --help").out.find("--pin "), std::string::npos);
-  EXPECT_NE(Tool("nonsense").status, 0);
+  EXPECT_EQ(Tool({"make-ca", "--help"}).out.find("--pin "), std::string::npos);
+  EXPECT_NE(Tool({"nonsense"}).status, 0);
 }
 
 }  // namespace

@@ -2,65 +2,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <random>
-
-namespace fs = std::filesystem;
 
 namespace oestest {
-
-TempDir::TempDir() {
-  std::random_device random;
-  for (;;) {
-    const fs::path candidate =
-        fs::temp_directory_path() / ("oes-components-" + std::to_string(random()) + std::to_string(random()));
-    if (fs::create_directory(candidate)) {
-      m_path = candidate.string();
-      break;
-    }
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  // Give back access to directories a test made unreadable, then remove all.
-  for (const auto& entry : fs::directory_iterator(m_path, error)) {
-    std::error_code ignored;
-    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-  }
-  fs::remove_all(m_path, error);
-}
-
-std::string TempDir::Sub(const std::string& name) const {
-  const std::string path = *this / name;
-  fs::create_directories(path);
-  return path;
-}
-
-std::string TempDir::Copy(const std::string& built, const std::string& name) const {
-  const std::string path = *this / name;
-  fs::create_directories(fs::path(path).parent_path());
-  fs::copy_file(built, path, fs::copy_options::overwrite_existing);
-  return path;
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
-  const std::string path = *this / name;
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
-std::string TempDir::Link(const std::string& target, const std::string& name) const {
-  const std::string path = *this / name;
-  fs::create_symlink(target, path);
-  return path;
-}
 
 int PinCallback::GetExtendParam(const CCA_String&, const CCA_String& names, CCA_String& value) {
   std::string text;
@@ -86,8 +30,8 @@ int PinCallback::CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provider
 }
 
 ComponentHostTest::ComponentHostTest() {
-  unsetenv("OES_HOME");
-  unsetenv("OES_TRACE");
+  UnsetEnv("OES_HOME");
+  UnsetEnv("OES_TRACE");
   host.Logger().SetStderr(false);
   host.Logger().SetThreshold(ZMLOG_TRACE);
   host.Logger().SetCapture(true);
@@ -96,12 +40,12 @@ ComponentHostTest::ComponentHostTest() {
 
 ComponentHostTest::~ComponentHostTest() {
   loader.Unload();
-  unsetenv("OES_HOME");
-  unsetenv("OES_TRACE");
+  UnsetEnv("OES_HOME");
+  UnsetEnv("OES_TRACE");
 }
 
 void ComponentHostTest::Load(const std::string& home) {
-  setenv("OES_HOME", home.c_str(), 1);
+  SetEnv("OES_HOME", home);
   std::string error;
   ASSERT_TRUE(loader.Load(OESPLUGIN_MODULE_PATH, host, &error)) << error;
   device = loader.GetOESDevice();
@@ -204,7 +148,7 @@ std::vector<std::pair<std::string, std::string>> Pairs(StringPairArray& list) {
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(FsPath(path), std::ios::binary);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;

@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/ca_dynlib.h"
 #include "host/oes_callback.h"
+#include "support/env.h"
+#include "support/temp_dir.h"
 #include "host/zmapi_oes_dev.h"
 #include "zmofdapi/zm_context.h"
 #include "zmofdapi/zm_host_device.h"
@@ -22,28 +25,8 @@
 
 namespace oestest {
 
-// A fresh temporary directory, removed with all it holds.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& Path() const { return m_path; }
-  // The path of `name` inside.
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-  // Creates a sub-directory; returns its path.
-  std::string Sub(const std::string& name) const;
-  // Copies a built library in as `name` (a copy of its own: one library
-  // image per copy, with its own global state).
-  std::string Copy(const std::string& built, const std::string& name) const;
-  std::string Write(const std::string& name, const std::string& bytes) const;
-  std::string Link(const std::string& target, const std::string& name) const;
-
- private:
-  std::string m_path;
-};
+// A library's file name on this system: "<stem>.so", or "<stem>.dll".
+inline std::string Lib(const std::string& stem) { return stem + CCA_DynamicLibrary::Suffix(); }
 
 // A host's callback: CallbackLogin logs the session in through the device's
 // Login with the PIN; GetExtendParam answers "name=value" items from a map.
@@ -76,7 +59,7 @@ class ComponentHostTest : public ::testing::Test {
   OESPLUGIN_HANDLE Provider(const std::string& name);
   OESSESSION_HANDLE Session(OESPLUGIN_HANDLE provider);
 
-  TempDir dir;
+  TempDir dir{"oes-components"};
   ZMHostDevice host;
   ZMPluginLoader loader;
   IZMApiOES_Dev* device = nullptr;

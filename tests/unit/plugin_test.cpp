@@ -9,6 +9,7 @@
 #include "base/ca_context.h"
 #include "plugin/host_log.h"
 #include "plugin/plugin.h"
+#include "support/env.h"
 #include "zmofdapi/zm_host_device.h"
 
 namespace oestest {
@@ -17,8 +18,8 @@ namespace {
 class PluginTest : public ::testing::Test {
  protected:
   PluginTest() {
-    unsetenv("OES_HOME");  // the collection's Init loads no component
-    unsetenv("OES_TRACE");
+    oestest::UnsetEnv("OES_HOME");  // the collection's Init loads no component
+    oestest::UnsetEnv("OES_TRACE");
     host.Logger().SetStderr(false);
     host.Logger().SetCapture(true);
     host.Logger().SetThreshold(ZMLOG_TRACE);

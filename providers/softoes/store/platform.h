@@ -1,7 +1,7 @@
 // The store's calls into the operating system that the standard library does
 // not offer: the lock file, durable atomic writes and private permissions.
-// platform_posix.cpp implements them for POSIX systems; a Windows port
-// replaces that one file.
+// platform_posix.cpp implements them for POSIX systems, platform_win32.cpp
+// for Windows.
 #pragma once
 
 #include <filesystem>
@@ -23,13 +23,20 @@ class FileLock {
   bool Acquire(const std::filesystem::path& file, bool exclusive, std::string* why);
 
  private:
+#if defined(_WIN32)
+  void* m_handle = nullptr;  // the lock file's HANDLE
+#else
   int m_fd = -1;
+#endif
 };
 
 // Writes the bytes to a new temporary file beside `file` (owner-only
-// permissions), syncs it, renames it over `file` and syncs the directory.
+// permissions), syncs it, renames it over `file` and makes the rename
+// durable (POSIX syncs the directory; Windows moves with write-through).
 bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std::string* why);
-// Creates the directory (and its parents) with owner-only permissions.
+// Creates the directory (and its parents) with owner-only permissions on
+// POSIX; on Windows with the access its parent folder passes on (see
+// platform_win32.cpp).
 bool MakePrivateDirectory(const std::filesystem::path& dir, std::string* why);
 
 }  // namespace platform

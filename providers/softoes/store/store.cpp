@@ -1,10 +1,10 @@
 #include "softoes/store.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "ca_widetext.h"
 #include "platform.h"
 
 namespace softoes {
@@ -59,13 +59,17 @@ std::string Status::Message() const {
 }
 
 fs::path LocateStore(const std::string& configured) {
-  const char* env = std::getenv("SOFTOES_DIR");
-  if (env != nullptr && *env != '\0') return fs::path(env);
-  if (!configured.empty()) return fs::path(configured);
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0') return fs::path(xdg) / "softoes";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return fs::path(home) / ".local" / "share" / "softoes";
+  // Paths are UTF-8 text; u8path makes them the system's own (UTF-16 on
+  // Windows).
+  std::string value;
+  if (CA_GetEnv("SOFTOES_DIR", &value) && !value.empty()) return fs::u8path(value);
+  if (!configured.empty()) return fs::u8path(configured);
+  if (CA_GetEnv("XDG_DATA_HOME", &value) && !value.empty()) return fs::u8path(value) / "softoes";
+#if defined(_WIN32)
+  if (CA_GetEnv("LOCALAPPDATA", &value) && !value.empty()) return fs::u8path(value) / "softoes";
+#else
+  if (CA_GetEnv("HOME", &value) && !value.empty()) return fs::u8path(value) / ".local" / "share" / "softoes";
+#endif
   return fs::path();
 }
 
@@ -96,7 +100,7 @@ Status Store::Create(const fs::path& dir, const StoreOptions& options) {
   Store store(dir);
   if (!store.m_lock->file.Acquire(dir / kLockFile, true, &why)) return Failure(SOFTOES_ERR_STORE_LOCK, why);
   std::error_code error;
-  if (fs::exists(dir / kIndexFile, error)) return Failure(SOFTOES_ERR_STORE_EXISTS, dir.string());
+  if (fs::exists(dir / kIndexFile, error)) return Failure(SOFTOES_ERR_STORE_EXISTS, dir.u8string());
   for (const char* folder : {"seals", "identities", "trust"}) {
     if (!platform::MakePrivateDirectory(dir / folder, &why)) return Failure(SOFTOES_ERR_STORE_IO, why);
   }
@@ -109,7 +113,7 @@ Status Store::Open(const fs::path& dir, Access access, std::unique_ptr<Store>* o
   if (dir.empty()) return Failure(SOFTOES_ERR_STORE_MISSING, "no store directory configured");
   std::error_code error;
   if (!fs::is_directory(dir, error) || !fs::exists(dir / kIndexFile, error)) {
-    return Failure(SOFTOES_ERR_STORE_MISSING, dir.string());
+    return Failure(SOFTOES_ERR_STORE_MISSING, dir.u8string());
   }
   std::unique_ptr<Store> store(new Store(dir));
   std::string why;
@@ -126,7 +130,7 @@ Status Store::Open(const fs::path& dir, Access access, std::unique_ptr<Store>* o
 Status Store::Load() {
   Bytes bytes;
   if (!ReadWhole(m_dir / kIndexFile, kMaxIndexSize, &bytes)) {
-    return Failure(SOFTOES_ERR_STORE_IO, (m_dir / kIndexFile).string());
+    return Failure(SOFTOES_ERR_STORE_IO, (m_dir / kIndexFile).u8string());
   }
   const Json index = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   auto damaged = [](const char* what) { return Failure(SOFTOES_ERR_STORE_DAMAGED, what); };

@@ -350,7 +350,7 @@ Status List(const fs::path& dir, Json* listing) {
   Status status = Store::Open(dir, Store::Access::kRead, &store);
   if (!status.ok()) return status;
   Json out;
-  out["store"] = store->Dir().string();
+  out["store"] = store->Dir().u8string();
   out["maxPinTries"] = store->Options().maxPinTries;
   Json seals = Json::array();
   for (const SealEntry& seal : store->Seals()) {

@@ -4,13 +4,13 @@
 // file, or from a prompt without echo.
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
 #include "admin.h"
+#include "ca_widetext.h"
 #include "terminal.h"
 
 using namespace softoes;
@@ -18,6 +18,15 @@ using namespace softoes::admin;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Names on the command line are UTF-8 (see CommandLineArguments); CLI11's
+// own ExistingFile would read them in the system's narrow code page.
+const CLI::Validator kExistingFile(
+    [](std::string& name) {
+      std::error_code error;
+      return fs::is_regular_file(fs::u8path(name), error) ? std::string() : "File does not exist: " + name;
+    },
+    "FILE");
 
 struct PinSource {
   std::string env;
@@ -28,18 +37,18 @@ void AddPinOptions(CLI::App* command, PinSource* source, const std::string& pref
   command->add_option("--" + prefix + "pin-env", source->env,
                       "name of an environment variable that holds " + what);
   command->add_option("--" + prefix + "pin-file", source->file, "a file whose first line is " + what)
-      ->check(CLI::ExistingFile);
+      ->check(kExistingFile);
 }
 
 Status GetPin(const PinSource& source, const std::string& prompt, bool confirm, std::string* pin) {
   if (!source.env.empty()) {
-    const char* value = std::getenv(source.env.c_str());
-    if (value == nullptr) return Failure(SOFTOES_ERR_ARGUMENT, "the environment variable " + source.env + " is not set");
-    *pin = value;
+    if (!CA_GetEnv(source.env.c_str(), pin)) {
+      return Failure(SOFTOES_ERR_ARGUMENT, "the environment variable " + source.env + " is not set");
+    }
     return CheckPin(*pin);
   }
   if (!source.file.empty()) {
-    std::ifstream in(source.file, std::ios::binary);
+    std::ifstream in(fs::u8path(source.file), std::ios::binary);
     if (!in || !std::getline(in, *pin)) return Failure(SOFTOES_ERR_ARGUMENT, "cannot read " + source.file);
     if (!pin->empty() && pin->back() == '\r') pin->pop_back();
     return CheckPin(*pin);
@@ -61,7 +70,7 @@ Status GetPin(const PinSource& source, const std::string& prompt, bool confirm, 
 }
 
 bool ReadFileBytes(const std::string& path, Bytes* out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs::u8path(path), std::ios::binary);
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
@@ -176,7 +185,7 @@ int main(int argc, char** argv) {
   makeSeal->add_option("--valid-from", validFrom, "start of validity (yyyy-MM-dd or yyyy-MM-dd HH:mm:ss, UTC; default now)");
   makeSeal->add_option("--valid-to", validTo, "end of validity (default: --days after the start)");
   makeSeal->add_option("--days", sealDays, "validity in days when --valid-to is not given")->check(CLI::Range(1, 36500));
-  makeSeal->add_option("--picture", picturePath, "the seal's picture: PNG, JPEG or BMP")->required()->check(CLI::ExistingFile);
+  makeSeal->add_option("--picture", picturePath, "the seal's picture: PNG, JPEG or BMP")->required()->check(kExistingFile);
   makeSeal->add_option("--width", sealRequest.widthMm, "the picture's width in mm")->check(CLI::Range(1, 1000));
   makeSeal->add_option("--height", sealRequest.heightMm, "the picture's height in mm")->check(CLI::Range(1, 1000));
   makeSeal->add_option("--maker", sealRequest.makerId, "the ID of the maker's key")->required();
@@ -189,7 +198,7 @@ int main(int argc, char** argv) {
   CLI::App* show = app.add_subcommand("show", "decode a seal, signed value or certificate file (or a seal of the store)");
   std::string showFile;
   std::string showSeal;
-  show->add_option("file", showFile, "the file to decode")->check(CLI::ExistingFile);
+  show->add_option("file", showFile, "the file to decode")->check(kExistingFile);
   show->add_option("--seal", showSeal, "the ID or name of a seal in the store");
 
   CLI::App* setPin = app.add_subcommand("set-pin", "change the PIN of a key");
@@ -207,16 +216,19 @@ int main(int argc, char** argv) {
   CLI::App* trustAdd = trust->add_subcommand("add", "trust a root certificate (DER or PEM file, or a key of the store)");
   std::string trustFile;
   std::string trustIdentity;
-  trustAdd->add_option("file", trustFile, "the certificate file")->check(CLI::ExistingFile);
+  trustAdd->add_option("file", trustFile, "the certificate file")->check(kExistingFile);
   trustAdd->add_option("--identity", trustIdentity, "the ID of a certificate in the store");
   CLI::App* trustRemove = trust->add_subcommand("remove", "stop trusting a root");
   std::string fingerprint;
   trustRemove->add_option("fingerprint", fingerprint, "the root's SHA-256 fingerprint as trust list shows it")->required();
   CLI::App* trustList = trust->add_subcommand("list", "list the trusted roots");
 
-  CLI11_PARSE(app, argc, argv);
+  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
 
-  const fs::path dir = storeOption.empty() ? LocateStore() : fs::path(storeOption);
+  const fs::path dir = storeOption.empty() ? LocateStore() : fs::u8path(storeOption);
   Json result = Json::object();
   Status status;
   std::string done;
@@ -227,7 +239,7 @@ int main(int argc, char** argv) {
     storeOptions.kdf = kdf == "scrypt" ? KeyKdf::kScrypt : KeyKdf::kPbkdf2;
     storeOptions.cipher = cipher == "sm4-cbc" ? KeyCipher::kSm4Cbc : KeyCipher::kAes256Cbc;
     status = Store::Create(dir, storeOptions);
-    result["store"] = dir.string();
+    result["store"] = dir.u8string();
     done = "created the store";
   } else if (*makeCa || *makeCert) {
     status = GetPin(pin, "PIN for the new key " + certRequest.id, true, &certRequest.pin);

@@ -41,8 +41,9 @@ inline Status Failure(unsigned long code, std::string detail = std::string()) {
 }
 
 // The store directory: SOFTOES_DIR, else `configured` (the "store" member of
-// the component's options), else $XDG_DATA_HOME/softoes, else
-// ~/.local/share/softoes. Empty when none of them is set.
+// the component's options, UTF-8), else $XDG_DATA_HOME/softoes, else
+// ~/.local/share/softoes (on Windows %LOCALAPPDATA%\softoes, in the user's
+// profile). Empty when none of them is set.
 std::filesystem::path LocateStore(const std::string& configured = std::string());
 
 enum class KeyKdf { kPbkdf2, kScrypt };
