@@ -230,58 +230,58 @@ typedef int(OES_CALL* PFN_OESV4_CancelSeal)(OES_HANDLE session, unsigned char* s
  * X(name, required, arguments). Every argument is a pointer, an int, an
  * unsigned long or a handle, 4 bytes each on 32-bit x86, where a stdcall
  * export may carry their byte count in its name ("_Name@N", "Name@N"). */
-#define OES_V2_FUNCTIONS(X)           \
-  X(OES_GetProviderInfo, 1, 8)        \
-  X(OES_GetSealList, 1, 2)            \
-  X(OES_GetSeal, 1, 4)                \
-  X(OES_GetSealInfo, 1, 24)           \
-  X(OES_GetSignMethod, 1, 2)          \
-  X(OES_GetSignDateTime, 1, 2)        \
-  X(OES_GetDigestMethod, 1, 2)        \
-  X(OES_Digest, 1, 6)                 \
-  X(OES_Sign, 1, 12)                  \
-  X(OES_Verify, 1, 13)                \
-  X(OES_GetErrMessage, 1, 3)          \
-  X(OES_GetSealImage, 0, 7)           \
-  X(OES_GetSignImage, 0, 7)           \
-  X(OES_Login, 0, 2)                  \
-  X(OES_Logout, 0, 0)                 \
-  X(OES_CancelSeal, 0, 2)             \
+#define OES_V2_FUNCTIONS(X)    \
+  X(OES_GetProviderInfo, 1, 8) \
+  X(OES_GetSealList, 1, 2)     \
+  X(OES_GetSeal, 1, 4)         \
+  X(OES_GetSealInfo, 1, 24)    \
+  X(OES_GetSignMethod, 1, 2)   \
+  X(OES_GetSignDateTime, 1, 2) \
+  X(OES_GetDigestMethod, 1, 2) \
+  X(OES_Digest, 1, 6)          \
+  X(OES_Sign, 1, 12)           \
+  X(OES_Verify, 1, 13)         \
+  X(OES_GetErrMessage, 1, 3)   \
+  X(OES_GetSealImage, 0, 7)    \
+  X(OES_GetSignImage, 0, 7)    \
+  X(OES_Login, 0, 2)           \
+  X(OES_Logout, 0, 0)          \
+  X(OES_CancelSeal, 0, 2)      \
   X(OES_Init, 0, 2)
 
-#define OES_V4_FUNCTIONS(X)           \
-  X(OESV4_GetProviderInfo, 1, 8)      \
-  X(OESV4_GetProtocolVersion, 1, 2)   \
-  X(OESV4_OpenSession, 1, 1)          \
-  X(OESV4_CloseSession, 1, 1)         \
-  X(OESV4_GetErrMessage, 1, 4)        \
-  X(OESV4_Login, 1, 3)                \
-  X(OESV4_Logout, 1, 1)               \
-  X(OESV4_GetParamNameList, 1, 3)     \
-  X(OESV4_SetExtendParam, 1, 5)       \
-  X(OESV4_GetSealList, 1, 3)          \
-  X(OESV4_GetSealInfoById, 1, 25)     \
-  X(OESV4_GetSealImageById, 1, 9)     \
-  X(OESV4_GetSealImage, 0, 11)        \
-  X(OESV4_GetSignImage, 1, 11)        \
-  X(OESV4_GetDateTime, 0, 3)          \
-  X(OESV4_GetSignMethod, 0, 3)        \
-  X(OESV4_GetDigestMethod, 1, 3)      \
-  X(OESV4_Digest, 1, 7)               \
-  X(OESV4_Digest_Init, 1, 4)          \
-  X(OESV4_Digest_Update, 1, 4)        \
-  X(OESV4_Digest_Final, 1, 4)         \
-  X(OESV4_Sign, 1, 9)                 \
-  X(OESV4_RawSign, 0, 9)              \
-  X(OESV4_Verify, 1, 6)               \
-  X(OESV4_GetSignInfo, 1, 41)         \
-  X(OESV4_GetRawSignInfo, 0, 17)      \
-  X(OESV4_GetCertList, 0, 3)          \
-  X(OESV4_GetCertById, 0, 5)          \
-  X(OESV4_GetTimeStamp, 0, 5)         \
-  X(OESV4_VerifyTimeStamp, 0, 5)      \
-  X(OESV4_GetTimeStampInfo, 0, 9)     \
-  X(OESV4_CancelSeal, 0, 3)           \
+#define OES_V4_FUNCTIONS(X)         \
+  X(OESV4_GetProviderInfo, 1, 8)    \
+  X(OESV4_GetProtocolVersion, 1, 2) \
+  X(OESV4_OpenSession, 1, 1)        \
+  X(OESV4_CloseSession, 1, 1)       \
+  X(OESV4_GetErrMessage, 1, 4)      \
+  X(OESV4_Login, 1, 3)              \
+  X(OESV4_Logout, 1, 1)             \
+  X(OESV4_GetParamNameList, 1, 3)   \
+  X(OESV4_SetExtendParam, 1, 5)     \
+  X(OESV4_GetSealList, 1, 3)        \
+  X(OESV4_GetSealInfoById, 1, 25)   \
+  X(OESV4_GetSealImageById, 1, 9)   \
+  X(OESV4_GetSealImage, 0, 11)      \
+  X(OESV4_GetSignImage, 1, 11)      \
+  X(OESV4_GetDateTime, 0, 3)        \
+  X(OESV4_GetSignMethod, 0, 3)      \
+  X(OESV4_GetDigestMethod, 1, 3)    \
+  X(OESV4_Digest, 1, 7)             \
+  X(OESV4_Digest_Init, 1, 4)        \
+  X(OESV4_Digest_Update, 1, 4)      \
+  X(OESV4_Digest_Final, 1, 4)       \
+  X(OESV4_Sign, 1, 9)               \
+  X(OESV4_RawSign, 0, 9)            \
+  X(OESV4_Verify, 1, 6)             \
+  X(OESV4_GetSignInfo, 1, 41)       \
+  X(OESV4_GetRawSignInfo, 0, 17)    \
+  X(OESV4_GetCertList, 0, 3)        \
+  X(OESV4_GetCertById, 0, 5)        \
+  X(OESV4_GetTimeStamp, 0, 5)       \
+  X(OESV4_VerifyTimeStamp, 0, 5)    \
+  X(OESV4_GetTimeStampInfo, 0, 9)   \
+  X(OESV4_CancelSeal, 0, 3)         \
   X(OES_Init, 0, 2)
 
 #ifdef __cplusplus

@@ -18,6 +18,17 @@ namespace {
 // The system's text for the thread's last error, in UTF-8, with its code.
 std::string LastError(const char* fallback) { return CA_SystemErrorText(GetLastError(), fallback); }
 
+// Some of the loader's texts keep a place for the file ("%1 is not a valid
+// Win32 application."); it gets the file's name.
+std::string WithFileName(std::string text, const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + name.size())) {
+    text.replace(at, 2, name);
+  }
+  return text;
+}
+
 // A path with a folder in it is made absolute, so that the library's own
 // dependencies are looked for beside it (LOAD_WITH_ALTERED_SEARCH_PATH is
 // defined for absolute paths only). A bare file name is looked for in the
@@ -69,7 +80,7 @@ bool CCA_DynamicLibrary::Open(const std::string& path, std::string* error) {
   DWORD previous = 0;
   const bool quiet = SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous) != FALSE;
   HMODULE module = LoadWide(wide);
-  const std::string failure = module == nullptr ? LastError("LoadLibrary failed") : std::string();
+  const std::string failure = module == nullptr ? WithFileName(LastError("LoadLibrary failed"), path) : std::string();
   if (quiet) SetThreadErrorMode(previous, nullptr);
   if (module == nullptr) {
     SetText(error, failure);

@@ -89,8 +89,8 @@ void* ComponentLibrary::Find(const char* name, int arguments) const {
 #endif
 }
 
-#define OES_RESOLVE(name, required, arguments)                               \
-  functions.name = reinterpret_cast<PFN_##name>(Find(#name, arguments));     \
+#define OES_RESOLVE(name, required, arguments)                           \
+  functions.name = reinterpret_cast<PFN_##name>(Find(#name, arguments)); \
   if ((required) && functions.name == nullptr && missing.empty()) missing = #name;
 
 std::string ComponentLibrary::Resolve(V2Functions& functions) const {

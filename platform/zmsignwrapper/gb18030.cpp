@@ -14,6 +14,21 @@ namespace oescomp {
 
 namespace {
 
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// Without a converter every byte outside ASCII is replaced.
+std::string AsciiOnly(const std::string& bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    if (static_cast<unsigned char>(ch) < 0x80) {
+      out += ch;
+    } else {
+      out += kReplacementUtf8;
+    }
+  }
+  return out;
+}
+
 #if defined(_WIN32)
 
 // Windows' code page for GB18030.
@@ -43,30 +58,19 @@ size_t SequenceLength(const unsigned char* bytes, size_t left) {
   return InRange(bytes[1], 0x40, 0x7E) || InRange(bytes[1], 0x80, 0xFE) ? 2 : 0;
 }
 
-#else
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-// Without a converter every byte outside ASCII is replaced.
-std::string AsciiOnly(const std::string& bytes) {
-  std::string out;
-  for (char ch : bytes) {
-    if (static_cast<unsigned char>(ch) < 0x80) {
-      out += ch;
-    } else {
-      out += kReplacement;
-    }
-  }
-  return out;
-}
-
 #endif
 
 }  // namespace
 
 #if defined(_WIN32)
 
+bool HaveGb18030Converter() {
+  static const bool have = IsValidCodePage(kGb18030) != FALSE;
+  return have;
+}
+
 std::string Gb18030ToUtf8(const std::string& bytes) {
+  if (!HaveGb18030Converter()) return AsciiOnly(bytes);
   std::wstring wide;
   // Most texts decode whole; one with a bad sequence in it goes sequence by
   // sequence, a sequence that does not decode giving U+FFFD for its first
@@ -98,9 +102,26 @@ std::string Gb18030ToUtf8(const std::string& bytes) {
 
 #else
 
+namespace {
+
+iconv_t OpenConverter() { return iconv_open("UTF-8", "GB18030"); }
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+}  // namespace
+
+bool HaveGb18030Converter() {
+  static const bool have = [] {
+    iconv_t converter = OpenConverter();
+    if (converter == kNoConverter) return false;
+    iconv_close(converter);
+    return true;
+  }();
+  return have;
+}
+
 std::string Gb18030ToUtf8(const std::string& bytes) {
-  iconv_t converter = iconv_open("UTF-8", "GB18030");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return AsciiOnly(bytes);
+  iconv_t converter = OpenConverter();
+  if (converter == kNoConverter) return AsciiOnly(bytes);
 
   std::string out;
   out.reserve(bytes.size() * 3 / 2 + 4);
@@ -116,7 +137,7 @@ std::string Gb18030ToUtf8(const std::string& bytes) {
     if (errno == E2BIG) continue;  // the chunk is full: write it and go on
     // EILSEQ: not GB18030 here; EINVAL: cut off at the end. Either way the
     // first byte is replaced and decoding starts again after it.
-    out += kReplacement;
+    out += kReplacementUtf8;
     ++in;
     --inLeft;
     iconv(converter, nullptr, nullptr, nullptr, nullptr);

@@ -9,9 +9,10 @@
 #include <functional>
 #include <thread>
 
-#include "support/component_host.h"
+#include "gb18030.h"
 #include "signwrapper/rf_fields.h"
 #include "signwrapper/rf_oesplugin.h"
+#include "support/component_host.h"
 #include "utility/zmjson.h"
 #include "v4_value.h"
 
@@ -559,6 +560,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Texts a component writes in GB18030 reach the host as UTF-8; bytes that
 // are not GB18030 either become U+FFFD. Identifiers keep their bytes.
 TEST_F(ComponentHostTest, TextsInGb18030BecomeUtf8) {
+  if (!oescomp::HaveGb18030Converter()) {
+    GTEST_SKIP() << "no GB18030 converter on this system (Wine 8 has no code page 54936; Windows has)";
+  }
   dir.Copy(TEST_COMPONENT_LIAR, Lib("liar"));
   dir.Write("liar.module", R"({"library": ")" + Lib("liar") + R"(", "init": {"mode": "gb18030"}})");
   Load(dir.Path());

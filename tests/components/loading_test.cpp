@@ -20,8 +20,10 @@
 namespace oestest {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::string Loaded(const std::string& path, const std::string& summary) {
@@ -67,15 +69,16 @@ class SearchPathTest : public ComponentHostTest, public ::testing::WithParamInte
 
 TEST_P(SearchPathTest, OrderOfDirectoriesModuleFilesAndLibraries) {
   const std::string separator = GetParam();
-  const std::string first = dir.Sub("first");
+  const std::string name = "first \xE7\xBB\x84\xE4\xBB\xB6";  // UTF-8 throughout, UTF-16 at the Windows API
+  const std::string first = dir.Sub(name);
   const std::string second = dir.Sub("second");
-  const std::string v4 = dir.Copy(TEST_COMPONENT_V4, Lib("first/b_v4"));
-  dir.Copy(TEST_COMPONENT_V2, Lib("first/c_v2"));
+  const std::string v4 = dir.Copy(TEST_COMPONENT_V4, Lib(name + "/b_v4"));
+  dir.Copy(TEST_COMPONENT_V2, Lib(name + "/c_v2"));
   const std::string module =
-      dir.Write("first/a.module", R"({"library": ")" + Lib("c_v2") + R"(", "name": "Named_V2"})");
-  dir.Write("first/notes.txt", "not a component");
-  dir.Sub(Lib("first/sub"));
-  dir.Copy(TEST_COMPONENT_V4, Lib("first/" + Lib("sub") + "/liboes_test_v4"));
+      dir.Write(name + "/a.module", R"({"library": ")" + Lib("c_v2") + R"(", "name": "Named_V2"})");
+  dir.Write(name + "/notes.txt", "not a component");
+  dir.Sub(Lib(name + "/sub"));
+  dir.Copy(TEST_COMPONENT_V4, Lib(name + "/" + Lib("sub") + "/liboes_test_v4"));
   const std::string secondV2 = dir.Copy(TEST_COMPONENT_V2, Lib("second/liboes_test_v2"));
   const std::string secondV4 = dir.Copy(TEST_COMPONENT_V4, Lib("second/liboes_test_v4"));
   Load(separator + first + separator + separator + second + separator);
@@ -86,7 +89,7 @@ TEST_P(SearchPathTest, OrderOfDirectoriesModuleFilesAndLibraries) {
                           Loaded(v4, "V4TestOES (V4 interface, protocol 4)"),
                           Loaded(secondV2, "V2TestOES (V2 interface, protocol 2)"),
                           Skipped(secondV4, "the provider name \"V4TestOES\" is already taken")));
-  EXPECT_EQ(Bytes(device->GetDllPath(&context, Provider("Named_V2"))), dir / Lib("first/c_v2"));
+  EXPECT_EQ(Bytes(device->GetDllPath(&context, Provider("Named_V2"))), dir / Lib(name + "/c_v2"));
 }
 
 // On Windows only ';' separates: a ':' belongs to a drive letter, and the
@@ -112,7 +115,8 @@ TEST_F(LoadingTest, ModuleFilesChooseHowAComponentLoads) {
   const std::string disabled =
       dir.Write("b_disabled.module", R"({"library": ")" + Lib("v4_off") + R"(", "enable": false})");
   dir.Copy(TEST_COMPONENT_V4, Lib("v4_init"));
-  const std::string init = dir.Write("c_init.module", R"({"library": ")" + Lib("v4_init") + R"(", "name": "V4_with_init",
+  const std::string init =
+      dir.Write("c_init.module", R"({"library": ")" + Lib("v4_init") + R"(", "name": "V4_with_init",
       "init": {"store": "/var/lib/seals", "n": 1}, "offline": 7, "comment": "unknown keys are ignored"})");
   dir.Copy(TEST_COMPONENT_V2, Lib("lib/inner"));
   const std::string inner =
@@ -219,11 +223,12 @@ TEST_F(LoadingTest, EveryBadEntryIsSkippedWithItsReason) {
   skipped.push_back({bad + "/other-arch.so", "wrong ELF class"});
 #endif
   dir.Copy(TEST_COMPONENT_PARTIAL, Lib("bad/partial"));
-  skipped.push_back(
-      {dir / Lib("bad/partial"), "exports no complete OES interface set (V4: no OESV4_GetProviderInfo; V2: no OES_Verify)"});
+  skipped.push_back({dir / Lib("bad/partial"),
+                     "exports no complete OES interface set (V4: no OESV4_GetProviderInfo; V2: no OES_Verify)"});
   dir.Copy(TEST_COMPONENT_PLAIN, Lib("bad/plain"));
-  skipped.push_back({dir / Lib("bad/plain"),
-                     "exports no complete OES interface set (V4: no OESV4_GetProviderInfo; V2: no OES_GetProviderInfo)"});
+  skipped.push_back(
+      {dir / Lib("bad/plain"),
+       "exports no complete OES interface set (V4: no OESV4_GetProviderInfo; V2: no OES_GetProviderInfo)"});
   dir.Copy(TEST_COMPONENT_V4, Lib("bad/taken"));
   skipped.push_back({dir / Lib("bad/taken"), "the provider name \"V4TestOES\" is already taken"});
   const std::string absent = dir / "absent";
@@ -255,7 +260,15 @@ TEST_F(LoadingTest, EveryBadEntryIsSkippedWithItsReason) {
     ++next;
   }
   EXPECT_EQ(next, lines.size()) << "one line per file:\n" << ::testing::PrintToString(lines);
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  // The system's texts name the file where they keep a place for it.
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("%1"))));
+  const std::string junk = "junk.dll: ";
+  for (const std::string& line : lines) {
+    if (line.find(junk) != std::string::npos)
+      EXPECT_THAT(line.substr(line.find(junk) + junk.size()), HasSubstr("junk.dll"));
+  }
+#else
   chmod(locked.c_str(), 0700);
 #endif
 }
@@ -346,9 +359,10 @@ TEST_F(CollectionTest, PluginPathsLoadAfterOesHomeAndAgainOnlyWhatIsNew) {
 
   EXPECT_TRUE(plugins.Init(false, "9001", "", ""));
   EXPECT_THAT(plugins.GetOESPlugins(), ElementsAre("V2TestOES", "V4TestOES"));
-  EXPECT_THAT(TakeLines(),
-              ElementsAre("2 OES component loaded: " + (dir / Lib("home/v2")) + ": V2TestOES (V2 interface, protocol 2)",
-                          "2 OES component loaded: " + (dir / Lib("extra/v4")) + ": V4TestOES (V4 interface, protocol 4)"));
+  EXPECT_THAT(
+      TakeLines(),
+      ElementsAre("2 OES component loaded: " + (dir / Lib("home/v2")) + ": V2TestOES (V2 interface, protocol 2)",
+                  "2 OES component loaded: " + (dir / Lib("extra/v4")) + ": V4TestOES (V4 interface, protocol 4)"));
 
   // After Init a path loads at once: one library file.
   EXPECT_EQ(plugins.SetOESPluginPath(single), 0);
@@ -393,10 +407,10 @@ TEST_F(CollectionTest, InProcessProvidersComeFirstAndKeepTheirNames) {
     ASSERT_TRUE(plugins.Init(false, "", "", ""));
     EXPECT_THAT(plugins.GetOESPlugins(), ElementsAre("V2TestOES", "V4TestOES"));
     EXPECT_EQ(plugins.GetOESPlugin("V2TestOES"), borrowed.get());
-    EXPECT_THAT(TakeLines(), ElementsAre("1 OES component skipped: " + (dir / Lib("v2")) +
-                                             ": the provider name \"V2TestOES\" is already taken",
-                                         "2 OES component loaded: " + (dir / Lib("v4")) +
-                                             ": V4TestOES (V4 interface, protocol 4)"));
+    EXPECT_THAT(TakeLines(),
+                ElementsAre("1 OES component skipped: " + (dir / Lib("v2")) +
+                                ": the provider name \"V2TestOES\" is already taken",
+                            "2 OES component loaded: " + (dir / Lib("v4")) + ": V4TestOES (V4 interface, protocol 4)"));
     CRF_OESPlugins::ClearInProcessPlugins();
   }
 }

@@ -7,6 +7,7 @@
 #include "call_trace.h"
 #include "component_search.h"
 #include "component_text.h"
+#include "gb18030.h"
 #include "module_file.h"
 
 namespace oescomp {
@@ -84,28 +85,37 @@ TEST(ModuleFileTest, RefusesWhatIsNotAModuleFile) {
   }
 }
 
+// A system without a GB18030 converter keeps ASCII and replaces every other
+// byte of a text that is not UTF-8 (the last column).
+constexpr char kNoGb18030[] =
+    "no GB18030 converter on this system (Wine 8 has no code page 54936; Windows has): its texts were checked as "
+    "ASCII with every other byte replaced";
+
 TEST(ComponentTextTest, Utf8IsKeptAndOtherTextIsReadAsGb18030) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
   const struct {
     std::string bytes;
     std::string text;
+    std::string withoutConverter;
   } cases[] = {
-      {"plain", "plain"},
-      {std::string("trailing zeros\0\0", 16), "trailing zeros"},
-      {std::string("inner\0zero", 10), std::string("inner\0zero", 10)},
-      {"\xE8\xB4\xA2\xE5\x8A\xA1", "\xE8\xB4\xA2\xE5\x8A\xA1"},          // UTF-8 财务
-      {"\xB2\xC6\xCE\xF1", "\xE8\xB4\xA2\xE5\x8A\xA1"},                  // GB18030 财务
-      {"\x81\x30\x81\x30", "\xC2\x80"},                                  // a four-byte GB18030 sequence
-      {"ok\xFF", "ok\xEF\xBF\xBD"},                                      // neither: U+FFFD
-      {"\xB2", "\xEF\xBF\xBD"},                                          // cut off
-      {"\xC0\xAF", "\xE8\x9C\xA1"},                                      // an overlong '/': GB18030 蜡
-      {"\xED\xA0\x80", "\xE9\xA0\x8E\xEF\xBF\xBD"},                      // a surrogate: GB18030 頎, then a lone 0x80
+      {"plain", "plain", "plain"},
+      {std::string("trailing zeros\0\0", 16), "trailing zeros", "trailing zeros"},
+      {std::string("inner\0zero", 10), std::string("inner\0zero", 10), std::string("inner\0zero", 10)},
+      {"\xE8\xB4\xA2\xE5\x8A\xA1", "\xE8\xB4\xA2\xE5\x8A\xA1", "\xE8\xB4\xA2\xE5\x8A\xA1"},  // UTF-8 财务
+      {"\xB2\xC6\xCE\xF1", "\xE8\xB4\xA2\xE5\x8A\xA1", r + r + r + r},                       // GB18030 财务
+      {"\x81\x30\x81\x30", "\xC2\x80", r + "0" + r + "0"},  // a four-byte GB18030 sequence
+      {"ok\xFF", "ok" + r, "ok" + r},                       // neither: U+FFFD
+      {"\xB2", r, r},                                       // cut off
+      {"\xC0\xAF", "\xE8\x9C\xA1", r + r},                  // an overlong '/': GB18030 蜡
+      {"\xED\xA0\x80", "\xE9\xA0\x8E" + r, r + r + r},      // a surrogate: GB18030 頎, then a lone 0x80
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(::testing::PrintToString(entry.bytes));
     const std::string text = ComponentText(entry.bytes);
-    EXPECT_EQ(text, entry.text);
+    EXPECT_EQ(text, HaveGb18030Converter() ? entry.text : entry.withoutConverter);
     EXPECT_TRUE(IsValidUtf8(text));
   }
+  if (!HaveGb18030Converter()) GTEST_SKIP() << kNoGb18030;
 }
 
 TEST(ComponentTextTest, StrictUtf8) {
@@ -150,7 +160,9 @@ TEST(ComponentTextTest, ListsInBothSeparatorForms) {
     EXPECT_THAT(SplitList(entry.bytes), ElementsAreArray(entry.items));
   }
   // Names become texts; identifiers keep their bytes.
-  EXPECT_THAT(IdNameList(std::string("\xB2\xC6\0\xB2\xC6\0", 6)), ElementsAre("\xB2\xC6", "\xE8\xB4\xA2"));
+  EXPECT_THAT(IdNameList(std::string("\xB2\xC6\0\xB2\xC6\0", 6)),
+              ElementsAre("\xB2\xC6", HaveGb18030Converter() ? "\xE8\xB4\xA2" : "\xEF\xBF\xBD\xEF\xBF\xBD"));
+  if (!HaveGb18030Converter()) GTEST_SKIP() << kNoGb18030;
 }
 
 TEST(ComponentTextTest, ExtendedParameterValues) {
@@ -193,8 +205,14 @@ TEST(ComponentTextTest, PictureTypes) {
 }
 
 TEST(SearchPathTest, EntriesAndSeparators) {
+#if defined(_WIN32)
+  // ';' alone: a ':' belongs to a drive letter.
+  EXPECT_THAT(SplitSearchPath("C:\\a;D:/b;;c:"), ElementsAre("C:\\a", "D:/b", "c:"));
+  EXPECT_THAT(SplitSearchPath(";;C:\\a;"), ElementsAre("C:\\a"));
+#else
   EXPECT_THAT(SplitSearchPath("/a;/b:/c"), ElementsAre("/a", "/b", "/c"));
   EXPECT_THAT(SplitSearchPath(";;/a;:"), ElementsAre("/a"));
+#endif
   EXPECT_THAT(SplitSearchPath(""), ElementsAre());
   EXPECT_THAT(SplitSearchPath("relative dir"), ElementsAre("relative dir"));
 }

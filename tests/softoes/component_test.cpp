@@ -121,9 +121,9 @@ TEST_F(ComponentTest, ExportsBothSetsAndNothingElse) {
 #else
   EXPECT_EQ(elf_symbols::DefinedDynamicSymbols(SOFTOES_LIBRARY_PATH), expected);
 #endif
-#define SOFTOES_REQUIRED(name, required, arguments)                               \
-  if (required) {                                                        \
-    EXPECT_NE(Component::Get().Fn<void*>(#name), nullptr) << #name;      \
+#define SOFTOES_REQUIRED(name, required, arguments)                 \
+  if (required) {                                                   \
+    EXPECT_NE(Component::Get().Fn<void*>(#name), nullptr) << #name; \
   }
   OES_V2_FUNCTIONS(SOFTOES_REQUIRED)
   OES_V4_FUNCTIONS(SOFTOES_REQUIRED)

@@ -564,9 +564,10 @@ TEST_P(RoundTripTest, AStoreMadeWithTheToolServesTheHost) {
   softoes_test::ScopedEnv signerPin("ROUNDTRIP_SIGNER_PIN", "tool-signer-pin");
   const softoes_test::Args tool = {"--store", storeDir};
   ASSERT_EQ(softoes_test::Tool(tool, {"init"}).status, 0);
-  ASSERT_EQ(softoes_test::Tool(tool, {"make-ca", "--id", "root", "--cn", "Tool Root", "--pin-env", "ROUNDTRIP_ROOT_PIN"})
-                .status,
-            0);
+  ASSERT_EQ(
+      softoes_test::Tool(tool, {"make-ca", "--id", "root", "--cn", "Tool Root", "--pin-env", "ROUNDTRIP_ROOT_PIN"})
+          .status,
+      0);
   ASSERT_EQ(softoes_test::Tool(tool, {"make-cert", "--id", "signer", "--cn", "Tool Signer", "--issuer", "root",
                                       "--issuer-pin-env", "ROUNDTRIP_ROOT_PIN", "--pin-env", "ROUNDTRIP_SIGNER_PIN"})
                 .status,

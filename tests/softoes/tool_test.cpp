@@ -32,14 +32,32 @@ TEST(Tool, AWholeSessionWithJsonOutput) {
   r = Tool(store, {"make-cert", "--id", "signer", "--cn", "Tool Signer", "--issuer", "ca", "--issuer-pin-env",
                    "SOFTOES_TOOL_ROOT_PIN", "--pin-file", signerPinFile});
   ASSERT_EQ(r.status, 0) << r.out;
-  r = Tool(store, {"make-seal", "--name", "Tool Seal", "--type", "2", "--valid-from", "2024-01-01", "--valid-to",
-                   "2040-01-01", "--picture", picture, "--width", "30", "--height", "20", "--maker", "ca",
-                   "--maker-pin-env", "SOFTOES_TOOL_ROOT_PIN", "--signer", "signer"});
+  r = Tool(store, {"make-seal",
+                   "--name",
+                   "Tool Seal",
+                   "--type",
+                   "2",
+                   "--valid-from",
+                   "2024-01-01",
+                   "--valid-to",
+                   "2040-01-01",
+                   "--picture",
+                   picture,
+                   "--width",
+                   "30",
+                   "--height",
+                   "20",
+                   "--maker",
+                   "ca",
+                   "--maker-pin-env",
+                   "SOFTOES_TOOL_ROOT_PIN",
+                   "--signer",
+                   "signer"});
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string esId = Json(r)["esId"];
   EXPECT_EQ(esId.size(), 32u);
-  r = Tool(store, {"make-seal", "--v1", "--name", "Old Seal", "--picture", picture, "--maker", "ca",
-                   "--maker-pin-env", "SOFTOES_TOOL_ROOT_PIN", "--signer", "signer"});
+  r = Tool(store, {"make-seal", "--v1", "--name", "Old Seal", "--picture", picture, "--maker", "ca", "--maker-pin-env",
+                   "SOFTOES_TOOL_ROOT_PIN", "--signer", "signer"});
   ASSERT_EQ(r.status, 0) << r.out;
 
   r = Tool(store, {"list"});
@@ -134,8 +152,9 @@ TEST(Tool, NoPinSourceAndNoTerminalIsAnError) {
 }
 
 TEST(Tool, EveryCommandHasHelp) {
-  const Args commands[] = {{},     {"init"}, {"make-ca"}, {"make-cert"}, {"make-seal"},      {"list"},          {"show"},
-                           {"set-pin"}, {"unlock"}, {"trust"}, {"trust", "add"}, {"trust", "remove"}, {"trust", "list"}};
+  const Args commands[] = {
+      {},          {"init"},   {"make-ca"}, {"make-cert"},    {"make-seal"},       {"list"},         {"show"},
+      {"set-pin"}, {"unlock"}, {"trust"},   {"trust", "add"}, {"trust", "remove"}, {"trust", "list"}};
   for (const Args& command : commands) {
     SCOPED_TRACE(::testing::PrintToString(command));
     const ToolResult r = Tool(command, {"--help"});

@@ -16,9 +16,9 @@
 
 #include "base/ca_dynlib.h"
 #include "host/oes_callback.h"
+#include "host/zmapi_oes_dev.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
-#include "host/zmapi_oes_dev.h"
 #include "zmofdapi/zm_context.h"
 #include "zmofdapi/zm_host_device.h"
 #include "zmofdapi/zm_plugin_loader.h"

@@ -67,9 +67,9 @@ FileLock::~FileLock() {
 }
 
 bool FileLock::Acquire(const std::filesystem::path& file, bool exclusive, std::string* why) {
-  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Fail(why, "cannot open " + file.u8string());
   const auto deadline = std::chrono::steady_clock::now() + kLockWait;
   const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
@@ -94,7 +94,8 @@ bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std:
   name += file.filename();
   name += ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(random());
   const std::filesystem::path temp = file.parent_path() / name;
-  const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Fail(why, "cannot create " + temp.u8string());
   bool written = WriteAll(handle, bytes.data(), bytes.size()) && FlushFileBuffers(handle);
   DWORD error = written ? ERROR_SUCCESS : GetLastError();

@@ -185,7 +185,9 @@ int main(int argc, char** argv) {
   makeSeal->add_option("--valid-from", validFrom, "start of validity (yyyy-MM-dd or yyyy-MM-dd HH:mm:ss, UTC; default now)");
   makeSeal->add_option("--valid-to", validTo, "end of validity (default: --days after the start)");
   makeSeal->add_option("--days", sealDays, "validity in days when --valid-to is not given")->check(CLI::Range(1, 36500));
-  makeSeal->add_option("--picture", picturePath, "the seal's picture: PNG, JPEG or BMP")->required()->check(kExistingFile);
+  makeSeal->add_option("--picture", picturePath, "the seal's picture: PNG, JPEG or BMP")
+      ->required()
+      ->check(kExistingFile);
   makeSeal->add_option("--width", sealRequest.widthMm, "the picture's width in mm")->check(CLI::Range(1, 1000));
   makeSeal->add_option("--height", sealRequest.heightMm, "the picture's height in mm")->check(CLI::Range(1, 1000));
   makeSeal->add_option("--maker", sealRequest.makerId, "the ID of the maker's key")->required();

@@ -39,7 +39,9 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
   return ok;
 }
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 }  // namespace admin
 }  // namespace softoes
