@@ -5,6 +5,7 @@
 #include "ca_widetext.h"
 #include "component_adapter.h"
 #include "component_library.h"
+#include "component_text.h"
 
 namespace oescomp {
 
@@ -53,6 +54,14 @@ void ComponentLoader::LoadSearchPath(const std::string& value) {
 }
 
 bool ComponentLoader::LoadPath(const std::string& path) {
+#if defined(_WIN32)
+  // Paths are UTF-8; Windows names files in UTF-16, which other bytes have
+  // no form in.
+  if (!IsValidUtf8(path)) {
+    Skipped(path, "the path is not valid UTF-8");
+    return false;
+  }
+#endif
   bool directory = false;
   std::string problem;
   if (!IsDirectory(path, directory, problem)) {

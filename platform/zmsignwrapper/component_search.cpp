@@ -134,7 +134,12 @@ bool ScanDirectory(const std::string& directory, std::vector<SearchEntry>& entri
   const fs::path base = fs::u8path(directory);
   fs::directory_iterator it(base, error);
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().u8string();
+    std::string name;
+    try {
+      name = it->path().filename().u8string();
+    } catch (const std::exception&) {
+      continue;  // a Windows name that is not valid UTF-16 has no UTF-8 form to name it by
+    }
     const bool module = EndsWith(name, kModuleSuffix);
     if (!module && !EndsWith(name, CCA_DynamicLibrary::Suffix())) continue;
     std::error_code statusError;

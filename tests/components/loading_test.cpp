@@ -386,6 +386,11 @@ TEST_F(CollectionTest, PluginPathsLoadAfterOesHomeAndAgainOnlyWhatIsNew) {
   EXPECT_THAT(TakeLines(),
               ElementsAre("1 OES component skipped: " + (dir / "absent") + ": No such file or directory"));
   EXPECT_EQ(plugins.SetOESPluginPath(""), -1);
+#if defined(_WIN32)
+  // Windows names files in UTF-16: a path that is not UTF-8 names none.
+  EXPECT_EQ(plugins.SetOESPluginPath("bad\xFF"), -1);
+  EXPECT_THAT(TakeLines(), ElementsAre("1 OES component skipped: bad\xFF: the path is not valid UTF-8"));
+#endif
 }
 
 // In-process providers come first and keep their names: a component of the

@@ -1,7 +1,7 @@
 // softoes the way a host reaches it: the plug-in module loaded by the host
-// runtime (not in local mode), OES_HOME naming (after another, with ';') a
-// directory that holds libsoftoes.so (libsoftoes.dll on Windows), every call
-// host -> plug-in -> sign-wrapper -> softoes, with
+// runtime (not in local mode), OES_HOME naming (after another entry, with
+// ';') a directory that holds libsoftoes.so (on Windows libsoftoes.dll
+// itself), every call host -> plug-in -> sign-wrapper -> softoes, with
 // the call trace on. Each test runs twice: through the V4 adapter (the
 // library alone, its store in SOFTOES_DIR) and through the V2 adapter (a
 // module file choosing "v2" and naming the store in its "init").
@@ -75,21 +75,25 @@ class RoundTripTest : public oestest::ComponentHostTest, public ::testing::WithP
   // `storeDir`, loads the plug-in and opens a session.
   void Start(const std::filesystem::path& storeDir) {
     const std::string home = dir.Sub("components");
-#if defined(_WIN32)
-    dir.Copy(SOFTOES_LIBRARY_PATH, "components/" + SoftoesFile());  // links need a privilege there
-#else
-    dir.Link(SOFTOES_LIBRARY_PATH, "components/" + SoftoesFile());
-#endif
     if (GetParam().v2) {
       const nlohmann::json module = {
-          {"library", SoftoesFile()}, {"interface", "v2"}, {"init", {{"store", storeDir.u8string()}}}};
+          {"library", Library()}, {"interface", "v2"}, {"init", {{"store", storeDir.u8string()}}}};
       dir.Write("components/softoes.module", module.dump());
       m_storeEnv.emplace("SOFTOES_DIR", "");  // empty counts as unset: the "init" store serves
     } else {
       m_storeEnv.emplace("SOFTOES_DIR", storeDir.u8string());
     }
+#if defined(_WIN32)
+    // The built DLL itself: OpenSSL pins the DLL it is linked into for the
+    // life of the process (as -z nodelete does on Linux), so a copy in the
+    // test's folder could not be removed. OES_HOME names the file.
+    const std::string components = GetParam().v2 ? home : Library();
+#else
+    dir.Link(SOFTOES_LIBRARY_PATH, "components/" + SoftoesFile());
+    const std::string components = home;
+#endif
     oestest::SetEnv("OES_TRACE", TracePath());
-    ASSERT_NO_FATAL_FAILURE(Load(dir.Sub("nothing-here") + ";" + home));
+    ASSERT_NO_FATAL_FAILURE(Load(dir.Sub("nothing-here") + ";" + components));
     device->SetOESCallback(&context, &callback);
     provider = Provider("softoes");
     session = Session(provider);
@@ -100,6 +104,15 @@ class RoundTripTest : public oestest::ComponentHostTest, public ::testing::WithP
     Start(store->dir());
   }
   std::string TracePath() const { return dir / "trace.log"; }
+  // What the module file names, and what the V4 road loads: the link beside
+  // it (POSIX), or the built DLL (Windows).
+  std::string Library() const {
+#if defined(_WIN32)
+    return std::filesystem::absolute(oestest::FsPath(SOFTOES_LIBRARY_PATH)).u8string();
+#else
+    return SoftoesFile();
+#endif
+  }
   bool V2() const { return GetParam().v2; }
 
   std::string SealData(const std::string& sealId) const { return Str(store->SealDer(sealId)); }
@@ -147,7 +160,11 @@ TEST_P(RoundTripTest, ListsAndDescribesTheSealsOfTheStore) {
   ASSERT_NO_FATAL_FAILURE(StartOnTestStore());
   EXPECT_EQ(Names(), std::vector<std::string>{"softoes"});
   // The module file, where there is one, names the component in the log.
+#if defined(_WIN32)
+  const std::string path = V2() ? dir / "components/softoes.module" : Library();
+#else
   const std::string path = dir / (V2() ? "components/softoes.module" : "components/" + SoftoesFile());
+#endif
   EXPECT_THAT(ComponentLines(), ElementsAre("INFO OES component loaded: " + path + ": softoes (" +
                                             (V2() ? "V2 interface, protocol 2)" : "V4 interface, protocol 4)")));
   EXPECT_EQ(device->GetOESType(&context, provider), V2() ? 2 : 4);

@@ -17,15 +17,17 @@ using namespace softoes;
 using namespace softoes_test;
 
 // One store for the whole suite, made on first use (ctest runs each test in
-// a process of its own, most of which need none).
+// a process of its own, most of which need none), and removed with its
+// folder when the program ends. OpenSSL registers its own clean-up while the
+// store is being made, so that runs after the keys are freed.
 struct Shared {
   TestStore store;
   PkeyPtr signerKey = store.Key(kSignerId, kSignerPin);
   PkeyPtr makerKey = store.Key(kCaId, kCaPin);
 };
 Shared& Get() {
-  static Shared* shared = new Shared();
-  return *shared;
+  static Shared shared;
+  return shared;
 }
 TestStore& TheStore() { return Get().store; }
 EVP_PKEY* SignerKey() { return Get().signerKey.get(); }
