@@ -21,9 +21,9 @@ if [ "${1:-}" = "--once" ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOESPLUGIN_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target oes_bench_module oes_bench_inprocess
+cmake --build "$build" -j "$jobs" --target oes_bench_module oes_bench_inprocess oes_bench_components
 
-for program in oes_bench_module oes_bench_inprocess; do
+for program in oes_bench_module oes_bench_inprocess oes_bench_components; do
   echo "== $program"
   "$build/bench/$program" "${run_args[@]}" "$@"
 done
