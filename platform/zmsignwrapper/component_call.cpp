@@ -76,7 +76,8 @@ ComponentCaller::ComponentCaller(std::string component, std::shared_ptr<CallTrac
 
 int ComponentCaller::Call(const char* function, const std::vector<TraceArg>& inputs, const std::function<int()>& call,
                           const std::vector<Output>& outputs) {
-  const Clock::time_point start = Clock::now();
+  // The clock is read only for the trace.
+  const Clock::time_point start = m_trace ? Clock::now() : Clock::time_point();
   const int result = call();
   if (m_trace) {
     m_trace->Write(m_component, function, ArgTexts(inputs), result, OutputTexts(outputs, Buffers(0), result),
@@ -114,7 +115,7 @@ std::vector<std::string> ComponentCaller::OutputTexts(const std::vector<Output>&
 
 int ComponentCaller::Invoke(const char* function, const std::vector<TraceArg>& inputs,
                             const std::vector<Output>& outputs, Buffers& buffers, const BufferCall& call) {
-  const Clock::time_point start = Clock::now();
+  const Clock::time_point start = m_trace ? Clock::now() : Clock::time_point();
   const int result = call(buffers.pointers.data(), buffers.lengths.data());
   if (m_trace) {
     m_trace->Write(m_component, function, ArgTexts(inputs), result, OutputTexts(outputs, buffers, result),
