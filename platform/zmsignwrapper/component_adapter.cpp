@@ -37,11 +37,12 @@ int ComponentAdapter::Start(const ModuleFile* module) {
     if (result != 0) return result;
   }
   ProviderIdentity identity;
-  const int result = m_call.Query(
-      m_providerInfoName, {},
-      {BufferOut("name", identity.name), BufferOut("company", identity.company),
-       BufferOut("version", identity.version), BufferOut("extend", identity.extend)},
-      [&](unsigned char* const* b, int* n) { return m_providerInfo(b[0], &n[0], b[1], &n[1], b[2], &n[2], b[3], &n[3]); });
+  const int result = m_call.Query(m_providerInfoName, {},
+                                  {BufferOut("name", identity.name), BufferOut("company", identity.company),
+                                   BufferOut("version", identity.version), BufferOut("extend", identity.extend)},
+                                  [&](unsigned char* const* b, int* n) {
+                                    return m_providerInfo(b[0], &n[0], b[1], &n[1], b[2], &n[2], b[3], &n[3]);
+                                  });
   if (result == 0) {
     m_identity.name = ComponentText(identity.name);
     m_identity.company = ComponentText(identity.company);
@@ -84,8 +85,8 @@ int ComponentAdapter::OES_Init(const char* initJson) {
   });
 }
 
-int ComponentAdapter::QueryText(const char* function, const std::vector<TraceArg>& inputs, const char* output,
-                                std::string& text, const std::function<int(unsigned char*, int*)>& call) {
+int ComponentAdapter::QueryText(const char* function, TraceArgs inputs, const char* output, std::string& text,
+                                OneBufferCall call) {
   std::string raw;
   const int result = m_call.QueryOne(function, inputs, output, raw, call);
   if (result == 0) text = ComponentText(raw);
@@ -113,8 +114,8 @@ std::string ComponentAdapter::AdapterMessage(int code, const std::string& functi
   const std::string component = "the OES component \"" + m_name + "\"";
   switch (code) {
     case RF_OES_UNSUPPORTED:
-      return "Not supported by " + component + " (" + InterfaceName() + " interface): " +
-             (function.empty() ? std::string("this operation") : function);
+      return "Not supported by " + component + " (" + InterfaceName() +
+             " interface): " + (function.empty() ? std::string("this operation") : function);
     case RF_OES_LENGTH_PROTOCOL:
       return "The length protocol was broken by " + component;
     case RF_OES_OUTPUT_TOO_LARGE:
@@ -144,8 +145,8 @@ void ComponentAdapter::NoteFailure(int code, const std::string& text) {
 OESSESSION_HANDLE ComponentAdapter::AddSession(std::shared_ptr<SessionState> state) {
   std::lock_guard<std::mutex> guard(m_sessionLock);
   if (m_lastHandle == UINTPTR_MAX) {  // counting on would hand out old handles again
-    NoteFailure(RF_OES_ADAPTER_FAILURE, "No session handles are left in the adapter of the OES component \"" +
-                                            m_name + "\"");
+    NoteFailure(RF_OES_ADAPTER_FAILURE,
+                "No session handles are left in the adapter of the OES component \"" + m_name + "\"");
     return nullptr;
   }
   OESSESSION_HANDLE handle = reinterpret_cast<OESSESSION_HANDLE>(++m_lastHandle);
@@ -213,21 +214,18 @@ bool ComponentAdapter::TakeDigest(SessionState& state, int value, Digest& digest
 int ComponentAdapter::GetUserSealList(OESSESSION_HANDLE, const std::string&, std::vector<std::string>&) {
   return RF_OES_UNSUPPORTED;
 }
-int ComponentAdapter::GetImageListByID(OESSESSION_HANDLE, const std::string&,
-                                       std::vector<ProviderImageListEntry>&) {
+int ComponentAdapter::GetImageListByID(OESSESSION_HANDLE, const std::string&, std::vector<ProviderImageListEntry>&) {
   return RF_OES_UNSUPPORTED;
 }
-int ComponentAdapter::VerifySignatureInFile(OESSESSION_HANDLE, const std::string&, int) {
-  return RF_OES_UNSUPPORTED;
-}
+int ComponentAdapter::VerifySignatureInFile(OESSESSION_HANDLE, const std::string&, int) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::GetPKCS1Info(OESSESSION_HANDLE, void*, void*, void*) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::VerifyPKCS1(OESSESSION_HANDLE, ProviderVerifyRecord&) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::GetSignedValueType(const std::string&) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::SignBM(OESSESSION_HANDLE, ProviderSignRecord&, std::string&) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::VerifyBM(OESSESSION_HANDLE, ProviderVerifyRecord&) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::SetSignState(OESSESSION_HANDLE, const std::string&) { return RF_OES_UNSUPPORTED; }
-int ComponentAdapter::VerifyCertChains(OESSESSION_HANDLE, const std::string&, const std::string&,
-                                       const std::string&, int, std::string&, int&) {
+int ComponentAdapter::VerifyCertChains(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&,
+                                       int, std::string&, int&) {
   return RF_OES_UNSUPPORTED;
 }
 int ComponentAdapter::VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const std::string&, std::string&,
@@ -237,9 +235,7 @@ int ComponentAdapter::VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const
 int ComponentAdapter::ImportTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&, int) {
   return RF_OES_UNSUPPORTED;
 }
-int ComponentAdapter::DeleteTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&) {
-  return RF_OES_UNSUPPORTED;
-}
+int ComponentAdapter::DeleteTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&) { return RF_OES_UNSUPPORTED; }
 bool ComponentAdapter::QueryTrustCert(OESSESSION_HANDLE, const std::string&) { return false; }
 int ComponentAdapter::GetTrustCertChains(OESSESSION_HANDLE, ProviderTrustChainList&) { return RF_OES_UNSUPPORTED; }
 bool ComponentAdapter::GetTrustCertFromStore(OESSESSION_HANDLE, std::vector<std::string>&) { return false; }

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,10 +79,10 @@ class ComponentAdapter : public CRF_OESPlugin {
   int SignBM(OESSESSION_HANDLE, ProviderSignRecord&, std::string&) override;
   int VerifyBM(OESSESSION_HANDLE, ProviderVerifyRecord&) override;
   int SetSignState(OESSESSION_HANDLE, const std::string&) override;
-  int VerifyCertChains(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&, int,
-                       std::string&, int&) override;
-  int VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const std::string&, std::string&, std::string&,
-                    std::string&, int) override;
+  int VerifyCertChains(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&, int, std::string&,
+                       int&) override;
+  int VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const std::string&, std::string&, std::string&, std::string&,
+                    int) override;
   int ImportTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&, int) override;
   int DeleteTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&) override;
   bool QueryTrustCert(OESSESSION_HANDLE, const std::string&) override;
@@ -93,8 +92,8 @@ class ComponentAdapter : public CRF_OESPlugin {
   int OES_SetOesEnv(const std::string&) override;
   int OES_ProtectSign(OESSESSION_HANDLE, const std::string&, const std::string&, int, const std::string&) override;
   int PrintCheck(OESSESSION_HANDLE, const std::string&, int&) override;
-  int RegisterDoc(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&,
-                  const std::string&, const std::string&) override;
+  int RegisterDoc(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&, const std::string&,
+                  const std::string&) override;
 
  protected:
   // One running digest of Degist_Init/_Update/_Final.
@@ -123,8 +122,7 @@ class ComponentAdapter : public CRF_OESPlugin {
   virtual std::string ComponentMessage(OESSESSION_HANDLE session, int code) = 0;
 
   // A call with one output that is a text (see ComponentText).
-  int QueryText(const char* function, const std::vector<TraceArg>& inputs, const char* output, std::string& text,
-                const std::function<int(unsigned char* buffer, int* length)>& call);
+  int QueryText(const char* function, TraceArgs inputs, const char* output, std::string& text, OneBufferCall call);
 
   // Runs one operation: a session handle this adapter did not hand out
   // answers RF_OES_UNKNOWN_SESSION, an input too long for the interface
@@ -218,20 +216,23 @@ struct Field {
 };
 template <size_t N>
 class FieldOutputs {
+  static_assert(N <= kMaxBufferOutputs, "more outputs than a C call can have");
+
  public:
   explicit FieldOutputs(const Field (&fields)[N]) : m_fields(fields) {
-    for (size_t i = 0; i < N; ++i) m_outputs.push_back(BufferOut(m_fields[i].name, m_values[i]));
+    for (size_t i = 0; i < N; ++i) m_outputs[i] = BufferOut(m_fields[i].name, m_values[i]);
   }
-  const std::vector<Output>& Outputs() const { return m_outputs; }
+  OutputList Outputs() const { return OutputList(m_outputs, N); }
   template <typename Slot>
   void Store(Slot slot) {
-    for (size_t i = 0; i < N; ++i) slot(m_fields[i].field) = m_fields[i].text ? ComponentText(m_values[i]) : m_values[i];
+    for (size_t i = 0; i < N; ++i)
+      slot(m_fields[i].field) = m_fields[i].text ? ComponentText(m_values[i]) : m_values[i];
   }
 
  private:
   const Field (&m_fields)[N];
   std::string m_values[N];
-  std::vector<Output> m_outputs;
+  Output m_outputs[N];
 };
 
 }  // namespace oescomp
