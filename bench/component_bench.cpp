@@ -307,6 +307,41 @@ void DirectGetSignMethod(benchmark::State& state, Which which, bool v4) {
   });
 }
 
+// Eleven outputs, three of them 64-byte blocks, into the host's thirteen
+// strings.
+void RoadGetSealInfo(benchmark::State& state, Which which) {
+  const CCA_String id(kSealId);
+  CCA_String info[13];
+  Through(state, which,
+          [&](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle, OESSESSION_HANDLE session) {
+            device.GetSealInfo(context, handle, session, CCA_String(), CCA_String(), id, info);
+            benchmark::DoNotOptimize(info[0].c_str());
+          });
+}
+
+void DirectGetSealInfo(benchmark::State& state, Which which) {
+  CCA_String info[13];
+  Direct(state, which, true, [&](Component& c, OES_HANDLE session) {
+    oescomp::In id(kSealId);
+    int n[11] = {};
+    unsigned char* b[11] = {};
+    auto call = [&] {
+      c.v4.OESV4_GetSealInfoById(session, id.p(), id.n(), b[0], &n[0], b[1], &n[1], b[2], &n[2], b[3], &n[3], b[4],
+                                 &n[4], b[5], &n[5], b[6], &n[6], b[7], &n[7], b[8], &n[8], b[9], &n[9], b[10], &n[10]);
+    };
+    call();
+    std::string values[11];
+    for (int i = 0; i < 11; ++i) {
+      values[i].assign(static_cast<size_t>(n[i]), '\0');
+      b[i] = reinterpret_cast<unsigned char*>(&values[i][0]);
+    }
+    call();
+    for (int i = 0; i < 11; ++i) info[i] = CCA_String(std::move(values[i]));
+    info[11] = CCA_String(id.bytes());
+    benchmark::DoNotOptimize(info[0].c_str());
+  });
+}
+
 // An OFD document's SM3 digest is 32 bytes.
 const std::string& DigestInput() {
   static const std::string digest = oestest::TestDigest();
@@ -617,6 +652,9 @@ void RegisterComponentBenchmarks() {
         prefix + "Digest/32B", 1.2, direct, [which](benchmark::State& s) { RoadDigest(s, which); },
         [which, v4](benchmark::State& s) { DirectDigest(s, which, v4); });
   }
+  AddPair(
+      "V4/GetSealInfo", 1.2, direct, [](benchmark::State& s) { RoadGetSealInfo(s, Which::kV4OneMiB); },
+      [](benchmark::State& s) { DirectGetSealInfo(s, Which::kV4OneMiB); });
   AddPair(
       "V4/Sign", 1.2, direct, [](benchmark::State& s) { RoadSign(s, Which::kV4OneMiB); },
       [](benchmark::State& s) { DirectSign(s, Which::kV4OneMiB); });

@@ -44,10 +44,10 @@ int ComponentAdapter::Start(const ModuleFile* module) {
                                     return m_providerInfo(b[0], &n[0], b[1], &n[1], b[2], &n[2], b[3], &n[3]);
                                   });
   if (result == 0) {
-    m_identity.name = ComponentText(identity.name);
-    m_identity.company = ComponentText(identity.company);
-    m_identity.version = ComponentText(identity.version);
-    m_identity.extend = ComponentText(identity.extend);
+    m_identity.name = ComponentText(std::move(identity.name));
+    m_identity.company = ComponentText(std::move(identity.company));
+    m_identity.version = ComponentText(std::move(identity.version));
+    m_identity.extend = ComponentText(std::move(identity.extend));
   }
   return 0;
 }
@@ -89,7 +89,7 @@ int ComponentAdapter::QueryText(const char* function, TraceArgs inputs, const ch
                                 OneBufferCall call) {
   std::string raw;
   const int result = m_call.QueryOne(function, inputs, output, raw, call);
-  if (result == 0) text = ComponentText(raw);
+  if (result == 0) text = ComponentText(std::move(raw));
   return result;
 }
 

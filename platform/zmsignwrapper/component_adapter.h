@@ -223,10 +223,13 @@ class FieldOutputs {
     for (size_t i = 0; i < N; ++i) m_outputs[i] = BufferOut(m_fields[i].name, m_values[i]);
   }
   OutputList Outputs() const { return OutputList(m_outputs, N); }
+  // Moves the values into the record: once, after a successful call.
   template <typename Slot>
   void Store(Slot slot) {
-    for (size_t i = 0; i < N; ++i)
-      slot(m_fields[i].field) = m_fields[i].text ? ComponentText(m_values[i]) : m_values[i];
+    for (size_t i = 0; i < N; ++i) {
+      std::string& value = m_values[i];
+      slot(m_fields[i].field) = m_fields[i].text ? ComponentText(std::move(value)) : std::move(value);
+    }
   }
 
  private:

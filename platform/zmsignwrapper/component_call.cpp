@@ -26,8 +26,8 @@ size_t BufferCount(OutputList outputs) {
 
 }  // namespace
 
-In::In(const std::string& bytes) : m_copy(bytes) {
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw InputTooLong();
+In::In(std::string bytes) : m_copy(std::move(bytes)) {
+  if (m_copy.size() > static_cast<size_t>(INT_MAX)) throw InputTooLong();
 }
 
 FailureNote& ThreadFailureNote() {

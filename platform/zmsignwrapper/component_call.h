@@ -101,7 +101,7 @@ using TraceArgs = std::initializer_list<TraceArg>;
 struct InputTooLong {};
 class In {
  public:
-  explicit In(const std::string& bytes);
+  explicit In(std::string bytes);  // by value: a temporary moves in
   unsigned char* p() { return reinterpret_cast<unsigned char*>(&m_copy[0]); }
   int n() const { return static_cast<int>(m_copy.size()); }
   const std::string& bytes() const { return m_copy; }

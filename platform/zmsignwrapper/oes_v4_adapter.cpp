@@ -125,7 +125,7 @@ class V4Adapter final : public ComponentAdapter {
       const int result = m_call.QueryOne(
           "OESV4_GetParamNameList", {HandleArg("session", state.component)}, "names", raw,
           [&](unsigned char* b, int* n) { return m_fn.OESV4_GetParamNameList(state.component, b, n); });
-      if (result == 0) names = TrimZeros(raw);  // names go back to the component as they are
+      if (result == 0) names = TrimZeros(std::move(raw));  // names go back to the component as they are
       return result;
     });
   }
@@ -207,7 +207,7 @@ class V4Adapter final : public ComponentAdapter {
           });
       if (result != 0) return result;
       image.imageData.swap(bytes);
-      image.secondOutput = ComponentText(type);
+      image.secondOutput = ComponentText(std::move(type));
       image.width = w;
       image.height = h;
       return 0;
@@ -558,7 +558,7 @@ class V4Adapter final : public ComponentAdapter {
         });
     if (result != 0) return result;
     imageData.swap(image);
-    type = ComponentText(imageType);
+    type = ComponentText(std::move(imageType));
     width = w;
     height = h;
     return 0;
