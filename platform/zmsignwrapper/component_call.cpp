@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -222,13 +223,57 @@ int ComponentCaller::QueryOne(const char* function, TraceArgs inputs, const char
                [&](unsigned char* const* buffers, int* lengths) { return call(buffers[0], &lengths[0]); });
 }
 
+// Zeroed memory for the first call of a generous fetch.
+struct ComponentCaller::ZeroBlock {
+  explicit ZeroBlock(size_t n) : size(n), bytes(new unsigned char[n]()) {}
+  size_t size;
+  std::unique_ptr<unsigned char[]> bytes;
+};
+
+// One generous call's buffers, lent from the kept block when it is free and
+// large enough, else made afresh (zeroed either way, so that a component
+// answering a length it did not fill hands on zeros, as from a new buffer).
+// When the call is done, what the component may have written is zeroed
+// again, the length it answered or, where that lies outside the buffer, the
+// whole buffer, and the block is kept for the next call. Only a component
+// that writes past the length it answers could leave bytes behind, and only
+// its own earlier output could then reach a later answer of its that claims
+// bytes it did not write.
+class ComponentCaller::Lease {
+ public:
+  Lease(ComponentCaller& owner, Buffers& buffers, int capacity) : m_owner(owner), m_buffers(buffers) {
+    const size_t size = buffers.count * static_cast<size_t>(capacity);
+    m_block.reset(owner.m_kept.exchange(nullptr, std::memory_order_acquire));
+    if (!m_block || m_block->size < size) m_block = std::make_unique<ZeroBlock>(size);
+    for (size_t i = 0; i < buffers.count; ++i) {
+      buffers.pointers[i] = m_block->bytes.get() + i * static_cast<size_t>(capacity);
+      buffers.capacities[i] = capacity;
+      buffers.lengths[i] = capacity;
+    }
+  }
+  ~Lease() {
+    for (size_t i = 0; i < m_buffers.count; ++i) {
+      const int written = m_buffers.Outside(i) ? m_buffers.capacities[i] : m_buffers.lengths[i];
+      std::memset(m_buffers.pointers[i], 0, static_cast<size_t>(written));
+    }
+    delete m_owner.m_kept.exchange(m_block.release(), std::memory_order_acq_rel);
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+ private:
+  ComponentCaller& m_owner;
+  Buffers& m_buffers;
+  std::unique_ptr<ZeroBlock> m_block;
+};
+
+ComponentCaller::~ComponentCaller() { delete m_kept.load(std::memory_order_acquire); }
+
 int ComponentCaller::Generous(const char* function, TraceArgs inputs, OutputList outputs, int capacity,
                               BufferCall call) {
   const size_t count = BufferCount(outputs);
   Buffers buffers(count);
-  int capacities[kMaxBufferOutputs];
-  std::fill(capacities, capacities + count, capacity);
-  buffers.ForFetch(capacities);
+  Lease lease(*this, buffers, capacity);
   const int result = Invoke(function, inputs, outputs, buffers, call);
   for (size_t i = 0; i < count; ++i) {
     if (!buffers.Outside(i)) continue;
@@ -237,12 +282,18 @@ int ComponentCaller::Generous(const char* function, TraceArgs inputs, OutputList
       return FetchByQuery(function, inputs, outputs, false, call);
     }
     if (result == 0) {
-      return Violation(RF_OES_LENGTH_PROTOCOL,
-                       Answered(function, buffers.lengths[i], outputs, i, OutsideItsBuffer(buffers.capacities[i])));
+      return Violation(RF_OES_LENGTH_PROTOCOL, Answered(function, buffers.lengths[i], outputs, i,
+                                                        OutsideItsBuffer(buffers.capacities[i])));
     }
   }
   if (result != 0) return result;
-  StoreOutputs(outputs, buffers.storage, buffers.lengths);
+  size_t index = 0;
+  for (const Output& output : outputs) {
+    if (output.bytes == nullptr) continue;
+    output.bytes->assign(reinterpret_cast<const char*>(buffers.pointers[index]),
+                         static_cast<size_t>(buffers.lengths[index]));
+    ++index;
+  }
   return 0;
 }
 

@@ -13,12 +13,16 @@
 //     digests): call once with a large buffer; only when the component
 //     answers a failure with a length above the capacity ("too small") ask
 //     for the length and call once more. The last call may answer a shorter
-//     length (signatures vary in length), never a longer one.
+//     length (signatures vary in length), never a longer one. The large
+//     buffer is zeroed memory the caller keeps from call to call (see
+//     ComponentCaller); what the component answered is copied out at its
+//     length, so an output never holds more memory than its bytes.
 // A length below 0 or above the capacity is RF_OES_LENGTH_PROTOCOL and is
 // never used to read or copy; a length above kMaxOutputBytes is
 // RF_OES_OUTPUT_TOO_LARGE. Outputs are written only on success.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -122,6 +126,9 @@ class ComponentCaller {
  public:
   // `component` names the component in the trace; `trace` may be null.
   ComponentCaller(std::string component, std::shared_ptr<CallTrace> trace);
+  ~ComponentCaller();
+  ComponentCaller(const ComponentCaller&) = delete;
+  ComponentCaller& operator=(const ComponentCaller&) = delete;
 
   // One call without output buffers; `outputs` may name numbers or handles
   // it writes, for the trace.
@@ -142,6 +149,8 @@ class ComponentCaller {
 
  private:
   struct Buffers;
+  struct ZeroBlock;
+  class Lease;
   int Invoke(const char* function, TraceArgs inputs, OutputList outputs, Buffers& buffers, BufferCall call);
   int FetchByQuery(const char* function, TraceArgs inputs, OutputList outputs, bool exact, BufferCall call);
   int Violation(int code, std::string text);
@@ -150,6 +159,10 @@ class ComponentCaller {
 
   std::string m_component;
   std::shared_ptr<CallTrace> m_trace;
+  // The first buffers of the generous calls, all zero while kept here; null
+  // while a call has them (a call at the same time on another thread then
+  // uses a block of its own).
+  std::atomic<ZeroBlock*> m_kept{nullptr};
 };
 
 }  // namespace oescomp
