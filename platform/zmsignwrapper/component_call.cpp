@@ -282,8 +282,8 @@ int ComponentCaller::Generous(const char* function, TraceArgs inputs, OutputList
       return FetchByQuery(function, inputs, outputs, false, call);
     }
     if (result == 0) {
-      return Violation(RF_OES_LENGTH_PROTOCOL, Answered(function, buffers.lengths[i], outputs, i,
-                                                        OutsideItsBuffer(buffers.capacities[i])));
+      return Violation(RF_OES_LENGTH_PROTOCOL,
+                       Answered(function, buffers.lengths[i], outputs, i, OutsideItsBuffer(buffers.capacities[i])));
     }
   }
   if (result != 0) return result;

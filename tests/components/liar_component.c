@@ -92,10 +92,10 @@ OES_API int OES_CALL OES_Init(unsigned char* json, int length) {
   static const struct {
     const char* text;
     enum liar_mode mode;
-  } modes[] = {{"\"beyond\"", LIAR_BEYOND},        {"\"negative\"", LIAR_NEGATIVE},
-               {"\"differs\"", LIAR_DIFFERS},      {"\"always-small\"", LIAR_ALWAYS_SMALL},
-               {"\"huge\"", LIAR_HUGE},            {"\"small-query\"", LIAR_SMALL_QUERY},
-               {"\"gb18030\"", LIAR_GB18030},    {"\"unfilled\"", LIAR_UNFILLED}};
+  } modes[] = {{"\"beyond\"", LIAR_BEYOND},   {"\"negative\"", LIAR_NEGATIVE},
+               {"\"differs\"", LIAR_DIFFERS}, {"\"always-small\"", LIAR_ALWAYS_SMALL},
+               {"\"huge\"", LIAR_HUGE},       {"\"small-query\"", LIAR_SMALL_QUERY},
+               {"\"gb18030\"", LIAR_GB18030}, {"\"unfilled\"", LIAR_UNFILLED}};
   for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) {
     const int wanted = (int)strlen(modes[i].text);
     for (int k = 0; k + wanted <= length; ++k) {
