@@ -4,7 +4,9 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "signwrapper/rf_oesplugin.h"
@@ -38,18 +40,26 @@ FailureNote& ThreadFailureNote() {
 
 // The buffer outputs of one C call: null pointers for a size query, else
 // buffers of the given capacities. Fixed arrays, so that a call allocates
-// nothing but the buffers themselves.
+// nothing but the buffers themselves; only the first `count` entries are
+// made and used.
 struct ComponentCaller::Buffers {
   size_t count;
-  std::string storage[kMaxBufferOutputs];
-  unsigned char* pointers[kMaxBufferOutputs] = {};
-  int capacities[kMaxBufferOutputs] = {};
-  int lengths[kMaxBufferOutputs] = {};
+  unsigned char* pointers[kMaxBufferOutputs];
+  int capacities[kMaxBufferOutputs];
+  int lengths[kMaxBufferOutputs];
 
   explicit Buffers(size_t n) : count(n) {
     // More outputs than any C function of the sets has.
     if (n > kMaxBufferOutputs) throw std::length_error("too many output buffers");
+    for (size_t i = 0; i < count; ++i) new (&m_storage[i]) std::string();
   }
+  ~Buffers() {
+    for (size_t i = 0; i < count; ++i) Storage(i).~basic_string();
+  }
+  Buffers(const Buffers&) = delete;
+  Buffers& operator=(const Buffers&) = delete;
+
+  std::string& Storage(size_t i) { return *std::launder(reinterpret_cast<std::string*>(&m_storage[i])); }
 
   // Every buffer null: the component only writes the lengths.
   void ForQuery() {
@@ -62,8 +72,9 @@ struct ComponentCaller::Buffers {
   // Buffers of the given capacities; a capacity of 0 stays a null pointer.
   void ForFetch(const int* wanted) {
     for (size_t i = 0; i < count; ++i) {
-      storage[i].assign(static_cast<size_t>(wanted[i]), '\0');
-      pointers[i] = wanted[i] > 0 ? reinterpret_cast<unsigned char*>(&storage[i][0]) : nullptr;
+      std::string& storage = Storage(i);
+      storage.assign(static_cast<size_t>(wanted[i]), '\0');
+      pointers[i] = wanted[i] > 0 ? reinterpret_cast<unsigned char*>(&storage[0]) : nullptr;
       capacities[i] = wanted[i];
       lengths[i] = wanted[i];
     }
@@ -73,6 +84,20 @@ struct ComponentCaller::Buffers {
   bool AnyLength() const {
     return std::any_of(lengths, lengths + count, [](int n) { return n > 0; });
   }
+  // Moves the fetched buffers into the outputs, each cut to its length.
+  void Store(OutputList outputs) {
+    size_t index = 0;
+    for (const Output& output : outputs) {
+      if (output.bytes == nullptr) continue;
+      std::string& storage = Storage(index);
+      storage.resize(static_cast<size_t>(lengths[index]));
+      output.bytes->swap(storage);
+      ++index;
+    }
+  }
+
+ private:
+  std::aligned_storage_t<sizeof(std::string), alignof(std::string)> m_storage[kMaxBufferOutputs];
 };
 
 ComponentCaller::ComponentCaller(std::string component, std::shared_ptr<CallTrace> trace)
@@ -137,17 +162,6 @@ int ComponentCaller::Violation(int code, std::string text) {
 
 namespace {
 
-// Stores the fetched buffers into the outputs, each cut to its length.
-void StoreOutputs(OutputList outputs, std::string* storage, const int* lengths) {
-  size_t index = 0;
-  for (const Output& output : outputs) {
-    if (output.bytes == nullptr) continue;
-    storage[index].resize(static_cast<size_t>(lengths[index]));
-    output.bytes->swap(storage[index]);
-    ++index;
-  }
-}
-
 std::string NameOfBuffer(OutputList outputs, size_t wanted) {
   size_t index = 0;
   for (const Output& output : outputs) {
@@ -191,7 +205,7 @@ int ComponentCaller::FetchByQuery(const char* function, TraceArgs inputs, Output
                                                   " allowed");
   }
   if (total == 0) {
-    StoreOutputs(outputs, buffers.storage, buffers.lengths);
+    buffers.Store(outputs);
     return 0;
   }
 
@@ -209,7 +223,7 @@ int ComponentCaller::FetchByQuery(const char* function, TraceArgs inputs, Output
     }
   }
   if (result != 0) return result;
-  StoreOutputs(outputs, buffers.storage, buffers.lengths);
+  buffers.Store(outputs);
   return 0;
 }
 
