@@ -1,5 +1,6 @@
 #include "component_adapter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -142,15 +143,30 @@ void ComponentAdapter::NoteFailure(int code, const std::string& text) {
 
 // --- Sessions ---
 
-OESSESSION_HANDLE ComponentAdapter::AddSession(std::shared_ptr<SessionState> state) {
+OESSESSION_HANDLE ComponentAdapter::AddSession(OES_HANDLE component) {
   std::lock_guard<std::mutex> guard(m_sessionLock);
   if (m_lastHandle == UINTPTR_MAX) {  // counting on would hand out old handles again
     NoteFailure(RF_OES_ADAPTER_FAILURE,
                 "No session handles are left in the adapter of the OES component \"" + m_name + "\"");
     return nullptr;
   }
-  OESSESSION_HANDLE handle = reinterpret_cast<OESSESSION_HANDLE>(++m_lastHandle);
-  m_sessions[handle] = std::move(state);
+  const OESSESSION_HANDLE handle = reinterpret_cast<OESSESSION_HANDLE>(m_lastHandle + 1);
+  Sessions::node_type entry = std::move(m_spare);
+  if (entry.empty()) {
+    m_sessions.emplace(handle, std::make_shared<SessionState>()).first->second->component = component;
+  } else {
+    // The closed session's record serves again once nothing holds it: the
+    // table is the only way to it, and it is no longer there.
+    if (entry.mapped().use_count() == 1) {
+      *entry.mapped() = SessionState();
+    } else {
+      entry.mapped() = std::make_shared<SessionState>();
+    }
+    entry.mapped()->component = component;
+    entry.key() = handle;
+    m_sessions.insert(std::move(entry));
+  }
+  ++m_lastHandle;
   return handle;
 }
 
@@ -164,16 +180,21 @@ std::shared_ptr<ComponentAdapter::SessionState> ComponentAdapter::RemoveSession(
   std::lock_guard<std::mutex> guard(m_sessionLock);
   auto it = m_sessions.find(session);
   if (it == m_sessions.end()) return nullptr;
-  std::shared_ptr<SessionState> state = std::move(it->second);
-  m_sessions.erase(it);
+  std::shared_ptr<SessionState> state = it->second;
+  m_spare = m_sessions.extract(it);
   return state;
 }
 
 std::vector<std::shared_ptr<ComponentAdapter::SessionState>> ComponentAdapter::TakeAllSessions() {
   std::lock_guard<std::mutex> guard(m_sessionLock);
   std::vector<std::shared_ptr<SessionState>> states;
-  for (auto& entry : m_sessions) states.push_back(std::move(entry.second));
+  // In the order they were opened, as the handles count up.
+  std::vector<std::pair<OESSESSION_HANDLE, std::shared_ptr<SessionState>>> open(m_sessions.begin(), m_sessions.end());
   m_sessions.clear();
+  std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) {
+    return reinterpret_cast<std::uintptr_t>(a.first) < reinterpret_cast<std::uintptr_t>(b.first);
+  });
+  for (auto& entry : open) states.push_back(std::move(entry.second));
   return states;
 }
 

@@ -3,8 +3,9 @@
 // adapter's own codes and messages, and the operations no C function backs.
 //
 // LOCKING
-//   m_sessionLock guards m_sessions and every SessionState's digests; it is
-//   never held while a component function runs. Each session record is
+//   m_sessionLock guards m_sessions, the spare entry and every
+//   SessionState's digests; it is never held while a component function
+//   runs. Each session record is
 //   shared, so a record stays alive while an operation uses it even when
 //   another thread closes the session meanwhile.
 //   V2 adapters take their library's V2Lock (m_serial) around every
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "component_call.h"
@@ -132,11 +134,12 @@ class ComponentAdapter : public CRF_OESPlugin {
   template <typename Body>
   int Guarded(Body body);
 
-  // A new handle for the record: handles count up from 1 and are never
-  // handed out twice in the adapter's life, so that a handle the host keeps
-  // after closing its session can never name a newer session (whose record
-  // may sit at the old one's address). Null when the handles are used up.
-  OESSESSION_HANDLE AddSession(std::shared_ptr<SessionState> state);
+  // A new record, of the component's session `component` (V4; null for
+  // V2), under a new handle: handles count up from 1 and are never handed
+  // out twice in the adapter's life, so that a handle the host keeps after
+  // closing its session can never name a newer session (whose record may sit
+  // at the old one's address). Null when the handles are used up.
+  OESSESSION_HANDLE AddSession(OES_HANDLE component);
   std::shared_ptr<SessionState> FindSession(OESSESSION_HANDLE session);
   std::shared_ptr<SessionState> RemoveSession(OESSESSION_HANDLE session);
   // Every session still open, removed from the table (for the destructor).
@@ -168,8 +171,14 @@ class ComponentAdapter : public CRF_OESPlugin {
   ProviderIdentity m_identity;
   std::string m_name;
   int m_offline;
-  std::mutex m_sessionLock;  // guards m_sessions, m_lastHandle and the digests of every record
-  std::map<OESSESSION_HANDLE, std::shared_ptr<SessionState>> m_sessions;
+  using Sessions = std::unordered_map<OESSESSION_HANDLE, std::shared_ptr<SessionState>>;
+  std::mutex m_sessionLock;  // guards m_sessions, m_spare, m_lastHandle and the digests of every record
+  // By handle; hashed, so that finding one costs the same however many are
+  // open.
+  Sessions m_sessions;
+  // The table entry of the session closed last, with its record, for the
+  // next session to open: a warm open and close allocate nothing.
+  Sessions::node_type m_spare;
   std::uintptr_t m_lastHandle = 0;
 };
 

@@ -91,9 +91,7 @@ class V4Adapter final : public ComponentAdapter {
       OES_HANDLE handle = nullptr;
       const int result = OpenComponentSession(handle);
       if (result != 0) return result;
-      auto state = std::make_shared<SessionState>();
-      state->component = handle;
-      session = AddSession(std::move(state));
+      session = AddSession(handle);
       if (session != nullptr) return 0;
       CloseComponentSession(handle);
       return RF_OES_ADAPTER_FAILURE;
