@@ -1,6 +1,7 @@
 #include "component_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "gb18030.h"
@@ -21,6 +22,15 @@ bool IsValidUtf8(const std::string& bytes) {
   const size_t size = bytes.size();
   size_t i = 0;
   while (i < size) {
+    // Eight ASCII bytes at a time: texts are mostly ASCII.
+    std::uint64_t word;
+    if (size - i >= sizeof word) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const unsigned char lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x80) {
       ++i;
