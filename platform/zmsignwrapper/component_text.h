@@ -11,12 +11,12 @@ namespace oescomp {
 bool IsValidUtf8(const std::string& bytes);
 
 // The bytes without the zero bytes a component may count at the end.
-std::string TrimZeros(const std::string& bytes);
+std::string TrimZeros(std::string bytes);
 
 // A text for the host: trailing zero bytes dropped, then the bytes as they
 // are when they are UTF-8, else read as GB18030 (which components born on
 // Chinese Windows systems write). Always valid UTF-8.
-std::string ComponentText(const std::string& bytes);
+std::string ComponentText(std::string bytes);
 
 // A list as components write it: "A\0B\0C\0\0", or "A;B;C\0". The zero
 // bytes at the end are dropped; the rest is split at every zero byte when

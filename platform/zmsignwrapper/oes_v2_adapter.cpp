@@ -37,7 +37,7 @@ class V2Adapter final : public ComponentAdapter {
   int OpenSession(OESSESSION_HANDLE& session) override {
     session = nullptr;
     return Guarded([&] {
-      session = AddSession(std::make_shared<SessionState>());
+      session = AddSession(nullptr);
       return session != nullptr ? 0 : RF_OES_ADAPTER_FAILURE;
     });
   }

@@ -91,9 +91,7 @@ class V4Adapter final : public ComponentAdapter {
       OES_HANDLE handle = nullptr;
       const int result = OpenComponentSession(handle);
       if (result != 0) return result;
-      auto state = std::make_shared<SessionState>();
-      state->component = handle;
-      session = AddSession(std::move(state));
+      session = AddSession(handle);
       if (session != nullptr) return 0;
       CloseComponentSession(handle);
       return RF_OES_ADAPTER_FAILURE;
@@ -125,7 +123,7 @@ class V4Adapter final : public ComponentAdapter {
       const int result = m_call.QueryOne(
           "OESV4_GetParamNameList", {HandleArg("session", state.component)}, "names", raw,
           [&](unsigned char* b, int* n) { return m_fn.OESV4_GetParamNameList(state.component, b, n); });
-      if (result == 0) names = TrimZeros(raw);  // names go back to the component as they are
+      if (result == 0) names = TrimZeros(std::move(raw));  // names go back to the component as they are
       return result;
     });
   }
@@ -207,7 +205,7 @@ class V4Adapter final : public ComponentAdapter {
           });
       if (result != 0) return result;
       image.imageData.swap(bytes);
-      image.secondOutput = ComponentText(type);
+      image.secondOutput = ComponentText(std::move(type));
       image.width = w;
       image.height = h;
       return 0;
@@ -558,7 +556,7 @@ class V4Adapter final : public ComponentAdapter {
         });
     if (result != 0) return result;
     imageData.swap(image);
-    type = ComponentText(imageType);
+    type = ComponentText(std::move(imageType));
     width = w;
     height = h;
     return 0;
