@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "component_text.h"
 #include "signwrapper/rf_oesplugin.h"
 
 namespace oescomp {
@@ -32,6 +33,8 @@ size_t BufferCount(OutputList outputs) {
 In::In(std::string bytes) : m_copy(std::move(bytes)) {
   if (m_copy.size() > static_cast<size_t>(INT_MAX)) throw InputTooLong();
 }
+
+SecretIn::~SecretIn() { Wipe(m_copy); }
 
 FailureNote& ThreadFailureNote() {
   thread_local FailureNote note;

@@ -110,8 +110,18 @@ class In {
   int n() const { return static_cast<int>(m_copy.size()); }
   const std::string& bytes() const { return m_copy; }
 
- private:
+ protected:
   std::string m_copy;
+};
+
+// An input that is a secret (a PIN, an extended-parameter value): its copy is
+// overwritten before its memory goes back to the heap.
+class SecretIn : public In {
+ public:
+  explicit SecretIn(std::string bytes) : In(std::move(bytes)) {}
+  ~SecretIn();
+  SecretIn(const SecretIn&) = delete;
+  SecretIn& operator=(const SecretIn&) = delete;
 };
 
 // Why the last adapter code of this thread was answered, for GetErrMessage.

@@ -110,6 +110,11 @@ std::vector<std::string> IdNameList(const std::string& bytes) {
   return items;
 }
 
+void Wipe(std::string& bytes) {
+  volatile char* data = bytes.empty() ? nullptr : &bytes[0];
+  for (size_t i = 0; i < bytes.size(); ++i) data[i] = 0;
+}
+
 bool PairExtendParams(const std::string& names, const std::string& values,
                       std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<std::string> listed;
@@ -126,18 +131,23 @@ bool PairExtendParams(const std::string& names, const std::string& values,
   while (keyed && start < values.size()) {
     size_t end = values.find(';', start);
     if (end == std::string::npos) end = values.size();
-    const std::string item = values.substr(start, end - start);
+    const size_t equals = values.find('=', start);
+    const size_t itemEnd = end;
+    const size_t itemStart = start;
     start = end + 1;
-    if (item.empty()) continue;
-    const size_t equals = item.find('=');
-    const std::string key = item.substr(0, equals);
-    keyed = equals != std::string::npos && std::find(listed.begin(), listed.end(), key) != listed.end();
-    if (keyed) items.emplace_back(key, item.substr(equals + 1));
+    if (itemEnd == itemStart) continue;
+    // Only the name is copied before the item is known to be keyed; the
+    // value is copied once, into its pair (values are secrets).
+    keyed = equals != std::string::npos && equals < itemEnd &&
+            std::find(listed.begin(), listed.end(), values.substr(itemStart, equals - itemStart)) != listed.end();
+    if (keyed)
+      items.emplace_back(values.substr(itemStart, equals - itemStart), values.substr(equals + 1, itemEnd - equals - 1));
   }
   if (keyed && !items.empty()) {
     pairs = std::move(items);
     return true;
   }
+  for (auto& item : items) Wipe(item.second);
   if (listed.size() != 1) return false;
   pairs.emplace_back(listed[0], values);
   return true;

@@ -36,6 +36,10 @@ std::vector<std::string> IdNameList(const std::string& bytes);
 bool PairExtendParams(const std::string& names, const std::string& values,
                       std::vector<std::pair<std::string, std::string>>& pairs);
 
+// Overwrites the bytes of `bytes` (a secret about to be dropped) in a way the
+// compiler keeps.
+void Wipe(std::string& bytes);
+
 // "PNG", "JPG", "BMP" or "GIF" by the picture's first bytes; "" otherwise.
 std::string ImageTypeOf(const std::string& bytes);
 

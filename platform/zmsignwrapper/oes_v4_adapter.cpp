@@ -106,7 +106,7 @@ class V4Adapter final : public ComponentAdapter {
 
   int Login(OESSESSION_HANDLE session, const std::string& pin, const std::string&) override {
     return InSession(session, [&](SessionState& state) {
-      In secret(pin);
+      SecretIn secret(pin);
       return m_call.Call("OESV4_Login", {HandleArg("session", state.component), SecretArg("pin")},
                          [&] { return m_fn.OESV4_Login(state.component, secret.p(), secret.n()); });
     });
@@ -135,15 +135,19 @@ class V4Adapter final : public ComponentAdapter {
         NoteFailure(RF_OES_INVALID_ARGUMENT, "The extended-parameter values do not match the names they are for");
         return RF_OES_INVALID_ARGUMENT;
       }
-      for (const auto& pair : pairs) {
-        In name(pair.first), value(pair.second);
-        const int result = m_call.Call(
-            "OESV4_SetExtendParam",
-            {HandleArg("session", state.component), BytesArg("name", name.bytes()), SecretArg("value")},
-            [&] { return m_fn.OESV4_SetExtendParam(state.component, name.p(), name.n(), value.p(), value.n()); });
-        if (result != 0) return result;
+      int result = 0;
+      for (auto& pair : pairs) {
+        if (result == 0) {
+          In name(pair.first);
+          SecretIn value(pair.second);
+          result = m_call.Call(
+              "OESV4_SetExtendParam",
+              {HandleArg("session", state.component), BytesArg("name", name.bytes()), SecretArg("value")},
+              [&] { return m_fn.OESV4_SetExtendParam(state.component, name.p(), name.n(), value.p(), value.n()); });
+        }
+        Wipe(pair.second);
       }
-      return 0;
+      return result;
     });
   }
 
