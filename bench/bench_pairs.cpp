@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -152,6 +153,16 @@ long MinorFaults() {
 void CountFaults(benchmark::State& state, long before) {
   state.counters["faults/call"] =
       benchmark::Counter(static_cast<double>(MinorFaults() - before), benchmark::Counter::kAvgIterations);
+}
+
+void MemcpyOf(benchmark::State& state, std::size_t size) {
+  const std::vector<char> source(size, '\x5A');
+  std::vector<char> target(size);
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), size);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
 }
 
 void LockTwice(benchmark::State& state) {

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,10 @@ double ResidentKiB();
 long MinorFaults();
 // Sets the counter "faults/call" from the faults since `before`.
 void CountFaults(benchmark::State& state, long before);
+
+// The baseline of the payload benchmarks: one memcpy of `size` bytes into
+// a buffer that is already there.
+void MemcpyOf(benchmark::State& state, std::size_t size);
 
 // The baseline of the session benchmarks: a lock of the base library taken
 // and released twice per iteration, as an open and a close take the session

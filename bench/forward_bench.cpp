@@ -166,13 +166,7 @@ void DirectDigest(benchmark::State& state) {
 // that is already there. ---
 
 void Memcpy(benchmark::State& state, Payload payload) {
-  const std::string& source = ModuleHost::Get().Provider(payload).Payload();
-  std::vector<char> target(source.size());
-  for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), source.size());
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
+  MemcpyOf(state, ModuleHost::Get().Provider(payload).Payload().size());
 }
 
 void PluginGetSealImage(benchmark::State& state, Payload payload) {

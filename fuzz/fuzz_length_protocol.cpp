@@ -75,10 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* names[3] = {"first", "second", "third"};
   for (int i = 0; i < outputs; ++i) list.push_back(oescomp::BufferOut(names[i], values[i]));
   int calls = 0;
-  const oescomp::BufferCall call = [&](unsigned char* const* buffers, int* lengths) {
+  const auto call = [&](unsigned char* const* buffers, int* lengths) {
     return Component(script, outputs, buffers, lengths, calls);
   };
-  const int result = generous ? caller.Generous("Fuzz", {}, list, capacity, call) : caller.Query("Fuzz", {}, list, call);
+  const oescomp::OutputList listed(list.data(), list.size());
+  const int result =
+      generous ? caller.Generous("Fuzz", {}, listed, capacity, call) : caller.Query("Fuzz", {}, listed, call);
 
   FUZZ_CHECK(calls >= 1 && calls <= 3);
   long long total = 0;

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (bench/) in the default build and runs them; each
 # program ends with its table of ratios, every pair's fastest repetition
-# beside its goal.
+# beside its goal: oes_bench_module (the loaded module with in-process
+# providers), oes_bench_inprocess (seal-data detection, the session pool) and
+# oes_bench_components (the loaded module with real OES components, beside
+# the same C calls made directly).
 #   scripts/bench.sh            every benchmark, 5 repetitions each
 #   scripts/bench.sh --once     every benchmark once, briefly (CI: it only
 #                               shows that they build and run)
@@ -15,15 +18,23 @@ build="$root/build/default"
 jobs="${BENCH_JOBS:-8}"
 
 run_args=(--benchmark_repetitions=5 --benchmark_min_time=0.2)
+# The component benchmarks run their repetitions in a shuffled order, so that
+# a pair's two sides see the same machine however busy it gets meanwhile. (The
+# module benchmarks cannot: their start-up benchmark loads and unloads the
+# module again, which must happen before the one they share is loaded.)
+shuffled=(--benchmark_enable_random_interleaving=true)
 if [ "${1:-}" = "--once" ]; then
   shift
   run_args=(--benchmark_repetitions=1 --benchmark_min_time=0.001)
+  shuffled=()
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOESPLUGIN_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target oes_bench_module oes_bench_inprocess
+cmake --build "$build" -j "$jobs" --target oes_bench_module oes_bench_inprocess oes_bench_components
 
 for program in oes_bench_module oes_bench_inprocess; do
   echo "== $program"
   "$build/bench/$program" "${run_args[@]}" "$@"
 done
+echo "== oes_bench_components"
+"$build/bench/oes_bench_components" "${run_args[@]}" ${shuffled[@]+"${shuffled[@]}"} "$@"

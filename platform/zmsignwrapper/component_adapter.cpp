@@ -1,5 +1,6 @@
 #include "component_adapter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -37,16 +38,17 @@ int ComponentAdapter::Start(const ModuleFile* module) {
     if (result != 0) return result;
   }
   ProviderIdentity identity;
-  const int result = m_call.Query(
-      m_providerInfoName, {},
-      {BufferOut("name", identity.name), BufferOut("company", identity.company),
-       BufferOut("version", identity.version), BufferOut("extend", identity.extend)},
-      [&](unsigned char* const* b, int* n) { return m_providerInfo(b[0], &n[0], b[1], &n[1], b[2], &n[2], b[3], &n[3]); });
+  const int result = m_call.Query(m_providerInfoName, {},
+                                  {BufferOut("name", identity.name), BufferOut("company", identity.company),
+                                   BufferOut("version", identity.version), BufferOut("extend", identity.extend)},
+                                  [&](unsigned char* const* b, int* n) {
+                                    return m_providerInfo(b[0], &n[0], b[1], &n[1], b[2], &n[2], b[3], &n[3]);
+                                  });
   if (result == 0) {
-    m_identity.name = ComponentText(identity.name);
-    m_identity.company = ComponentText(identity.company);
-    m_identity.version = ComponentText(identity.version);
-    m_identity.extend = ComponentText(identity.extend);
+    m_identity.name = ComponentText(std::move(identity.name));
+    m_identity.company = ComponentText(std::move(identity.company));
+    m_identity.version = ComponentText(std::move(identity.version));
+    m_identity.extend = ComponentText(std::move(identity.extend));
   }
   return 0;
 }
@@ -84,11 +86,11 @@ int ComponentAdapter::OES_Init(const char* initJson) {
   });
 }
 
-int ComponentAdapter::QueryText(const char* function, const std::vector<TraceArg>& inputs, const char* output,
-                                std::string& text, const std::function<int(unsigned char*, int*)>& call) {
+int ComponentAdapter::QueryText(const char* function, TraceArgs inputs, const char* output, std::string& text,
+                                OneBufferCall call) {
   std::string raw;
   const int result = m_call.QueryOne(function, inputs, output, raw, call);
-  if (result == 0) text = ComponentText(raw);
+  if (result == 0) text = ComponentText(std::move(raw));
   return result;
 }
 
@@ -113,8 +115,8 @@ std::string ComponentAdapter::AdapterMessage(int code, const std::string& functi
   const std::string component = "the OES component \"" + m_name + "\"";
   switch (code) {
     case RF_OES_UNSUPPORTED:
-      return "Not supported by " + component + " (" + InterfaceName() + " interface): " +
-             (function.empty() ? std::string("this operation") : function);
+      return "Not supported by " + component + " (" + InterfaceName() +
+             " interface): " + (function.empty() ? std::string("this operation") : function);
     case RF_OES_LENGTH_PROTOCOL:
       return "The length protocol was broken by " + component;
     case RF_OES_OUTPUT_TOO_LARGE:
@@ -141,15 +143,30 @@ void ComponentAdapter::NoteFailure(int code, const std::string& text) {
 
 // --- Sessions ---
 
-OESSESSION_HANDLE ComponentAdapter::AddSession(std::shared_ptr<SessionState> state) {
+OESSESSION_HANDLE ComponentAdapter::AddSession(OES_HANDLE component) {
   std::lock_guard<std::mutex> guard(m_sessionLock);
   if (m_lastHandle == UINTPTR_MAX) {  // counting on would hand out old handles again
-    NoteFailure(RF_OES_ADAPTER_FAILURE, "No session handles are left in the adapter of the OES component \"" +
-                                            m_name + "\"");
+    NoteFailure(RF_OES_ADAPTER_FAILURE,
+                "No session handles are left in the adapter of the OES component \"" + m_name + "\"");
     return nullptr;
   }
-  OESSESSION_HANDLE handle = reinterpret_cast<OESSESSION_HANDLE>(++m_lastHandle);
-  m_sessions[handle] = std::move(state);
+  const OESSESSION_HANDLE handle = reinterpret_cast<OESSESSION_HANDLE>(m_lastHandle + 1);
+  Sessions::node_type entry = std::move(m_spare);
+  if (entry.empty()) {
+    m_sessions.emplace(handle, std::make_shared<SessionState>()).first->second->component = component;
+  } else {
+    // The closed session's record serves again once nothing holds it: the
+    // table is the only way to it, and it is no longer there.
+    if (entry.mapped().use_count() == 1) {
+      *entry.mapped() = SessionState();
+    } else {
+      entry.mapped() = std::make_shared<SessionState>();
+    }
+    entry.mapped()->component = component;
+    entry.key() = handle;
+    m_sessions.insert(std::move(entry));
+  }
+  ++m_lastHandle;
   return handle;
 }
 
@@ -163,16 +180,21 @@ std::shared_ptr<ComponentAdapter::SessionState> ComponentAdapter::RemoveSession(
   std::lock_guard<std::mutex> guard(m_sessionLock);
   auto it = m_sessions.find(session);
   if (it == m_sessions.end()) return nullptr;
-  std::shared_ptr<SessionState> state = std::move(it->second);
-  m_sessions.erase(it);
+  std::shared_ptr<SessionState> state = it->second;
+  m_spare = m_sessions.extract(it);
   return state;
 }
 
 std::vector<std::shared_ptr<ComponentAdapter::SessionState>> ComponentAdapter::TakeAllSessions() {
   std::lock_guard<std::mutex> guard(m_sessionLock);
   std::vector<std::shared_ptr<SessionState>> states;
-  for (auto& entry : m_sessions) states.push_back(std::move(entry.second));
+  // In the order they were opened, as the handles count up.
+  std::vector<std::pair<OESSESSION_HANDLE, std::shared_ptr<SessionState>>> open(m_sessions.begin(), m_sessions.end());
   m_sessions.clear();
+  std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) {
+    return reinterpret_cast<std::uintptr_t>(a.first) < reinterpret_cast<std::uintptr_t>(b.first);
+  });
+  for (auto& entry : open) states.push_back(std::move(entry.second));
   return states;
 }
 
@@ -213,21 +235,18 @@ bool ComponentAdapter::TakeDigest(SessionState& state, int value, Digest& digest
 int ComponentAdapter::GetUserSealList(OESSESSION_HANDLE, const std::string&, std::vector<std::string>&) {
   return RF_OES_UNSUPPORTED;
 }
-int ComponentAdapter::GetImageListByID(OESSESSION_HANDLE, const std::string&,
-                                       std::vector<ProviderImageListEntry>&) {
+int ComponentAdapter::GetImageListByID(OESSESSION_HANDLE, const std::string&, std::vector<ProviderImageListEntry>&) {
   return RF_OES_UNSUPPORTED;
 }
-int ComponentAdapter::VerifySignatureInFile(OESSESSION_HANDLE, const std::string&, int) {
-  return RF_OES_UNSUPPORTED;
-}
+int ComponentAdapter::VerifySignatureInFile(OESSESSION_HANDLE, const std::string&, int) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::GetPKCS1Info(OESSESSION_HANDLE, void*, void*, void*) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::VerifyPKCS1(OESSESSION_HANDLE, ProviderVerifyRecord&) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::GetSignedValueType(const std::string&) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::SignBM(OESSESSION_HANDLE, ProviderSignRecord&, std::string&) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::VerifyBM(OESSESSION_HANDLE, ProviderVerifyRecord&) { return RF_OES_UNSUPPORTED; }
 int ComponentAdapter::SetSignState(OESSESSION_HANDLE, const std::string&) { return RF_OES_UNSUPPORTED; }
-int ComponentAdapter::VerifyCertChains(OESSESSION_HANDLE, const std::string&, const std::string&,
-                                       const std::string&, int, std::string&, int&) {
+int ComponentAdapter::VerifyCertChains(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&,
+                                       int, std::string&, int&) {
   return RF_OES_UNSUPPORTED;
 }
 int ComponentAdapter::VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const std::string&, std::string&,
@@ -237,9 +256,7 @@ int ComponentAdapter::VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const
 int ComponentAdapter::ImportTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&, int) {
   return RF_OES_UNSUPPORTED;
 }
-int ComponentAdapter::DeleteTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&) {
-  return RF_OES_UNSUPPORTED;
-}
+int ComponentAdapter::DeleteTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&) { return RF_OES_UNSUPPORTED; }
 bool ComponentAdapter::QueryTrustCert(OESSESSION_HANDLE, const std::string&) { return false; }
 int ComponentAdapter::GetTrustCertChains(OESSESSION_HANDLE, ProviderTrustChainList&) { return RF_OES_UNSUPPORTED; }
 bool ComponentAdapter::GetTrustCertFromStore(OESSESSION_HANDLE, std::vector<std::string>&) { return false; }

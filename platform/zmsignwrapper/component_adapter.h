@@ -3,8 +3,9 @@
 // adapter's own codes and messages, and the operations no C function backs.
 //
 // LOCKING
-//   m_sessionLock guards m_sessions and every SessionState's digests; it is
-//   never held while a component function runs. Each session record is
+//   m_sessionLock guards m_sessions, the spare entry and every
+//   SessionState's digests; it is never held while a component function
+//   runs. Each session record is
 //   shared, so a record stays alive while an operation uses it even when
 //   another thread closes the session meanwhile.
 //   V2 adapters take their library's V2Lock (m_serial) around every
@@ -13,12 +14,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "component_call.h"
@@ -80,10 +81,10 @@ class ComponentAdapter : public CRF_OESPlugin {
   int SignBM(OESSESSION_HANDLE, ProviderSignRecord&, std::string&) override;
   int VerifyBM(OESSESSION_HANDLE, ProviderVerifyRecord&) override;
   int SetSignState(OESSESSION_HANDLE, const std::string&) override;
-  int VerifyCertChains(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&, int,
-                       std::string&, int&) override;
-  int VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const std::string&, std::string&, std::string&,
-                    std::string&, int) override;
+  int VerifyCertChains(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&, int, std::string&,
+                       int&) override;
+  int VerifyCertCRL(OESSESSION_HANDLE, const std::string&, const std::string&, std::string&, std::string&, std::string&,
+                    int) override;
   int ImportTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&, int) override;
   int DeleteTrustCert(OESSESSION_HANDLE, const std::vector<std::string>&) override;
   bool QueryTrustCert(OESSESSION_HANDLE, const std::string&) override;
@@ -93,8 +94,8 @@ class ComponentAdapter : public CRF_OESPlugin {
   int OES_SetOesEnv(const std::string&) override;
   int OES_ProtectSign(OESSESSION_HANDLE, const std::string&, const std::string&, int, const std::string&) override;
   int PrintCheck(OESSESSION_HANDLE, const std::string&, int&) override;
-  int RegisterDoc(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&,
-                  const std::string&, const std::string&) override;
+  int RegisterDoc(OESSESSION_HANDLE, const std::string&, const std::string&, const std::string&, const std::string&,
+                  const std::string&) override;
 
  protected:
   // One running digest of Degist_Init/_Update/_Final.
@@ -123,8 +124,7 @@ class ComponentAdapter : public CRF_OESPlugin {
   virtual std::string ComponentMessage(OESSESSION_HANDLE session, int code) = 0;
 
   // A call with one output that is a text (see ComponentText).
-  int QueryText(const char* function, const std::vector<TraceArg>& inputs, const char* output, std::string& text,
-                const std::function<int(unsigned char* buffer, int* length)>& call);
+  int QueryText(const char* function, TraceArgs inputs, const char* output, std::string& text, OneBufferCall call);
 
   // Runs one operation: a session handle this adapter did not hand out
   // answers RF_OES_UNKNOWN_SESSION, an input too long for the interface
@@ -134,11 +134,12 @@ class ComponentAdapter : public CRF_OESPlugin {
   template <typename Body>
   int Guarded(Body body);
 
-  // A new handle for the record: handles count up from 1 and are never
-  // handed out twice in the adapter's life, so that a handle the host keeps
-  // after closing its session can never name a newer session (whose record
-  // may sit at the old one's address). Null when the handles are used up.
-  OESSESSION_HANDLE AddSession(std::shared_ptr<SessionState> state);
+  // A new record, of the component's session `component` (V4; null for
+  // V2), under a new handle: handles count up from 1 and are never handed
+  // out twice in the adapter's life, so that a handle the host keeps after
+  // closing its session can never name a newer session (whose record may sit
+  // at the old one's address). Null when the handles are used up.
+  OESSESSION_HANDLE AddSession(OES_HANDLE component);
   std::shared_ptr<SessionState> FindSession(OESSESSION_HANDLE session);
   std::shared_ptr<SessionState> RemoveSession(OESSESSION_HANDLE session);
   // Every session still open, removed from the table (for the destructor).
@@ -170,8 +171,14 @@ class ComponentAdapter : public CRF_OESPlugin {
   ProviderIdentity m_identity;
   std::string m_name;
   int m_offline;
-  std::mutex m_sessionLock;  // guards m_sessions, m_lastHandle and the digests of every record
-  std::map<OESSESSION_HANDLE, std::shared_ptr<SessionState>> m_sessions;
+  using Sessions = std::unordered_map<OESSESSION_HANDLE, std::shared_ptr<SessionState>>;
+  std::mutex m_sessionLock;  // guards m_sessions, m_spare, m_lastHandle and the digests of every record
+  // By handle; hashed, so that finding one costs the same however many are
+  // open.
+  Sessions m_sessions;
+  // The table entry of the session closed last, with its record, for the
+  // next session to open: a warm open and close allocate nothing.
+  Sessions::node_type m_spare;
   std::uintptr_t m_lastHandle = 0;
 };
 
@@ -218,20 +225,26 @@ struct Field {
 };
 template <size_t N>
 class FieldOutputs {
+  static_assert(N <= kMaxBufferOutputs, "more outputs than a C call can have");
+
  public:
   explicit FieldOutputs(const Field (&fields)[N]) : m_fields(fields) {
-    for (size_t i = 0; i < N; ++i) m_outputs.push_back(BufferOut(m_fields[i].name, m_values[i]));
+    for (size_t i = 0; i < N; ++i) m_outputs[i] = BufferOut(m_fields[i].name, m_values[i]);
   }
-  const std::vector<Output>& Outputs() const { return m_outputs; }
+  OutputList Outputs() const { return OutputList(m_outputs, N); }
+  // Moves the values into the record: once, after a successful call.
   template <typename Slot>
   void Store(Slot slot) {
-    for (size_t i = 0; i < N; ++i) slot(m_fields[i].field) = m_fields[i].text ? ComponentText(m_values[i]) : m_values[i];
+    for (size_t i = 0; i < N; ++i) {
+      std::string& value = m_values[i];
+      slot(m_fields[i].field) = m_fields[i].text ? ComponentText(std::move(value)) : std::move(value);
+    }
   }
 
  private:
   const Field (&m_fields)[N];
   std::string m_values[N];
-  std::vector<Output> m_outputs;
+  Output m_outputs[N];
 };
 
 }  // namespace oescomp

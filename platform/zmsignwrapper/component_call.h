@@ -13,16 +13,22 @@
 //     digests): call once with a large buffer; only when the component
 //     answers a failure with a length above the capacity ("too small") ask
 //     for the length and call once more. The last call may answer a shorter
-//     length (signatures vary in length), never a longer one.
+//     length (signatures vary in length), never a longer one. The large
+//     buffer is zeroed memory the caller keeps from call to call (see
+//     ComponentCaller); what the component answered is copied out at its
+//     length, so an output never holds more memory than its bytes.
 // A length below 0 or above the capacity is RF_OES_LENGTH_PROTOCOL and is
 // never used to read or copy; a length above kMaxOutputBytes is
 // RF_OES_OUTPUT_TOO_LARGE. Outputs are written only on success.
 #pragma once
 
-#include <functional>
+#include <atomic>
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 #include "call_trace.h"
 
@@ -31,8 +37,10 @@ namespace oescomp {
 // The output room the adapters hand out for all outputs of one call together.
 constexpr int kMaxOutputBytes = 64 * 1024 * 1024;
 // First buffers of the generous calls.
-constexpr int kSmallCapacity = 4 * 1024;        // digests, date-times
+constexpr int kSmallCapacity = 4 * 1024;       // digests, date-times
 constexpr int kSignedValueCapacity = 1 << 20;  // signed values, time-stamps
+// The most buffer outputs one C function has (OESV4_GetSignInfo).
+constexpr std::size_t kMaxBufferOutputs = 19;
 
 // One output of a C call: a buffer the call fills, or a number or handle it
 // writes (those are only traced, read when the call has returned).
@@ -46,12 +54,49 @@ inline Output BufferOut(const char* name, std::string& bytes) { return {name, &b
 inline Output NumberOut(const char* name, const int& number) { return {name, nullptr, &number, nullptr}; }
 inline Output HandleOut(const char* name, void* const& handle) { return {name, nullptr, nullptr, &handle}; }
 
+// The outputs of one call: a view of outputs that outlive the call.
+class OutputList {
+ public:
+  OutputList(const Output* items, std::size_t count) : m_items(items), m_count(count) {}
+  const Output* begin() const { return m_items; }
+  const Output* end() const { return m_items + m_count; }
+
+ private:
+  const Output* m_items;
+  std::size_t m_count;
+};
+
 // The low 32 bits of an unsigned long result, as the int code they are.
 inline int Code32(unsigned long result) { return static_cast<int>(static_cast<unsigned int>(result & 0xFFFFFFFFUL)); }
 
+// A callable handed to one call, by reference: nothing is copied or
+// allocated to pass a lambda, as a std::function might. It refers to what it
+// was made from, so it is only ever a parameter, never kept.
+template <typename Signature>
+class CallRef;
+template <typename R, typename... Args>
+class CallRef<R(Args...)> {
+ public:
+  template <typename F, typename = std::enable_if_t<!std::is_same<std::decay_t<F>, CallRef>::value>>
+  CallRef(F&& callable) noexcept  // converts implicitly, as std::function does
+      : m_object(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
+        m_invoke([](void* object, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
+        }) {}
+  R operator()(Args... args) const { return m_invoke(m_object, std::forward<Args>(args)...); }
+
+ private:
+  void* m_object;
+  R (*m_invoke)(void*, Args...);
+};
+
 // A C call with output buffers: `buffers[i]` and `lengths[i]` are the
 // pointer and the length of the i-th buffer output (numbers not counted).
-using BufferCall = std::function<int(unsigned char* const* buffers, int* lengths)>;
+using BufferCall = CallRef<int(unsigned char* const* buffers, int* lengths)>;
+// A C call with one output buffer.
+using OneBufferCall = CallRef<int(unsigned char* buffer, int* length)>;
+// The arguments of a C call, for the trace.
+using TraceArgs = std::initializer_list<TraceArg>;
 
 // An input of a C call: the C prototypes take non-const buffers, so each
 // gets a copy of its own that a careless component may scribble on, with a
@@ -60,13 +105,23 @@ using BufferCall = std::function<int(unsigned char* const* buffers, int* lengths
 struct InputTooLong {};
 class In {
  public:
-  explicit In(const std::string& bytes);
+  explicit In(std::string bytes);  // by value: a temporary moves in
   unsigned char* p() { return reinterpret_cast<unsigned char*>(&m_copy[0]); }
   int n() const { return static_cast<int>(m_copy.size()); }
   const std::string& bytes() const { return m_copy; }
 
- private:
+ protected:
   std::string m_copy;
+};
+
+// An input that is a secret (a PIN, an extended-parameter value): its copy is
+// overwritten before its memory goes back to the heap.
+class SecretIn : public In {
+ public:
+  explicit SecretIn(std::string bytes) : In(std::move(bytes)) {}
+  ~SecretIn();
+  SecretIn(const SecretIn&) = delete;
+  SecretIn& operator=(const SecretIn&) = delete;
 };
 
 // Why the last adapter code of this thread was answered, for GetErrMessage.
@@ -81,32 +136,43 @@ class ComponentCaller {
  public:
   // `component` names the component in the trace; `trace` may be null.
   ComponentCaller(std::string component, std::shared_ptr<CallTrace> trace);
+  ~ComponentCaller();
+  ComponentCaller(const ComponentCaller&) = delete;
+  ComponentCaller& operator=(const ComponentCaller&) = delete;
 
   // One call without output buffers; `outputs` may name numbers or handles
   // it writes, for the trace.
-  int Call(const char* function, const std::vector<TraceArg>& inputs, const std::function<int()>& call,
-           const std::vector<Output>& outputs = {});
-  int Query(const char* function, const std::vector<TraceArg>& inputs, const std::vector<Output>& outputs,
-            const BufferCall& call);
+  int Call(const char* function, TraceArgs inputs, CallRef<int()> call, std::initializer_list<Output> outputs = {});
+  int Query(const char* function, TraceArgs inputs, OutputList outputs, BufferCall call);
+  int Query(const char* function, TraceArgs inputs, std::initializer_list<Output> outputs, BufferCall call) {
+    return Query(function, inputs, OutputList(outputs.begin(), outputs.size()), call);
+  }
   // Query of a call with one output buffer.
-  int QueryOne(const char* function, const std::vector<TraceArg>& inputs, const char* output, std::string& bytes,
-               const std::function<int(unsigned char* buffer, int* length)>& call);
-  int Generous(const char* function, const std::vector<TraceArg>& inputs, const std::vector<Output>& outputs,
-               int capacity, const BufferCall& call);
+  int QueryOne(const char* function, TraceArgs inputs, const char* output, std::string& bytes, OneBufferCall call);
+  int Generous(const char* function, TraceArgs inputs, OutputList outputs, int capacity, BufferCall call);
+  int Generous(const char* function, TraceArgs inputs, std::initializer_list<Output> outputs, int capacity,
+               BufferCall call) {
+    return Generous(function, inputs, OutputList(outputs.begin(), outputs.size()), capacity, call);
+  }
 
   const std::string& Component() const { return m_component; }
 
  private:
   struct Buffers;
-  int Invoke(const char* function, const std::vector<TraceArg>& inputs, const std::vector<Output>& outputs,
-             Buffers& buffers, const BufferCall& call);
-  int FetchByQuery(const char* function, const std::vector<TraceArg>& inputs, const std::vector<Output>& outputs,
-                   bool exact, const BufferCall& call);
+  struct ZeroBlock;
+  class Lease;
+  int Invoke(const char* function, TraceArgs inputs, OutputList outputs, Buffers& buffers, BufferCall call);
+  int FetchByQuery(const char* function, TraceArgs inputs, OutputList outputs, bool exact, BufferCall call);
   int Violation(int code, std::string text);
-  std::vector<std::string> OutputTexts(const std::vector<Output>& outputs, const Buffers& buffers, int result) const;
+  void Trace(const char* function, TraceArgs inputs, int result, OutputList outputs, const Buffers& buffers,
+             long long microseconds) const;
 
   std::string m_component;
   std::shared_ptr<CallTrace> m_trace;
+  // The first buffers of the generous calls, all zero while kept here; null
+  // while a call has them (a call at the same time on another thread then
+  // uses a block of its own).
+  std::atomic<ZeroBlock*> m_kept{nullptr};
 };
 
 }  // namespace oescomp

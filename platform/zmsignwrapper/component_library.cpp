@@ -1,5 +1,6 @@
 #include "component_library.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 
@@ -8,15 +9,22 @@ namespace oescomp {
 namespace {
 
 // Libraries open in this process, by path; each closes when its last
-// provider is gone.
+// provider is gone. The registry goes with this library (at exit, or when a
+// host unloads the plug-in); a provider that outlives it, in a collection of
+// static storage destroyed later, finds it gone and has nothing to remove.
 struct OpenLibraries {
   std::mutex lock;  // guards libraries
   std::map<std::string, std::weak_ptr<ComponentLibrary>> libraries;
+  ~OpenLibraries() { destroyed = true; }
+  // Constant-initialised and trivially destroyed, so it can be read after
+  // the registry itself is gone.
+  static std::atomic<bool> destroyed;
 };
+std::atomic<bool> OpenLibraries::destroyed{false};
 
 OpenLibraries& Libraries() {
-  static OpenLibraries* libraries = new OpenLibraries();  // outlives every provider, also at exit
-  return *libraries;
+  static OpenLibraries libraries;
+  return libraries;
 }
 
 // The loader's text often starts with the path itself; the log line names
@@ -49,6 +57,7 @@ std::shared_ptr<ComponentLibrary> ComponentLibrary::Open(const std::string& path
 
 ComponentLibrary::~ComponentLibrary() {
   if (m_path.empty()) return;  // never opened (Open drops it under the lock)
+  if (OpenLibraries::destroyed) return;
   OpenLibraries& open = Libraries();
   std::lock_guard<std::mutex> guard(open.lock);
   auto it = open.libraries.find(m_path);

@@ -35,7 +35,7 @@ bool ReadProtocolVersion(ComponentCaller& caller, const V4Functions& functions, 
     reason = "OESV4_GetProtocolVersion failed with code " + std::to_string(result);
     return false;
   }
-  version = ComponentText(raw);
+  version = ComponentText(std::move(raw));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "component_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "gb18030.h"
@@ -21,6 +22,15 @@ bool IsValidUtf8(const std::string& bytes) {
   const size_t size = bytes.size();
   size_t i = 0;
   while (i < size) {
+    // Eight ASCII bytes at a time: texts are mostly ASCII.
+    std::uint64_t word;
+    if (size - i >= sizeof word) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const unsigned char lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x80) {
       ++i;
@@ -54,40 +64,55 @@ bool IsValidUtf8(const std::string& bytes) {
   return true;
 }
 
-std::string TrimZeros(const std::string& bytes) {
+namespace {
+
+// The length of `bytes` without the zero bytes at its end.
+size_t TrimmedLength(const std::string& bytes) {
   size_t end = bytes.size();
   while (end > 0 && bytes[end - 1] == '\0') --end;
-  return bytes.substr(0, end);
+  return end;
 }
 
-std::string ComponentText(const std::string& bytes) {
-  std::string text = TrimZeros(bytes);
+}  // namespace
+
+// Both take their bytes by value, so that a caller done with them moves them
+// in and no copy is made.
+std::string TrimZeros(std::string bytes) {
+  bytes.resize(TrimmedLength(bytes));
+  return bytes;
+}
+
+std::string ComponentText(std::string bytes) {
+  std::string text = TrimZeros(std::move(bytes));
   if (IsValidUtf8(text)) return text;
   return Gb18030ToUtf8(text);
 }
 
 std::vector<std::string> SplitList(const std::string& bytes) {
-  const std::string list = TrimZeros(bytes);
+  const size_t length = TrimmedLength(bytes);
   std::vector<std::string> items;
-  if (list.empty()) return items;
-  const char separator = list.find('\0') != std::string::npos ? '\0' : ';';
-  size_t start = 0;
-  for (;;) {
-    const size_t end = list.find(separator, start);
-    if (end == std::string::npos) {
-      items.push_back(list.substr(start));
-      break;
-    }
-    items.push_back(list.substr(start, end - start));
-    start = end + 1;
+  if (length == 0) return items;
+  const char* begin = bytes.data();
+  const char* end = begin + length;
+  const char separator = std::find(begin, end, '\0') != end ? '\0' : ';';
+  for (const char* start = begin;;) {
+    const char* stop = std::find(start, end, separator);
+    items.emplace_back(start, stop);
+    if (stop == end) break;
+    start = stop + 1;
   }
   return items;
 }
 
 std::vector<std::string> IdNameList(const std::string& bytes) {
   std::vector<std::string> items = SplitList(bytes);
-  for (size_t i = 1; i < items.size(); i += 2) items[i] = ComponentText(items[i]);
+  for (size_t i = 1; i < items.size(); i += 2) items[i] = ComponentText(std::move(items[i]));
   return items;
+}
+
+void Wipe(std::string& bytes) {
+  volatile char* data = bytes.empty() ? nullptr : &bytes[0];
+  for (size_t i = 0; i < bytes.size(); ++i) data[i] = 0;
 }
 
 bool PairExtendParams(const std::string& names, const std::string& values,
@@ -106,18 +131,23 @@ bool PairExtendParams(const std::string& names, const std::string& values,
   while (keyed && start < values.size()) {
     size_t end = values.find(';', start);
     if (end == std::string::npos) end = values.size();
-    const std::string item = values.substr(start, end - start);
+    const size_t equals = values.find('=', start);
+    const size_t itemEnd = end;
+    const size_t itemStart = start;
     start = end + 1;
-    if (item.empty()) continue;
-    const size_t equals = item.find('=');
-    const std::string key = item.substr(0, equals);
-    keyed = equals != std::string::npos && std::find(listed.begin(), listed.end(), key) != listed.end();
-    if (keyed) items.emplace_back(key, item.substr(equals + 1));
+    if (itemEnd == itemStart) continue;
+    // Only the name is copied before the item is known to be keyed; the
+    // value is copied once, into its pair (values are secrets).
+    keyed = equals != std::string::npos && equals < itemEnd &&
+            std::find(listed.begin(), listed.end(), values.substr(itemStart, equals - itemStart)) != listed.end();
+    if (keyed)
+      items.emplace_back(values.substr(itemStart, equals - itemStart), values.substr(equals + 1, itemEnd - equals - 1));
   }
   if (keyed && !items.empty()) {
     pairs = std::move(items);
     return true;
   }
+  for (auto& item : items) Wipe(item.second);
   if (listed.size() != 1) return false;
   pairs.emplace_back(listed[0], values);
   return true;

@@ -11,12 +11,12 @@ namespace oescomp {
 bool IsValidUtf8(const std::string& bytes);
 
 // The bytes without the zero bytes a component may count at the end.
-std::string TrimZeros(const std::string& bytes);
+std::string TrimZeros(std::string bytes);
 
 // A text for the host: trailing zero bytes dropped, then the bytes as they
 // are when they are UTF-8, else read as GB18030 (which components born on
 // Chinese Windows systems write). Always valid UTF-8.
-std::string ComponentText(const std::string& bytes);
+std::string ComponentText(std::string bytes);
 
 // A list as components write it: "A\0B\0C\0\0", or "A;B;C\0". The zero
 // bytes at the end are dropped; the rest is split at every zero byte when
@@ -35,6 +35,10 @@ std::vector<std::string> IdNameList(const std::string& bytes);
 // it may hold ';' and '='). False when the values fit neither form.
 bool PairExtendParams(const std::string& names, const std::string& values,
                       std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Overwrites the bytes of `bytes` (a secret about to be dropped) in a way the
+// compiler keeps.
+void Wipe(std::string& bytes);
 
 // "PNG", "JPG", "BMP" or "GIF" by the picture's first bytes; "" otherwise.
 std::string ImageTypeOf(const std::string& bytes);

@@ -37,7 +37,7 @@ class V2Adapter final : public ComponentAdapter {
   int OpenSession(OESSESSION_HANDLE& session) override {
     session = nullptr;
     return Guarded([&] {
-      session = AddSession(std::make_shared<SessionState>());
+      session = AddSession(nullptr);
       return session != nullptr ? 0 : RF_OES_ADAPTER_FAILURE;
     });
   }
@@ -48,7 +48,7 @@ class V2Adapter final : public ComponentAdapter {
   int Login(OESSESSION_HANDLE session, const std::string& pin, const std::string&) override {
     if (m_fn.OES_Login == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) {
-      In secret(pin);
+      SecretIn secret(pin);
       return m_call.Call("OES_Login", {SecretArg("pin")}, [&] { return m_fn.OES_Login(secret.p(), secret.n()); });
     });
   }

@@ -91,9 +91,7 @@ class V4Adapter final : public ComponentAdapter {
       OES_HANDLE handle = nullptr;
       const int result = OpenComponentSession(handle);
       if (result != 0) return result;
-      auto state = std::make_shared<SessionState>();
-      state->component = handle;
-      session = AddSession(std::move(state));
+      session = AddSession(handle);
       if (session != nullptr) return 0;
       CloseComponentSession(handle);
       return RF_OES_ADAPTER_FAILURE;
@@ -108,7 +106,7 @@ class V4Adapter final : public ComponentAdapter {
 
   int Login(OESSESSION_HANDLE session, const std::string& pin, const std::string&) override {
     return InSession(session, [&](SessionState& state) {
-      In secret(pin);
+      SecretIn secret(pin);
       return m_call.Call("OESV4_Login", {HandleArg("session", state.component), SecretArg("pin")},
                          [&] { return m_fn.OESV4_Login(state.component, secret.p(), secret.n()); });
     });
@@ -125,7 +123,7 @@ class V4Adapter final : public ComponentAdapter {
       const int result = m_call.QueryOne(
           "OESV4_GetParamNameList", {HandleArg("session", state.component)}, "names", raw,
           [&](unsigned char* b, int* n) { return m_fn.OESV4_GetParamNameList(state.component, b, n); });
-      if (result == 0) names = TrimZeros(raw);  // names go back to the component as they are
+      if (result == 0) names = TrimZeros(std::move(raw));  // names go back to the component as they are
       return result;
     });
   }
@@ -137,15 +135,19 @@ class V4Adapter final : public ComponentAdapter {
         NoteFailure(RF_OES_INVALID_ARGUMENT, "The extended-parameter values do not match the names they are for");
         return RF_OES_INVALID_ARGUMENT;
       }
-      for (const auto& pair : pairs) {
-        In name(pair.first), value(pair.second);
-        const int result = m_call.Call(
-            "OESV4_SetExtendParam",
-            {HandleArg("session", state.component), BytesArg("name", name.bytes()), SecretArg("value")},
-            [&] { return m_fn.OESV4_SetExtendParam(state.component, name.p(), name.n(), value.p(), value.n()); });
-        if (result != 0) return result;
+      int result = 0;
+      for (auto& pair : pairs) {
+        if (result == 0) {
+          In name(pair.first);
+          SecretIn value(pair.second);
+          result = m_call.Call(
+              "OESV4_SetExtendParam",
+              {HandleArg("session", state.component), BytesArg("name", name.bytes()), SecretArg("value")},
+              [&] { return m_fn.OESV4_SetExtendParam(state.component, name.p(), name.n(), value.p(), value.n()); });
+        }
+        Wipe(pair.second);
       }
-      return 0;
+      return result;
     });
   }
 
@@ -207,7 +209,7 @@ class V4Adapter final : public ComponentAdapter {
           });
       if (result != 0) return result;
       image.imageData.swap(bytes);
-      image.secondOutput = ComponentText(type);
+      image.secondOutput = ComponentText(std::move(type));
       image.width = w;
       image.height = h;
       return 0;
@@ -558,7 +560,7 @@ class V4Adapter final : public ComponentAdapter {
         });
     if (result != 0) return result;
     imageData.swap(image);
-    type = ComponentText(imageType);
+    type = ComponentText(std::move(imageType));
     width = w;
     height = h;
     return 0;

@@ -557,6 +557,35 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A component that answers a length it did not fill: the rest reaches the
+// host as zeros, as from a new buffer, and never as bytes of an earlier
+// answer, though signing and digests write into memory the adapter keeps
+// from call to call.
+TEST_F(ComponentHostTest, BytesAComponentDidNotWriteReachTheHostAsZeros) {
+  dir.Copy(TEST_COMPONENT_LIAR, "liar.so");
+  dir.Write("liar.module", R"({"library": "liar.so", "name": "Liar_unfilled", "init": {"mode": "unfilled"}})");
+  Load(dir.Path());
+  OESPLUGIN_HANDLE liar = Provider("Liar_unfilled");
+  OESSESSION_HANDLE session = Session(liar);
+  const SignInputs inputs = MakeSignInputs("liar-1", TestDigest());
+  for (int round = 0; round < 2; ++round) {
+    CCA_String signedValue;
+    ASSERT_TRUE(device->Sign(&context, liar, session, inputs.field, signedValue)) << context.ErrorText();
+    EXPECT_EQ(Bytes(signedValue), std::string(150, 'Z') + std::string(150, '\0'));
+    // Shorter than the signed value before it, in the same memory.
+    CCA_String digest;
+    ASSERT_TRUE(device->Digest(&context, liar, session, Text(TestDigest()), "", digest)) << context.ErrorText();
+    EXPECT_EQ(Bytes(digest), std::string("\x01\x02\x03\x04", 4) + std::string(28, '\0'));
+    // The same where the length is asked for first.
+    SealImage image;
+    ASSERT_TRUE(device->GetSealImage(&context, liar, session, "liar-1", 0, &image)) << context.ErrorText();
+    const std::string picture = Bytes(image.imageData);
+    ASSERT_GT(picture.size(), 8u);
+    EXPECT_EQ(picture.substr(0, 4), "\x89PNG");
+    EXPECT_EQ(picture.substr(picture.size() / 2), std::string(picture.size() - picture.size() / 2, '\0'));
+  }
+}
+
 // Texts a component writes in GB18030 reach the host as UTF-8; bytes that
 // are not GB18030 either become U+FFFD. Identifiers keep their bytes.
 TEST_F(ComponentHostTest, TextsInGb18030BecomeUtf8) {

@@ -9,6 +9,8 @@
  *                 right length), then fetches honestly: within the rules
  *   gb18030       writes its names and messages in GB18030, one of them not
  *                 valid there either
+ *   unfilled      writes only the first half of its bytes but answers the
+ *                 whole length: within the length rules, so calls succeed
  * It writes only within the capacity it was given, so the sanitizers catch
  * a caller that reads past what the component wrote. The protocol version
  * and the provider information stay truthful, so the component loads. */
@@ -24,7 +26,8 @@ enum liar_mode {
   LIAR_ALWAYS_SMALL,
   LIAR_HUGE,
   LIAR_SMALL_QUERY,
-  LIAR_GB18030
+  LIAR_GB18030,
+  LIAR_UNFILLED
 };
 static enum liar_mode liar_mode = LIAR_NORMAL;
 static int liar_session;  /* the one session handle's target */
@@ -71,6 +74,14 @@ static void liar_put(const void* data, int length, unsigned char* out, int* outL
       if (query) *tooSmall = 1;
       tc_put(data, length, out, outLength, tooSmall);
       return;
+    case LIAR_UNFILLED:
+      if (!query && *outLength >= length) {
+        memcpy(out, data, (size_t)(length / 2));
+        *outLength = length;
+        return;
+      }
+      tc_put(data, length, out, outLength, tooSmall);
+      return;
     default:
       tc_put(data, length, out, outLength, tooSmall);
       return;
@@ -81,10 +92,10 @@ OES_API int OES_CALL OES_Init(unsigned char* json, int length) {
   static const struct {
     const char* text;
     enum liar_mode mode;
-  } modes[] = {{"\"beyond\"", LIAR_BEYOND},        {"\"negative\"", LIAR_NEGATIVE},
-               {"\"differs\"", LIAR_DIFFERS},      {"\"always-small\"", LIAR_ALWAYS_SMALL},
-               {"\"huge\"", LIAR_HUGE},            {"\"small-query\"", LIAR_SMALL_QUERY},
-               {"\"gb18030\"", LIAR_GB18030}};
+  } modes[] = {{"\"beyond\"", LIAR_BEYOND},   {"\"negative\"", LIAR_NEGATIVE},
+               {"\"differs\"", LIAR_DIFFERS}, {"\"always-small\"", LIAR_ALWAYS_SMALL},
+               {"\"huge\"", LIAR_HUGE},       {"\"small-query\"", LIAR_SMALL_QUERY},
+               {"\"gb18030\"", LIAR_GB18030}, {"\"unfilled\"", LIAR_UNFILLED}};
   for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) {
     const int wanted = (int)strlen(modes[i].text);
     for (int k = 0; k + wanted <= length; ++k) {

@@ -135,6 +135,13 @@ TEST(ComponentTextTest, StrictUtf8) {
       {"\x80", false},              // continuation first
       {"\xE2\x82", false},          // cut off
       {"\xE2\x28\xA1", false},      // not a continuation
+      // The same past and across runs of eight ASCII bytes.
+      {"01234567\x80", false},                   // continuation first
+      {"0123456789abcdef\xED\xBF\xBF", false},   // surrogate
+      {"01234567\xC1\xBF", false},               // overlong two bytes
+      {"0123456\xE2\x82\xAC" "89abcdef", true},  // U+20AC across the first eight
+      {"0123456\xF4\x8F\xBF\xBF", true},         // U+10FFFF across the first eight
+      {"0123456\xE2\x82", false},                // cut off
   };
   for (const auto& entry : cases) {
     EXPECT_EQ(IsValidUtf8(entry.bytes), entry.valid) << ::testing::PrintToString(std::string(entry.bytes));

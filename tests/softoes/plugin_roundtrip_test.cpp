@@ -84,8 +84,8 @@ class RoundTripTest : public oestest::ComponentHostTest, public ::testing::WithP
       m_storeEnv.emplace("SOFTOES_DIR", storeDir.u8string());
     }
 #if defined(_WIN32)
-    // The built DLL itself: OpenSSL pins the DLL it is linked into for the
-    // life of the process (as -z nodelete does on Linux), so a copy in the
+    // The built DLL itself: libcrypto is linked into it statically and pins
+    // the module that holds it for the life of the process, so a copy in the
     // test's folder could not be removed. OES_HOME names the file.
     const std::string components = GetParam().v2 ? home : Library();
 #else

@@ -1,6 +1,6 @@
 #include "cli/host.h"
 
-#include <dlfcn.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 
@@ -49,7 +49,11 @@ int HostCallback::CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provide
   try {
     Secret pin = m_pin();
     ++m_logins;
-    return m_device->Login(context, provider, session, CCA_String(pin.Reveal()), CCA_String(""));
+    CCA_String text(pin.Reveal());
+    const int result = m_device->Login(context, provider, session, text, CCA_String(""));
+    // The host's copy of the PIN goes as the Secret's does.
+    if (!text.IsEmpty()) OPENSSL_cleanse(const_cast<char*>(text.c_str()), static_cast<size_t>(text.GetLength()));
+    return result;
   } catch (...) {
     // Never through the plug-in's frame: kept for the host to rethrow.
     m_failure = std::current_exception();
@@ -107,11 +111,6 @@ void OesHost::Load() {
   if (!m_loader.Load(m_options.pluginPath, m_host, &error)) {
     throw HostError("cannot load the plug-in: " + error, m_loader.InitResult());
   }
-  // The plug-in stays mapped until the process ends, as in a document
-  // application that loads it once: ZMUninitPlugin still runs at the end,
-  // but the libraries keep their process-lifetime objects (the component
-  // libraries' and the sign-wrapper's) reachable instead of unmapping them.
-  ::dlopen(m_options.pluginPath.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   m_device = m_loader.GetOESDevice();
   if (!m_device) throw HostError("the plug-in " + m_options.pluginPath + " registered no OES device");
   m_callback.SetDevice(m_device);
