@@ -265,8 +265,9 @@ TEST_F(LoadingTest, EveryBadEntryIsSkippedWithItsReason) {
   EXPECT_THAT(lines, Not(Contains(HasSubstr("%1"))));
   const std::string junk = "junk.dll: ";
   for (const std::string& line : lines) {
-    if (line.find(junk) != std::string::npos)
+    if (line.find(junk) != std::string::npos) {
       EXPECT_THAT(line.substr(line.find(junk) + junk.size()), HasSubstr("junk.dll"));
+    }
   }
 #else
   chmod(locked.c_str(), 0700);

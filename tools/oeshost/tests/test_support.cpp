@@ -76,27 +76,9 @@ oeshost::Package PackageOf(const Entries& entries, const std::string& name) {
   return oeshost::Package::ReadMemory(name, zip.data(), zip.size());
 }
 
-TempDir::TempDir() {
-  std::random_device random;
-  m_path = std::filesystem::temp_directory_path() / ("oeshost-test-" + std::to_string(random()) + "-" +
-                                                     std::to_string(random()));
-  std::filesystem::create_directories(m_path);
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::remove_all(m_path, error);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
-  const std::string path = File(name);
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
-
 std::vector<std::string> TempDir::List() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(m_path)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(Path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -12,6 +12,7 @@
 #include "ofd/checks.h"
 #include "ofd/component.h"
 #include "ofd/package.h"
+#include "support/temp_dir.h"
 
 namespace oeshosttest {
 
@@ -26,18 +27,14 @@ Entries SmallDocument(int pages = 2);
 
 oeshost::Package PackageOf(const Entries& entries, const std::string& name = "test.ofd");
 
-class TempDir {
+// The project's temporary folder, with its path as a std::filesystem path
+// and a listing.
+class TempDir : public oestest::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return (m_path / name).string(); }
-  std::string Write(const std::string& name, const std::string& bytes) const;
+  TempDir() : oestest::TempDir("oeshost-test") {}
+  std::filesystem::path Path() const { return oestest::FsPath(oestest::TempDir::Path()); }
   // Every file name in the directory, sorted.
   std::vector<std::string> List() const;
-
- private:
-  std::filesystem::path m_path;
 };
 
 std::string ReadFile(const std::string& path);
