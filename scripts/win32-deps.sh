@@ -3,17 +3,19 @@
 # source tree and prints the prefix's path as its last line:
 #   OpenSSL's libcrypto, static, from Debian's source package of the OpenSSL
 #     that apt would install (fetched and verified by apt-get source);
+#   zlib, libzip (the library alone, zlib its only back end) and pugixml,
+#     static, for oeshost, from Debian's source packages in the same way;
 #   GoogleTest and GoogleMock from /usr/src/googletest;
 #   the nlohmann-json, CLI11 and stb headers, with stb_image and
 #     stb_image_write compiled into libstb.a.
 #
 # The prefix lives in ${OESPLUGIN_WIN32_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/oesplugin-win32-deps}/<key>,
-# where the key is a digest of every input: the OpenSSL source package, the
+# where the key is a digest of every input: the source packages, the
 # versions of the cross tool-chain and of the packaged sources and headers,
 # and the text of this script and of the toolchain file. A prefix whose key
 # matches is reused as it is; anything else builds a new one.
 #
-# Fetching OpenSSL's source needs a deb-src entry. When apt has none, one is
+# Fetching the sources needs a deb-src entry. When apt has none, one is
 # derived from the machine's own Debian entries (deb822 or one-line form) and
 # written to a file of its own under /etc/apt/sources.list.d/; that, and
 # apt-get update, need root (or sudo).
@@ -94,10 +96,12 @@ derive_one_line() {
   ' "$@"
 }
 
-# The .dsc line of what apt-get source would fetch for OpenSSL, or nothing.
-openssl_dsc() {
-  apt-get source --print-uris -qq openssl 2>/dev/null | awk '$2 ~ /^openssl_.*\.dsc$/ { print; exit }'
+# The .dsc line of what apt-get source would fetch for a source package, or
+# nothing.
+source_dsc() {
+  apt-get source --print-uris -qq "$1" 2>/dev/null | awk -v name="$1" 'index($2, name "_") == 1 && $2 ~ /\.dsc$/ { print; exit }'
 }
+openssl_dsc() { source_dsc openssl; }
 
 ensure_openssl_source() {
   if [ -n "$(openssl_dsc)" ]; then return; fi
@@ -135,9 +139,20 @@ openssl_version="${dsc_file#openssl_}"
 openssl_version="${openssl_version%.dsc}"
 openssl_version="${openssl_version#*:}"
 
+# The other source packages, each pinned by its .dsc the same way.
+oeshost_sources=(zlib libzip pugixml)
+declare -A source_lines
+for package in "${oeshost_sources[@]}"; do
+  source_lines[$package]="$(source_dsc "$package")"
+  [ -n "${source_lines[$package]}" ] || die "apt offers no $package source package"
+done
+
 command -v "$triplet-gcc-posix" >/dev/null || die "$triplet-gcc-posix is missing: run scripts/install-deps.sh"
 inputs="$(
   echo "openssl source: $dsc_file $(awk '{ print $4 }' <<<"$dsc_line")"
+  for package in "${oeshost_sources[@]}"; do
+    echo "$package source: $(awk '{ print $2, $4 }' <<<"${source_lines[$package]}")"
+  done
   dpkg-query -W -f='${Package}:${Architecture} ${Version}\n' gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix \
     mingw-w64-i686-dev binutils-mingw-w64-i686 googletest nlohmann-json3-dev libcli11-dev libstb-dev
   echo "compiler: $("$triplet-gcc-posix" -dumpfullversion)"
@@ -235,7 +250,75 @@ STB
 "$triplet-ar" rcs "$stage/lib/libstb.a" "$work/stb.o"
 step_done "header-only libraries"
 
-echo "$inputs" >"$stage/inputs.txt"
+# oeshost's libraries, each from its source package (verified by apt-get
+# source as OpenSSL's is) and built static with the toolchain file.
+# apt-get source wants the version with its epoch (zlib has one), which the
+# .dsc file name leaves out: it comes from apt's own record of the package.
+# Should the version apt would install fail to download (a mirror without
+# the security archive's sources), the newest older version apt knows of is
+# taken instead, said on stderr, and recorded in the prefix's inputs.txt.
+fetch_source() {
+  local dsc version full candidates
+  dsc="$(awk '{ print $2 }' <<<"${source_lines[$1]}")"
+  version="${dsc#"$1"_}"
+  version="${version%.dsc}"
+  candidates="$(apt-cache showsrc --only-source "$1" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -urV)"
+  full="$(awk -v want="$version" '{ bare = $0; sub(/^[0-9]+:/, "", bare); if (bare == want) { print; exit } }' \
+    <<<"$candidates")"
+  [ -n "$full" ] || die "apt has no record of $1 $version"
+  local v
+  for v in $full $(awk -v top="$full" 'found { print } $0 == top { found = 1 }' <<<"$candidates"); do
+    if (cd "$work" && apt-get source -qq -o APT::Get::AllowUnauthenticated=false "$1=$v" >&2); then
+      [ "$v" = "$full" ] || log "$1 $full could not be fetched: built $v instead"
+      echo "$1 built: $v" >>"$work/built.txt"
+      find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
+      return
+    fi
+    rm -rf "$work/$1"-* "$work/$1"_*
+  done
+  die "no source of $1 could be fetched"
+}
+cmake_static() {
+  cmake -S "$1" -B "$2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOES_MINGW_PREFIX="$stage" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_SHARED_LIBS=OFF "${@:3}" >&2
+  cmake --build "$2" -j "$jobs" >&2
+  cmake --install "$2" >&2
+}
+
+# zlib: the library's sources compiled straight into libz.a (its own build
+# would make the DLL and the example programs too).
+zlib_dir="$(fetch_source zlib)"
+[ -n "$zlib_dir" ] || die "apt-get source left no zlib source tree"
+mkdir -p "$work/zlib"
+for source in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees \
+  uncompr zutil; do
+  echo "$source"
+done | xargs -P "$jobs" -I{} "$triplet-gcc-posix" -O2 -w -c "$zlib_dir/{}.c" -o "$work/zlib/{}.o"
+"$triplet-ar" rcs "$stage/lib/libz.a" "$work"/zlib/*.o
+cp "$zlib_dir/zlib.h" "$zlib_dir/zconf.h" "$stage/include/"
+step_done "zlib"
+
+# libzip: the library only, deflate through zlib; no tools, tests, examples,
+# documentation, encryption or other compression methods.
+libzip_dir="$(fetch_source libzip)"
+[ -n "$libzip_dir" ] || die "apt-get source left no libzip source tree"
+cmake_static "$libzip_dir" "$work/libzip-build" -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF \
+  -DBUILD_DOC=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+  -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
+  -DZLIB_INCLUDE_DIR="$stage/include" -DZLIB_LIBRARY="$stage/lib/libz.a"
+step_done "libzip"
+
+# pugixml: its one source file, through its own CMake for the package file
+# oeshost finds it by; no tests.
+pugixml_dir="$(fetch_source pugixml)"
+[ -n "$pugixml_dir" ] || die "apt-get source left no pugixml source tree"
+cmake_static "$pugixml_dir" "$work/pugixml-build" -DPUGIXML_BUILD_TESTS=OFF
+step_done "pugixml"
+
+{
+  echo "$inputs"
+  cat "$work/built.txt"
+} >"$stage/inputs.txt"
 touch "$stage/.complete"
 rm -rf "$prefix"
 mv "$stage" "$prefix"

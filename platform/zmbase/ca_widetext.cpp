@@ -55,6 +55,14 @@ bool CA_GetEnv(const char* name, std::string* value) {
   return wide != nullptr && CA_WideToUtf8(wide, value);
 }
 
+bool CA_SetEnv(const char* name, const std::string& value) {
+  std::wstring wideName;
+  std::wstring wideValue;
+  if (name == nullptr || !CA_Utf8ToWide(name, &wideName) || !CA_Utf8ToWide(value, &wideValue)) return false;
+  // _wputenv_s changes the run-time's copies and the process's own block.
+  return _wputenv_s(wideName.c_str(), wideValue.c_str()) == 0;
+}
+
 #else
 
 bool CA_GetEnv(const char* name, std::string* value) {
@@ -63,6 +71,10 @@ bool CA_GetEnv(const char* name, std::string* value) {
   if (text == nullptr) return false;
   *value = text;
   return true;
+}
+
+bool CA_SetEnv(const char* name, const std::string& value) {
+  return name != nullptr && ::setenv(name, value.c_str(), 1) == 0;
 }
 
 #endif

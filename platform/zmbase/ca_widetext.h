@@ -10,6 +10,9 @@
 // reads the UTF-16 environment, so a value outside the ANSI code page comes
 // through as it was set.
 bool CA_GetEnv(const char* name, std::string* value);
+// Sets an environment variable of this process to UTF-8 text, for the C
+// run-time and (on Windows) the system alike; false when it cannot be set.
+bool CA_SetEnv(const char* name, const std::string& value);
 
 #if defined(_WIN32)
 // False for text that is not valid UTF-8 (UTF-16).

@@ -9,9 +9,9 @@
 #include <windows.h>
 
 #include <chrono>
-#include <random>
 #include <thread>
 
+#include "ca_replace_file.h"
 #include "ca_widetext.h"
 #include "platform.h"
 
@@ -26,39 +26,9 @@ bool Fail(std::string* why, const std::string& what) {
   return false;
 }
 
-bool WriteAll(HANDLE file, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
-}
-
-// How long a writer waits for the store lock before giving up, and how long
-// a replace waits for another program (a virus scanner, an indexer) that
-// holds the old file open for a moment.
+// How long a writer waits for the store lock before giving up.
 constexpr auto kLockWait = std::chrono::seconds(10);
-constexpr auto kReplaceWait = std::chrono::seconds(2);
 constexpr auto kPause = std::chrono::milliseconds(5);
-
-// MOVEFILE_WRITE_THROUGH returns only once the move is on disk, which stands
-// in for syncing the directory on POSIX.
-bool Replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const auto deadline = std::chrono::steady_clock::now() + kReplaceWait;
-  for (;;) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    const DWORD error = GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-        std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(kPause);
-    SetLastError(error);
-  }
-}
 
 }  // namespace
 
@@ -88,31 +58,29 @@ bool FileLock::Acquire(const std::filesystem::path& file, bool exclusive, std::s
   return false;
 }
 
+// The new file beside the target, flushed and moved over it with
+// write-through (ca_replace_file.h, shared with oeshost).
 bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std::string* why) {
-  std::random_device random;
-  std::filesystem::path name = ".";
-  name += file.filename();
-  name += ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(random());
-  const std::filesystem::path temp = file.parent_path() / name;
-  const HANDLE handle =
-      CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Fail(why, "cannot create " + temp.u8string());
-  bool written = WriteAll(handle, bytes.data(), bytes.size()) && FlushFileBuffers(handle);
+  std::wstring temp;
+  void* handle = nullptr;
+  if (!CA_CreateFileBeside(file.wstring(), &temp, &handle)) return Fail(why, "cannot create a file beside " + file.u8string());
+  const std::string tempName = std::filesystem::path(temp).u8string();
+  bool written = CA_WriteAllFlushed(handle, bytes.data(), bytes.size());
   DWORD error = written ? ERROR_SUCCESS : GetLastError();
-  if (!CloseHandle(handle) && written) {
+  if (!CloseHandle(static_cast<HANDLE>(handle)) && written) {
     written = false;
     error = GetLastError();
   }
   if (!written) {
     DeleteFileW(temp.c_str());
     SetLastError(error);
-    return Fail(why, "cannot write " + temp.u8string());
+    return Fail(why, "cannot write " + tempName);
   }
-  if (!Replace(temp, file)) {
+  if (!CA_ReplaceFile(temp, file.wstring())) {
     error = GetLastError();
     DeleteFileW(temp.c_str());
     SetLastError(error);
-    return Fail(why, "cannot rename " + temp.u8string());
+    return Fail(why, "cannot rename " + tempName);
   }
   return true;
 }

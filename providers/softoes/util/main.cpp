@@ -10,8 +10,8 @@
 #include <iterator>
 
 #include "admin.h"
+#include "ca_console.h"
 #include "ca_widetext.h"
-#include "terminal.h"
 
 using namespace softoes;
 using namespace softoes::admin;
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Names on the command line are UTF-8 (see CommandLineArguments); CLI11's
+// Names on the command line are UTF-8 (see CA_CommandLineArguments); CLI11's
 // own ExistingFile would read them in the system's narrow code page.
 const CLI::Validator kExistingFile(
     [](std::string& name) {
@@ -53,12 +53,12 @@ Status GetPin(const PinSource& source, const std::string& prompt, bool confirm, 
     if (!pin->empty() && pin->back() == '\r') pin->pop_back();
     return CheckPin(*pin);
   }
-  if (!ReadSecretFromTerminal(prompt + ": ", pin)) {
+  if (!CA_ReadSecretFromTerminal(prompt + ": ", pin)) {
     return Failure(SOFTOES_ERR_ARGUMENT, "no terminal to ask for the PIN; use a --...pin-env or --...pin-file option");
   }
   if (confirm) {
     std::string again;
-    const bool read = ReadSecretFromTerminal(prompt + " (again): ", &again);
+    const bool read = CA_ReadSecretFromTerminal(prompt + " (again): ", &again);
     const bool same = read && again == *pin;
     Cleanse(again);
     if (!same) {
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   trustRemove->add_option("fingerprint", fingerprint, "the root's SHA-256 fingerprint as trust list shows it")->required();
   CLI::App* trustList = trust->add_subcommand("list", "list the trusted roots");
 
-  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  const std::vector<std::string> arguments = CA_CommandLineArguments(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "ca_widetext.h"
 #include "cli/device_component.h"
 #include "cli/host.h"
 #include "cli/pin.h"
@@ -29,6 +30,8 @@ namespace {
 std::string DefaultPluginPath() {
 #ifdef OESHOST_PLUGIN_PATH
   return OESHOST_PLUGIN_PATH;
+#elif defined(_WIN32)
+  return "oesplugin.dll";
 #else
   return "liboesplugin.so";
 #endif
@@ -37,7 +40,7 @@ std::string DefaultPluginPath() {
 // OES_HOME when set; else the software component built with the project.
 std::string OesPathFor(const GlobalOptions& globals) {
   if (!globals.oesPath.empty()) return globals.oesPath;
-  if (const char* home = std::getenv("OES_HOME"); home && *home) return home;
+  if (std::string home; CA_GetEnv("OES_HOME", &home) && !home.empty()) return home;
 #ifdef OESHOST_DEFAULT_OES_PATH
   return OESHOST_DEFAULT_OES_PATH;
 #else
@@ -237,7 +240,7 @@ class Commands {
     if (!trustFile.empty()) trust = TrustStore::Load(trustFile);
     if (!dumpDir.empty()) {
       std::error_code error;
-      std::filesystem::create_directories(dumpDir, error);
+      std::filesystem::create_directories(std::filesystem::u8path(dumpDir), error);
       if (error) throw InputError(ErrorKind::kFileAccess, dumpDir + ": cannot create the dump directory: " + error.message());
     }
     std::unique_ptr<OesComponent> component;
@@ -263,11 +266,11 @@ class Commands {
         if (index) options.index = index;
         options.trust = trust.get();
         const std::string stem = (documents.size() > 1 ? std::to_string(d + 1) + "-" : std::string()) +
-                                 SafeFileName(std::filesystem::path(path).stem().string());
+                                 SafeFileName(std::filesystem::u8path(path).stem().u8string());
         if (!dumpDir.empty()) {
           options.dump = [&, stem](std::size_t i, const std::string& role, const std::string& bytes) {
             const std::string name = stem + ".sig" + std::to_string(i) + "." + role;
-            WriteLocalFileAtomic((std::filesystem::path(dumpDir) / name).string(), bytes);
+            WriteLocalFileAtomic((std::filesystem::u8path(dumpDir) / std::filesystem::u8path(name)).u8string(), bytes);
           };
         }
         const DocumentReport report = VerifyDocument(package, component.get(), options);
@@ -639,10 +642,20 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
                "document application loads them.",
                "oeshost"};
   app.fallthrough();
+  // Options are "--name" on every system: CLI11 would otherwise take an
+  // argument such as "/work/doc.ofd" for a "/work" option on Windows.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
-  app.add_option("--oes-path", g.oesPath,
-                 "Component directories, separated by ';' (or ':'); default OES_HOME, else the software component "
-                 "built with the project");
+  // As the loader splits OES_HOME: on Windows a ':' belongs to a drive letter.
+#if defined(_WIN32)
+  const char* const oesPathHelp =
+      "Component directories, separated by ';'; default OES_HOME, else the software component built with the project";
+#else
+  const char* const oesPathHelp =
+      "Component directories, separated by ';' (or ':'); default OES_HOME, else the software component built with "
+      "the project";
+#endif
+  app.add_option("--oes-path", g.oesPath, oesPathHelp);
   app.add_option("--provider", g.provider, "The component to use; default the only one loaded");
   app.add_flag("--json", g.json, "One JSON object on standard output");
   app.add_flag("-v,--verbose", g.verbose, "More detail; twice for the host's debug log");

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "ca_widetext.h"
 #include "cli/usage.h"
 
 namespace oeshost {
@@ -98,8 +99,12 @@ OesHost::~OesHost() {
 void OesHost::Load() {
   // The sign-wrapper reads both when it initialises, inside the plug-in's
   // start-up.
-  if (!m_options.oesPath.empty()) ::setenv("OES_HOME", m_options.oesPath.c_str(), 1);
-  if (!m_options.traceFile.empty()) ::setenv("OES_TRACE", m_options.traceFile.c_str(), 1);
+  if (!m_options.oesPath.empty() && !CA_SetEnv("OES_HOME", m_options.oesPath)) {
+    throw HostError("cannot set OES_HOME to the component path");
+  }
+  if (!m_options.traceFile.empty() && !CA_SetEnv("OES_TRACE", m_options.traceFile)) {
+    throw HostError("cannot set OES_TRACE to the trace file");
+  }
 
   ZMLogger& logger = m_host.Logger();
   logger.SetCapture(true);  // the loader's lines are listed by `providers`

@@ -1,13 +1,9 @@
 #include "cli/pin.h"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <openssl/crypto.h>
 
-#include <cstdlib>
-
+#include "ca_console.h"
+#include "ca_widetext.h"
 #include "cli/usage.h"
 #include "ofd/errors.h"
 #include "ofd/file_io.h"
@@ -18,35 +14,17 @@ namespace {
 constexpr std::size_t kMaxPinFile = 4096;
 constexpr std::size_t kMaxPinLength = 1024;
 
-// Reads one line from the terminal with echo off, restoring the terminal
-// however the read ends.
+// Reads one line from the terminal (the console on Windows) with echo off.
 Secret PromptOnTerminal() {
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw UsageError("a PIN is needed: give --pin-env VAR or --pin-file FILE (no terminal to ask on)");
-  const char prompt[] = "PIN: ";
-  if (::write(fd, prompt, sizeof prompt - 1) < 0) {
-    ::close(fd);
-    throw UsageError("a PIN is needed: cannot write the prompt to the terminal");
-  }
-  termios saved{};
-  const bool haveTerminal = ::tcgetattr(fd, &saved) == 0;
-  if (haveTerminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
   std::string line;
-  char c = 0;
-  while (line.size() <= kMaxPinLength && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
-  if (haveTerminal) ::tcsetattr(fd, TCSAFLUSH, &saved);
-  if (::write(fd, "\n", 1) < 0) {
-    // The prompt line stays open; the PIN was read all the same.
+  if (!CA_ReadSecretFromTerminal("PIN: ", &line)) {
+    throw UsageError("a PIN is needed: give --pin-env VAR or --pin-file FILE (no terminal to ask on)");
   }
-  ::close(fd);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  Secret pin(std::move(line));
-  OPENSSL_cleanse(&c, sizeof c);
-  return pin;
+  if (line.size() > kMaxPinLength) {
+    OPENSSL_cleanse(&line[0], line.size());
+    throw UsageError("a PIN is needed: the PIN typed is longer than " + std::to_string(kMaxPinLength) + " bytes");
+  }
+  return Secret(std::move(line));
 }
 
 }  // namespace
@@ -78,9 +56,11 @@ Secret PinFromFileBytes(const std::string& bytes) {
 
 Secret ReadPin(const PinSource& source) {
   if (!source.envVar.empty()) {
-    const char* value = std::getenv(source.envVar.c_str());
-    if (!value) throw InputError(ErrorKind::kBadValue, "--pin-env: the variable " + source.envVar + " is not set");
-    return Secret(value);
+    std::string value;
+    if (!CA_GetEnv(source.envVar.c_str(), &value)) {
+      throw InputError(ErrorKind::kBadValue, "--pin-env: the variable " + source.envVar + " is not set");
+    }
+    return Secret(std::move(value));
   }
   if (!source.file.empty()) {
     std::string bytes = ReadLocalFile(source.file, kMaxPinFile);

@@ -1,13 +1,13 @@
 #include "cli/progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "ca_console.h"
 
 namespace oeshost {
 
 ProgressBar::ProgressBar(std::size_t total, bool enabled)
-    : m_total(total), m_shown(enabled && total > 1 && ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO)) {}
+    : m_total(total), m_shown(enabled && total > 1 && CA_IsTerminal(1) && CA_IsTerminal(2)) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 

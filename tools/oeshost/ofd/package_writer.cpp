@@ -18,7 +18,9 @@ namespace {
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
-  return std::filesystem::exists(b, error) && std::filesystem::equivalent(a, b, error);
+  const std::filesystem::path first = std::filesystem::u8path(a);
+  const std::filesystem::path second = std::filesystem::u8path(b);
+  return std::filesystem::exists(second, error) && std::filesystem::equivalent(first, second, error);
 }
 
 // Adds `bytes` (which must outlive the archive) under `name`.

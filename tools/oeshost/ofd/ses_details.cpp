@@ -58,7 +58,11 @@ SealDetails SealSummary(const softoes::SesSeal& seal) {
 std::string FormatEpoch(std::int64_t epoch) {
   const std::time_t seconds = static_cast<std::time_t>(epoch);
   std::tm parts{};
+#if defined(_WIN32)
+  if (gmtime_s(&parts, &seconds) != 0) return std::to_string(epoch);  // its arguments the other way round
+#else
   if (!gmtime_r(&seconds, &parts)) return std::to_string(epoch);
+#endif
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
   return text;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "ca_widetext.h"
 #include "cli/app.h"
 #include "cli/host.h"
 #include "cli/pin.h"
@@ -197,7 +198,7 @@ TEST_F(Cli, ProvidersLoadsThePlugin) {
   const nlohmann::json report = nlohmann::json::parse(run.out);
   EXPECT_EQ(report["oesPath"], empty);
   EXPECT_TRUE(report["providers"].empty());
-  const Outcome missingPlugin = Oeshost({"--plugin", dir.File("no-such-plugin.so"), "providers"});
+  const Outcome missingPlugin = Oeshost({"--plugin", dir.File("no-such-plugin"), "providers"});
   EXPECT_EQ(missingPlugin.status, 5);
   EXPECT_NE(missingPlugin.err.find("cannot load the plug-in"), std::string::npos) << missingPlugin.err;
 }
@@ -205,7 +206,7 @@ TEST_F(Cli, ProvidersLoadsThePlugin) {
 TEST(Pin, SourcesAndSecrecy) {
   EXPECT_EQ(oeshost::PinFromFileBytes("1234\r\nsecond line").Reveal(), "1234");
   EXPECT_EQ(oeshost::PinFromFileBytes("abcd").Reveal(), "abcd");
-  ::setenv("OESHOST_TEST_PIN", "s3cret", 1);
+  ASSERT_TRUE(CA_SetEnv("OESHOST_TEST_PIN", "s3cret"));
   oeshost::Secret pin = oeshost::ReadPin({"OESHOST_TEST_PIN", ""});
   EXPECT_EQ(pin.Reveal(), "s3cret");
   EXPECT_EQ(pin.Printable(), "<secret, 6 bytes>");

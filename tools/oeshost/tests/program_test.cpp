@@ -1,17 +1,29 @@
 // oeshost as a program, end to end: the built executable spawned as a
-// process (its own session, no terminal, standard input closed) with a
+// process (its own session, no terminal, standard input closed; on Windows
+// with no console) with a
 // softoes store made in a temporary directory, the plug-in and the softoes
 // component loading as they do for a user. Standard output, standard error
 // and the exit status are checked; SOFTOES_DIR and OES_HOME are set for the
 // child only.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#if defined(_WIN32)
+// Without the cryptography API, whose names (X509_NAME, ...) OpenSSL's
+// headers use.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <thread>
+
+#include "ca_widetext.h"
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +40,9 @@
 #include "softoes_fixture.h"
 #include "test_support.h"
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace oeshosttest {
 namespace {
@@ -41,6 +55,137 @@ struct Outcome {
   std::string out;
   std::string err;
 };
+
+#if defined(_WIN32)
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide;
+  EXPECT_TRUE(CA_Utf8ToWide(text, &wide)) << text;
+  return wide;
+}
+
+// One argument as CommandLineToArgvW and the C run-time split it back:
+// quoted when it is empty or holds a blank or a quote, backslashes doubled
+// only where a quote follows them.
+std::wstring Quoted(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
+// Everything the handle gives until the writer closes it.
+void Drain(HANDLE pipe, std::string* sink) {
+  char buffer[8192];
+  DWORD got = 0;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink->append(buffer, got);
+  CloseHandle(pipe);
+}
+
+// Spawns `program` with `args`; `env` adds or replaces variables of this
+// process's environment (an empty value removes one). The child has no
+// console (so no prompt), standard input on NUL, and two pipes read by a
+// thread each, so a child filling one never blocks.
+Outcome Spawn(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env) {
+  Outcome run;
+  // Variable names are case-insensitive on Windows.
+  auto key = [](std::wstring name) {
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
+    return name;
+  };
+  std::map<std::wstring, std::wstring> merged;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
+      const std::wstring entry = e;
+      const std::size_t eq = entry.find(L'=', 1);  // "=C:=C:\\..." names start with '='
+      if (eq != std::wstring::npos) merged[key(entry.substr(0, eq))] = entry;
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : env) {
+    if (value.empty()) {
+      merged.erase(key(Wide(name)));
+    } else {
+      merged[key(Wide(name))] = Wide(name + "=" + value);
+    }
+  }
+  std::wstring block;
+  for (const auto& [name, entry] : merged) block += entry + L'\0';
+  block += L'\0';
+
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(Wide(program).c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) {
+    run.err = "spawn failed: no full path";
+    return run;
+  }
+  std::wstring commandLine = Quoted(full);
+  for (const std::string& arg : args) commandLine += L" " + Quoted(Wide(arg));
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+    run.err = "spawn failed: no pipe";
+    return run;
+  }
+  // The parent's ends stay out of the child.
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION process{};
+  const BOOL spawned = CreateProcessW(full, &commandLine[0], nullptr, nullptr, TRUE,
+                                      DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr, &startup,
+                                      &process);
+  const DWORD spawnError = GetLastError();
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  if (!spawned) {
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    run.err = "spawn failed: " + CA_SystemErrorText(spawnError, "CreateProcessW");
+    return run;
+  }
+  std::thread errReader(Drain, errRead, &run.err);
+  Drain(outRead, &run.out);
+  errReader.join();
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  run.status = static_cast<int>(code);
+  // The program's standard streams are in text mode, which ends lines with
+  // "\r\n" on Windows; a lone '\r' (the progress bar's) stays visible.
+  for (std::string* text : {&run.out, &run.err}) {
+    std::string lines;
+    for (std::size_t i = 0; i < text->size(); ++i) {
+      if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) lines += (*text)[i];
+    }
+    *text = std::move(lines);
+  }
+  return run;
+}
+
+#else
 
 // Spawns `program` with `args`; `env` adds or replaces variables of this
 // process's environment (an empty value removes one).
@@ -175,6 +320,8 @@ std::string SpawnOnTerminal(const std::string& program, const std::vector<std::s
   return screen;
 }
 
+#endif
+
 std::string Pem(const softoes::Bytes& der) {
   std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
   const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), der.data(),
@@ -197,7 +344,7 @@ class Program : public ::testing::Test {
   // signer's PIN in a variable; `extra` adds to or changes that environment.
   Outcome Oeshost(const std::vector<std::string>& args, std::map<std::string, std::string> extra = {}) {
     std::map<std::string, std::string> env = {{"SOFTOES_DIR", store.dir().string()},
-                                              {"OES_HOME", OESHOST_SOFTOES_DIR},
+                                              {"OES_HOME", OESHOST_SOFTOES_FILE},
                                               {"OES_TRACE", ""},
                                               {kPinVariable, softoes_test::kSignerPin}};
     for (const auto& [name, value] : extra) env[name] = value;
@@ -451,9 +598,10 @@ TEST_F(Program, SeveralComponentsNeedAName) {
   // same library file twice would load once).
   const fs::path modules = dir.Path() / "modules";
   fs::create_directories(modules);
-  fs::copy_file(fs::path(OESHOST_SOFTOES_DIR) / "libsoftoes.so", modules / "libsecond.so");
-  std::ofstream(modules / "second.module") << Json{{"library", "libsecond.so"}, {"name", "second"}}.dump();
-  const std::string path = modules.string() + ";" + OESHOST_SOFTOES_DIR;
+  const std::string copy = std::string("libsecond") + OESHOST_LIBRARY_SUFFIX;
+  fs::copy_file(fs::u8path(OESHOST_SOFTOES_FILE), modules / copy);
+  std::ofstream(modules / "second.module") << Json{{"library", copy}, {"name", "second"}}.dump();
+  const std::string path = modules.u8string() + ";" + OESHOST_SOFTOES_FILE;
   const Outcome ambiguous = Oeshost({"--oes-path", path, "seals"});
   EXPECT_EQ(ambiguous.status, 3) << ambiguous.out << ambiguous.err;
   EXPECT_NE(ambiguous.err.find("several OES components are loaded (second, softoes)"), std::string::npos)
@@ -522,10 +670,14 @@ TEST_F(Program, SingleCommandsAndTheTrace) {
   EXPECT_EQ(many.status, 2);  // the unsigned one is indeterminate
   EXPECT_EQ(many.err, "");
   EXPECT_EQ(many.out.find('\r'), std::string::npos);
-  const std::string screen = SpawnOnTerminal(OESHOST_PROGRAM, several, {{"OES_HOME", OESHOST_SOFTOES_DIR}});
+#if !defined(_WIN32)
+  // A pseudo-terminal is POSIX's; a Windows console cannot be handed to a
+  // child as a pipe can, so the drawn bar is checked on POSIX only.
+  const std::string screen = SpawnOnTerminal(OESHOST_PROGRAM, several, {{"OES_HOME", OESHOST_SOFTOES_FILE}});
   EXPECT_NE(screen.find("] 1/3 "), std::string::npos) << screen;
   EXPECT_NE(screen.find("] 3/3 "), std::string::npos) << screen;
   EXPECT_NE(screen.find("Document verdict: VALID"), std::string::npos) << screen;
+#endif
 }
 
 // The committed example verifies with the committed root, with no store.

@@ -1,15 +1,17 @@
+#include <io.h>
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
 
+#include "ca_console.h"
 #include "ca_widetext.h"
-#include "softoes/crypto.h"
-#include "terminal.h"
-
-namespace softoes {
-namespace admin {
 
 namespace {
+
+void Wipe(std::string* text) {
+  if (!text->empty()) SecureZeroMemory(&(*text)[0], text->size());
+  text->clear();
+}
 
 // The console's own input and output, whatever standard input and output
 // are redirected to: null when the process has no console.
@@ -47,7 +49,7 @@ bool ReadLine(HANDLE console, std::wstring* line) {
 
 }  // namespace
 
-bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
+bool CA_ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
   secret->clear();
   const HANDLE in = OpenConsole(L"CONIN$");
   if (in == nullptr) return false;
@@ -67,11 +69,17 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
   }
   if (out != nullptr) CloseHandle(out);
   CloseHandle(in);
-  if (!ok) Cleanse(*secret);
+  if (!ok) Wipe(secret);
   return ok;
 }
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+bool CA_IsTerminal(int fd) {
+  const intptr_t handle = _get_osfhandle(fd);
+  DWORD mode = 0;
+  return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode);
+}
+
+std::vector<std::string> CA_CommandLineArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
@@ -88,6 +96,3 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   if (arguments.size() != static_cast<size_t>(argc)) arguments.assign(argv, argv + argc);
   return arguments;
 }
-
-}  // namespace admin
-}  // namespace softoes

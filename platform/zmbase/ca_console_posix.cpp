@@ -2,13 +2,21 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "softoes/crypto.h"
-#include "terminal.h"
+#include "ca_console.h"
 
-namespace softoes {
-namespace admin {
+namespace {
 
-bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
+// Overwrites the bytes through a volatile pointer, so that the stores stay.
+void Wipe(std::string* text) {
+  volatile char* bytes = text->empty() ? nullptr : &(*text)[0];
+  for (std::size_t i = 0; i < text->size(); ++i) bytes[i] = 0;
+  text->clear();
+}
+
+}  // namespace
+
+bool CA_ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
+  secret->clear();
   const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   termios saved{};
@@ -20,10 +28,12 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
   }
   bool ok = ::write(fd, prompt.data(), prompt.size()) == static_cast<ssize_t>(prompt.size());
-  secret->clear();
-  char c = 0;
+  volatile char c = 0;
   while (ok) {
-    const ssize_t n = ::read(fd, &c, 1);
+    char got = 0;
+    const ssize_t n = ::read(fd, &got, 1);
+    c = got;
+    got = 0;
     if (n <= 0) {
       ok = n == 0 && !secret->empty();
       break;
@@ -35,13 +45,12 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
   if (::write(fd, "\n", 1) < 0) ok = false;
   ::close(fd);
   c = 0;
-  if (!ok) Cleanse(*secret);
+  if (!ok) Wipe(secret);
   return ok;
 }
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+bool CA_IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+std::vector<std::string> CA_CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
-
-}  // namespace admin
-}  // namespace softoes
