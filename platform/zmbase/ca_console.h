@@ -17,6 +17,11 @@ bool CA_ReadSecretFromTerminal(const std::string& prompt, std::string* secret);
 // Windows a console, never merely a character device such as NUL.
 bool CA_IsTerminal(int fd);
 
+// Whether the terminal on `fd` takes the VT control sequences (cursor to the
+// line's start, erase the line): a POSIX terminal does; a Windows console is
+// switched to them, and false where it cannot be (consoles before Windows 10).
+bool CA_EnableTerminalEscapes(int fd);
+
 // The program's arguments, the program's name first, as UTF-8: on Windows
 // from the UTF-16 command line, since main's are in the ANSI code page.
 std::vector<std::string> CA_CommandLineArguments(int argc, char** argv);

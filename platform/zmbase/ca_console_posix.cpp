@@ -51,6 +51,8 @@ bool CA_ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
 
 bool CA_IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
+bool CA_EnableTerminalEscapes(int fd) { return CA_IsTerminal(fd); }
+
 std::vector<std::string> CA_CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

@@ -79,6 +79,14 @@ bool CA_IsTerminal(int fd) {
   return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode);
 }
 
+bool CA_EnableTerminalEscapes(int fd) {
+  const intptr_t handle = _get_osfhandle(fd);
+  DWORD mode = 0;
+  if (handle == -1 || !GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode)) return false;
+  constexpr DWORD kVirtualTerminal = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  return (mode & kVirtualTerminal) != 0 || SetConsoleMode(reinterpret_cast<HANDLE>(handle), mode | kVirtualTerminal);
+}
+
 std::vector<std::string> CA_CommandLineArguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

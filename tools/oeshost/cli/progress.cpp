@@ -7,7 +7,7 @@
 namespace oeshost {
 
 ProgressBar::ProgressBar(std::size_t total, bool enabled)
-    : m_total(total), m_shown(enabled && total > 1 && CA_IsTerminal(1) && CA_IsTerminal(2)) {}
+    : m_total(total), m_shown(enabled && total > 1 && CA_IsTerminal(1) && CA_EnableTerminalEscapes(2)) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 

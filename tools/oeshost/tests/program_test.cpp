@@ -680,6 +680,33 @@ TEST_F(Program, SingleCommandsAndTheTrace) {
 #endif
 }
 
+// Arguments reach the program whole, blanks, quotes, backslashes and
+// letters outside ASCII alike (on Windows through the quoted UTF-16 command
+// line), and such file names are read and written (UTF-16 at the system).
+TEST_F(Program, ArgumentsAndFileNamesOutsidePlainAsciiReachTheProgramWhole) {
+  const std::string data = dir.Write("données à signer.txt", "the data to sign\n");
+  const Outcome digest = Oeshost({"--json", "digest", "--file", data});
+  ASSERT_EQ(digest.status, 0) << digest.err;
+  EXPECT_EQ(Json::parse(digest.out)["digest"], oeshost::HexEncode(IndependentSm3("the data to sign\n")));
+
+  // The document property comes back as the signed value holds it.
+  const std::string property = "/a \"quoted\" name\\ \\\"印章\\";
+  const std::string value = dir.File("valeur signée.dat");
+  const Outcome sign = Oeshost({"--pin-env", kPinVariable, "sign", "--seal", store.sealV4(), "--file", data,
+                                "--doc-property", property, "--out", value});
+  ASSERT_EQ(sign.status, 0) << sign.err;
+  const Outcome verify = Oeshost({"--json", "verify", "--signed-value", value, "--file", data, "--trust", rootPem});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+  EXPECT_EQ(Json::parse(verify.out)["propertyInfo"], property);
+
+  const std::string signedPath = dir.File("signé copie.ofd");
+  Sign(Example(), signedPath, store.sealV4(), 1, "20,20");
+  const Outcome valid = Oeshost({"ofd", "verify", "--trust", rootPem, signedPath});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  EXPECT_NE(valid.out.find("Document verdict: VALID"), std::string::npos) << valid.out;
+  EXPECT_EQ(ReadIndependently(signedPath).files.size(), 5u + 4u);
+}
+
 // The committed example verifies with the committed root, with no store.
 TEST_F(Program, TheCommittedSignedExampleVerifies) {
   const std::string example = std::string(OESHOST_EXAMPLE_DIR) + "/signed.ofd";
