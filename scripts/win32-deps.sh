@@ -308,11 +308,14 @@ cmake_static "$libzip_dir" "$work/libzip-build" -DBUILD_TOOLS=OFF -DBUILD_REGRES
   -DZLIB_INCLUDE_DIR="$stage/include" -DZLIB_LIBRARY="$stage/lib/libz.a"
 step_done "libzip"
 
-# pugixml: its one source file, through its own CMake for the package file
-# oeshost finds it by; no tests.
+# pugixml: its one source file compiled into libpugixml.a (its own CMake
+# would spend longer configuring than compiling); oeshost finds the library
+# and the headers directly.
 pugixml_dir="$(fetch_source pugixml)"
 [ -n "$pugixml_dir" ] || die "apt-get source left no pugixml source tree"
-cmake_static "$pugixml_dir" "$work/pugixml-build" -DPUGIXML_BUILD_TESTS=OFF
+"$triplet-g++-posix" -std=c++17 -O2 -w -c "$pugixml_dir/src/pugixml.cpp" -o "$work/pugixml.o"
+"$triplet-ar" rcs "$stage/lib/libpugixml.a" "$work/pugixml.o"
+cp "$pugixml_dir/src/pugixml.hpp" "$pugixml_dir/src/pugiconfig.hpp" "$stage/include/"
 step_done "pugixml"
 
 {
