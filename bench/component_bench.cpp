@@ -179,7 +179,7 @@ class Road {
   }
 
   softoes_test::TestStore m_store;
-  oestest::TempDir m_dir;
+  oestest::TempDir m_dir{"oes-bench"};
   ZMHostDevice m_host;
   ZMPluginLoader m_loader;
   ZMCallContext m_context;
