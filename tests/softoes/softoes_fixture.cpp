@@ -1,20 +1,5 @@
 #include "softoes_fixture.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-
-#include <mutex>
-
-#include "ca_widetext.h"
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +8,7 @@
 #include <stdexcept>
 
 #include "admin.h"
+#include "support/spawn.h"
 
 namespace softoes_test {
 
@@ -112,136 +98,14 @@ Bytes TestStore::Cert(const std::string& id) const { return ReadBytes(m_dir / "i
 
 Bytes TestStore::SealDer(const std::string& esId) const { return ReadBytes(m_dir / "seals" / (esId + ".seal")); }
 
-#if defined(_WIN32)
-
-namespace {
-
-// One argument as the C run-time splits a command line: in quotes when it
-// holds a blank or a quote or is empty, a quote escaped with a backslash, and
-// backslashes doubled where a quote follows them.
-std::wstring QuotedArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t ch : argument) {
-    if (ch == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(ch == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(ch);
-  }
-  quoted.append(2 * backslashes, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
-}
-
-std::wstring Wide(const std::string& utf8) {
-  std::wstring wide;
-  if (!CA_Utf8ToWide(utf8, &wide)) throw std::runtime_error("an argument is not UTF-8");
-  return wide;
-}
-
-// A child inherits every inheritable handle of the process: the pipe and
-// null-device handles of one run are inheritable only while that run's
-// CreateProcess is called, one run at a time, so that tests running the
-// tool from several threads do not hand each other's pipes on.
-std::mutex g_startLock;
-
-}  // namespace
-
+// softoes-util as its users run it, with no terminal to ask for a PIN on.
 ToolResult Tool(const Args& arguments) {
+  const oestest::SpawnResult run = oestest::Spawn(SOFTOES_UTIL_PATH, arguments);
   ToolResult result;
-  const fs::path program = fs::absolute(oestest::FsPath(SOFTOES_UTIL_PATH));
-  std::wstring commandLine = QuotedArgument(program.wstring());
-  for (const std::string& argument : arguments) commandLine += L" " + QuotedArgument(Wide(argument));
-
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  PROCESS_INFORMATION process{};
-  {
-    std::lock_guard<std::mutex> guard(g_startLock);
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return result;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                    OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = null;
-    // DETACHED_PROCESS: no console, so no terminal to ask for a PIN on.
-    const BOOL started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                                        nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
-    if (!started) {
-      CloseHandle(readEnd);
-      return result;
-    }
-  }
-  std::array<char, 4096> buffer;
-  DWORD read = 0;
-  while (ReadFile(readEnd, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) && read > 0) {
-    result.out.append(buffer.data(), read);
-  }
-  CloseHandle(readEnd);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  if (GetExitCodeProcess(process.hProcess, &code)) result.status = static_cast<int>(code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
+  result.status = run.status;
+  result.out = run.out;
   return result;
 }
-
-#else
-
-ToolResult Tool(const Args& arguments) {
-  ToolResult result;
-  std::vector<char*> argv;
-  std::string program = SOFTOES_UTIL_PATH;
-  argv.push_back(&program[0]);
-  std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies) argv.push_back(&argument[0]);
-  argv.push_back(nullptr);
-
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // no controlling terminal
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  if (spawned == 0) {
-    std::array<char, 4096> buffer;
-    for (;;) {
-      const ssize_t n = read(pipeEnds[0], buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      result.out.append(buffer.data(), static_cast<size_t>(n));
-    }
-  }
-  close(pipeEnds[0]);
-  if (spawned != 0) return result;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-#endif
 
 ToolResult Tool(Args common, const Args& command) {
   common.insert(common.end(), command.begin(), command.end());

@@ -68,10 +68,9 @@ class TestStore {
 using oestest::ScopedEnv;
 
 // softoes-util run as a program with these arguments (passed as they are,
-// no shell in between), without a terminal (POSIX: in a session of its own;
-// Windows: without a console) and with standard input and standard error on
-// the null device: its exit status (-1 when it did not exit) and standard
-// output. On Windows the .exe runs under the same Wine as the test.
+// no shell in between), as oestest::Spawn runs a program: no terminal,
+// standard input on the null device. Its exit status and standard output.
+// On Windows the .exe runs under the same Wine as the test.
 struct ToolResult {
   int status = -1;
   std::string out;

@@ -1,29 +1,11 @@
 // oeshost as a program, end to end: the built executable spawned as a
-// process (its own session, no terminal, standard input closed; on Windows
-// with no console) with a
-// softoes store made in a temporary directory, the plug-in and the softoes
-// component loading as they do for a user. Standard output, standard error
+// process (oestest::Spawn: no terminal, standard input closed) with a softoes
+// store made in a temporary directory, the plug-in and the softoes component
+// loading as they do for a user. Standard output, standard error
 // and the exit status are checked; SOFTOES_DIR and OES_HOME are set for the
 // child only.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#if defined(_WIN32)
-// Without the cryptography API, whose names (X509_NAME, ...) OpenSSL's
-// headers use.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
-#include <thread>
-
-#include "ca_widetext.h"
-#else
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <nlohmann/json.hpp>
 
@@ -38,11 +20,8 @@
 #include "ofd/digest.h"
 #include "softoes/ses.h"
 #include "softoes_fixture.h"
+#include "support/spawn.h"
 #include "test_support.h"
-
-#if !defined(_WIN32)
-extern char** environ;
-#endif
 
 namespace oeshosttest {
 namespace {
@@ -50,276 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = oestest::SpawnResult;
+using oestest::Spawn;
 
-#if defined(_WIN32)
-
-std::wstring Wide(const std::string& text) {
-  std::wstring wide;
-  EXPECT_TRUE(CA_Utf8ToWide(text, &wide)) << text;
-  return wide;
-}
-
-// One argument as CommandLineToArgvW and the C run-time split it back:
-// quoted when it is empty or holds a blank or a quote, backslashes doubled
-// only where a quote follows them.
-std::wstring Quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(2 * backslashes, L'\\');
-  return quoted + L"\"";
-}
-
-// Everything the handle gives until the writer closes it.
-void Drain(HANDLE pipe, std::string* sink) {
-  char buffer[8192];
-  DWORD got = 0;
-  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink->append(buffer, got);
-  CloseHandle(pipe);
-}
-
-// Spawns `program` with `args`; `env` adds or replaces variables of this
-// process's environment (an empty value removes one). The child has no
-// console (so no prompt), standard input on NUL, and two pipes read by a
-// thread each, so a child filling one never blocks.
-Outcome Spawn(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env) {
-  Outcome run;
-  // Variable names are case-insensitive on Windows.
-  auto key = [](std::wstring name) {
-    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
-    return name;
-  };
-  std::map<std::wstring, std::wstring> merged;
-  if (wchar_t* block = GetEnvironmentStringsW()) {
-    for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
-      const std::wstring entry = e;
-      const std::size_t eq = entry.find(L'=', 1);  // "=C:=C:\\..." names start with '='
-      if (eq != std::wstring::npos) merged[key(entry.substr(0, eq))] = entry;
-    }
-    FreeEnvironmentStringsW(block);
-  }
-  for (const auto& [name, value] : env) {
-    if (value.empty()) {
-      merged.erase(key(Wide(name)));
-    } else {
-      merged[key(Wide(name))] = Wide(name + "=" + value);
-    }
-  }
-  std::wstring block;
-  for (const auto& [name, entry] : merged) block += entry + L'\0';
-  block += L'\0';
-
-  wchar_t full[MAX_PATH];
-  const DWORD length = GetFullPathNameW(Wide(program).c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH) {
-    run.err = "spawn failed: no full path";
-    return run;
-  }
-  std::wstring commandLine = Quoted(full);
-  for (const std::string& arg : args) commandLine += L" " + Quoted(Wide(arg));
-
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
-    run.err = "spawn failed: no pipe";
-    return run;
-  }
-  // The parent's ends stay out of the child.
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul;
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  PROCESS_INFORMATION process{};
-  const BOOL spawned = CreateProcessW(full, &commandLine[0], nullptr, nullptr, TRUE,
-                                      DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &block[0], nullptr, &startup,
-                                      &process);
-  const DWORD spawnError = GetLastError();
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-  if (!spawned) {
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    run.err = "spawn failed: " + CA_SystemErrorText(spawnError, "CreateProcessW");
-    return run;
-  }
-  std::thread errReader(Drain, errRead, &run.err);
-  Drain(outRead, &run.out);
-  errReader.join();
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  run.status = static_cast<int>(code);
-  // The program's standard streams are in text mode, which ends lines with
-  // "\r\n" on Windows; a lone '\r' (the progress bar's) stays visible.
-  for (std::string* text : {&run.out, &run.err}) {
-    std::string lines;
-    for (std::size_t i = 0; i < text->size(); ++i) {
-      if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) lines += (*text)[i];
-    }
-    *text = std::move(lines);
-  }
-  return run;
-}
-
-#else
-
-// Spawns `program` with `args`; `env` adds or replaces variables of this
-// process's environment (an empty value removes one).
-Outcome Spawn(const std::string& program, const std::vector<std::string>& args,
-          const std::map<std::string, std::string>& env) {
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::size_t eq = entry.find('=');
-    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : env) {
-    if (value.empty()) {
-      merged.erase(name);
-    } else {
-      merged[name] = value;
-    }
-  }
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : merged) envStrings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : envStrings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argStrings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int outPipe[2];
-  int errPipe[2];
-  Outcome run;
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // no controlling terminal: no prompt
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (spawned != 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    run.err = "spawn failed";
-    return run;
-  }
-  // Both pipes drained together, so a child filling one never blocks.
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[8192];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
-
-// The same with standard output and standard error on one pseudo-terminal,
-// read back as the terminal shows them.
-std::string SpawnOnTerminal(const std::string& program, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env) {
-  int master = -1;
-  int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "";
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argStrings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (!env.count(name)) envStrings.push_back(entry);
-  }
-  for (const auto& [name, value] : env) {
-    if (!value.empty()) envStrings.push_back(name + "=" + value);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : envStrings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, slave, 1);
-  posix_spawn_file_actions_adddup2(&actions, slave, 2);
-  posix_spawn_file_actions_addclose(&actions, master);
-  posix_spawn_file_actions_addclose(&actions, slave);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(slave);
-  std::string screen;
-  if (spawned == 0) {
-    char buffer[8192];
-    ssize_t n = 0;
-    // The master reads until the child's side is closed (EIO).
-    while ((n = read(master, buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<std::size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-  close(master);
-  return screen;
-}
-
+#if !defined(_WIN32)
+using oestest::SpawnOnTerminal;
 #endif
 
 std::string Pem(const softoes::Bytes& der) {
