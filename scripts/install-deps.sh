@@ -15,6 +15,9 @@ packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev
   libssl-dev nlohmann-json3-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev libpugixml-dev libcli11-dev python3
+  # The command line the tests cross-check softoes' signatures and
+  # certificates with.
+  openssl
   g++-multilib libssl-dev:i386 libstb-dev:i386 libgtest-dev:i386 libgmock-dev:i386
   # The Windows build: the i686 cross compiler with POSIX threads, Wine to
   # run the test programs, and what building OpenSSL from Debian's source

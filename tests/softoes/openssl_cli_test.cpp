@@ -29,7 +29,9 @@ class OpensslCliTest : public ::testing::Test {
 #if defined(_WIN32)
     GTEST_SKIP() << "no openssl command line program on Windows (none under Wine); the Linux builds run these";
 #endif
-    if (!HaveOpenssl()) GTEST_SKIP() << "no openssl command line tool";
+    // scripts/install-deps.sh installs it: a cross-check that cannot run is
+    // a failure, never a silent skip.
+    ASSERT_TRUE(HaveOpenssl()) << "no openssl command line program (the package openssl)";
     m_store.reset(new TestStore());
     m_signerPem = m_temp.path() / "signer.pem";
     m_rootPem = m_temp.path() / "root.pem";
