@@ -55,6 +55,12 @@ void AddSealSource(CLI::App& command, std::string& sealId, std::string& sealFile
   RequireOneOf(command, id, file, "give a seal ID or --file S.esl");
 }
 
+void AddDigestSource(CLI::App& command, std::string& digestHex, std::string& inputFile, const char* fileHelp) {
+  auto* digest = command.add_option("--digest", digestHex, "The digest as hex");
+  auto* file = command.add_option("--file", inputFile, fileHelp);
+  RequireOneOf(command, digest, file, "give --digest HEX or --file F");
+}
+
 std::pair<double, double> ParsePair(const std::string& text, const char* option) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos) throw UsageError(std::string(option) + " takes two numbers as A,B");

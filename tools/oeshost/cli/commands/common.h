@@ -28,6 +28,9 @@ void RequireOneOf(CLI::App& command, CLI::Option* first, CLI::Option* second, co
 // The seal of `seal show` and `seal image`: its ID in the provider, or a
 // seal file.
 void AddSealSource(CLI::App& command, std::string& sealId, std::string& sealFile);
+// The digest of `sign` and `verify`: as hex, or a file the component
+// digests.
+void AddDigestSource(CLI::App& command, std::string& digestHex, std::string& inputFile, const char* fileHelp);
 
 // "X,Y" as two numbers.
 std::pair<double, double> ParsePair(const std::string& text, const char* option);

@@ -17,9 +17,7 @@ class SignCommand : public Command {
   void Define(CLI::App& command) override {
     command.description("The component signs a digest (a file is digested first)");
     command.add_option("--seal", sealId, "The seal's ID")->required();
-    auto* digest = command.add_option("--digest", digestHex, "The digest as hex");
-    auto* file = command.add_option("--file", inputFile, "A file to digest and sign");
-    RequireOneOf(command, digest, file, "give --digest HEX or --file F");
+    AddDigestSource(command, digestHex, inputFile, "A file to digest and sign");
     command.add_option("--doc-property", docProperty, "The document property to sign with");
     command.add_option("--out", outPath, "The signed value to write")->required();
   }

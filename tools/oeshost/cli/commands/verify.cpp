@@ -17,9 +17,7 @@ class VerifyCommand : public Command {
   void Define(CLI::App& command) override {
     command.description("The component verifies a signed value");
     command.add_option("--signed-value", signedValueFile, "The signed value (SignedValue.dat)")->required();
-    auto* digest = command.add_option("--digest", digestHex, "The digest as hex");
-    auto* file = command.add_option("--file", inputFile, "The signed file, digested first");
-    RequireOneOf(command, digest, file, "give --digest HEX or --file F");
+    AddDigestSource(command, digestHex, inputFile, "The signed file, digested first");
     command.add_option("--seal", sealFile, "The seal (Seal.esl), when the value does not embed it");
     command.add_option("--trust", trustFile, "Trust anchors (PEM) for the signer's certificate chain");
   }
