@@ -4,6 +4,7 @@
 
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
+#include "cli/host.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "ofd/errors.h"
