@@ -102,6 +102,39 @@ TEST_F(Cli, HelpForEveryCommand) {
   }
 }
 
+// Each command of the table answers --help with its own line, and the
+// program's help lists every command and group in the table's order.
+TEST_F(Cli, EveryCommandInTheTableHasItsHelp) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"providers"}, "List every component on the path"},
+      {{"seals"}, "List the provider's seals"},
+      {{"seal"}, "Show one seal, or render its picture"},
+      {{"seal", "show"}, "Decode a seal: header, esID"},
+      {{"seal", "image"}, "Render the seal picture as PNG"},
+      {{"digest"}, "The component's digest of a file"},
+      {{"sign"}, "The component signs a digest"},
+      {{"verify"}, "The component verifies a signed value"},
+      {{"ofd"}, "OFD documents: list, verify and sign"},
+      {{"ofd", "list"}, "Signatures and stamps of documents, unchecked"},
+      {{"ofd", "verify"}, "Verify every signature of each document"},
+      {{"ofd", "sign"}, "Sign a document with a seal, stamped on a page"},
+  };
+  for (const auto& [command, help] : cases) {
+    SCOPED_TRACE(testing::PrintToString(command));
+    std::vector<std::string> args = command;
+    args.push_back("--help");
+    const Outcome run = Oeshost(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind(help, 0), 0u) << run.out;
+  }
+  const std::string top = Oeshost({"--help"}).out;
+  std::size_t at = 0;
+  for (const char* name : {"providers", "seals", "seal", "digest", "sign", "verify", "ofd"}) {
+    at = top.find(std::string("\n  ") + name + " ", at);
+    EXPECT_NE(at, std::string::npos) << name << " missing or out of order in\n" << top;
+  }
+}
+
 TEST_F(Cli, SignsThenVerifiesThroughTheCommandLine) {
   const std::string out = dir.File("signed.ofd");
   const Outcome sign = Oeshost({"ofd", "sign", Example(), "--seal", "seal-1", "--page", "2", "--at", "120,200", "--out", out});

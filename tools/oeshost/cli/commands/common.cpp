@@ -1,0 +1,119 @@
+#include "cli/commands/common.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "ca_widetext.h"
+#include "ofd/digest.h"
+#include "ofd/ses_details.h"
+#include "ofd/signed_value.h"
+
+namespace oeshost {
+namespace {
+
+std::string DefaultPluginPath() {
+#ifdef OESHOST_PLUGIN_PATH
+  return OESHOST_PLUGIN_PATH;
+#elif defined(_WIN32)
+  return "oesplugin.dll";
+#else
+  return "liboesplugin.so";
+#endif
+}
+
+}  // namespace
+
+std::string OesPathFor(const GlobalOptions& globals) {
+  if (!globals.oesPath.empty()) return globals.oesPath;
+  if (std::string home; CA_GetEnv("OES_HOME", &home) && !home.empty()) return home;
+#ifdef OESHOST_DEFAULT_OES_PATH
+  return OESHOST_DEFAULT_OES_PATH;
+#else
+  return "";
+#endif
+}
+
+HostOptions HostOptionsFor(const GlobalOptions& globals) {
+  HostOptions options;
+  options.pluginPath = globals.plugin.empty() ? DefaultPluginPath() : globals.plugin;
+  options.oesPath = OesPathFor(globals);
+  options.traceFile = globals.trace;
+  options.verbosity = globals.verbose;
+  return options;
+}
+
+void RequireOneOf(CLI::App& command, CLI::Option* first, CLI::Option* second, const char* missing) {
+  first->excludes(second);
+  command.callback([first, second, missing] {
+    if (first->count() + second->count() == 0) throw CLI::ValidationError(missing);
+  });
+}
+
+void AddSealSource(CLI::App& command, std::string& sealId, std::string& sealFile) {
+  auto* id = command.add_option("id", sealId, "The seal's ID in the provider");
+  auto* file = command.add_option("--file", sealFile, "A seal file (Seal.esl) instead of an ID");
+  RequireOneOf(command, id, file, "give a seal ID or --file S.esl");
+}
+
+void AddDigestSource(CLI::App& command, std::string& digestHex, std::string& inputFile, const char* fileHelp) {
+  auto* digest = command.add_option("--digest", digestHex, "The digest as hex");
+  auto* file = command.add_option("--file", inputFile, fileHelp);
+  RequireOneOf(command, digest, file, "give --digest HEX or --file F");
+}
+
+std::pair<double, double> ParsePair(const std::string& text, const char* option) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) throw UsageError(std::string(option) + " takes two numbers as A,B");
+  try {
+    std::size_t used = 0;
+    const double a = std::stod(text.substr(0, comma), &used);
+    if (used != comma) throw std::invalid_argument(text);
+    const std::string rest = text.substr(comma + 1);
+    const double b = std::stod(rest, &used);
+    if (used != rest.size()) throw std::invalid_argument(text);
+    if (!std::isfinite(a) || !std::isfinite(b)) throw std::invalid_argument(text);
+    return {a, b};
+  } catch (const std::logic_error&) {
+    throw UsageError(std::string(option) + " \"" + text + "\" is not two numbers as A,B");
+  }
+}
+
+std::string DecodeHex(const std::string& text, const char* option) {
+  const std::optional<std::string> bytes = HexDecode(text);
+  if (!bytes || bytes->empty()) throw UsageError(std::string(option) + " takes an even number of hex digits");
+  return *bytes;
+}
+
+std::string SafeFileName(const std::string& text) {
+  std::string safe;
+  for (char c : text) {
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    safe += keep ? c : '_';
+  }
+  if (safe.empty() || safe[0] == '.') safe = "_" + safe;
+  return safe;
+}
+
+ValueReport DescribeValue(const std::string& file, const std::string& value) {
+  ValueReport report;
+  report.file = file;
+  report.length = value.size();
+  report.kind = ClassifySignedValue(value).kind;
+  report.details = DescribeSignedValue(value);
+  for (CheckId id : {CheckId::kReferences, CheckId::kSealFile}) {
+    report.checks[id] = Check{CheckState::kNotChecked, "not part of a signed value alone", false};
+  }
+  return report;
+}
+
+void ReportUnreadable(const GlobalOptions& globals, std::ostream& err, Json& documentsJson, const std::string& path,
+                      const std::string& error) {
+  if (globals.json) {
+    documentsJson.push_back(UnreadableDocumentJson(path, error));
+  } else {
+    err << "oeshost: " << error << "\n";
+  }
+}
+
+}  // namespace oeshost

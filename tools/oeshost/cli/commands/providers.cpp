@@ -1,0 +1,83 @@
+// oeshost providers: every component file on the path, what loaded (with
+// its company and version) and why the rest did not.
+#include "cli/commands/command.h"
+#include "cli/commands/common.h"
+#include "cli/host.h"
+#include "cli/pin.h"
+#include "cli/report.h"
+
+namespace oeshost {
+namespace {
+
+class ProvidersCommand : public Command {
+ public:
+  using Command::Command;
+
+  void Define(CLI::App& command) override {
+    command.description("List every component on the path: what loaded and why the rest did not");
+  }
+
+  int Run() override {
+    OesHost host(HostOptionsFor(globals), [this] { return ReadPin(Pins()); });
+    host.Load();
+    const std::vector<ComponentLine> lines = host.ComponentLines();
+    const std::vector<std::string> names = host.ProviderNames();
+    if (globals.json) {
+      Json components = Json::array();
+      for (const ComponentLine& line : lines) {
+        Json item;
+        item["path"] = line.path;
+        item["status"] = line.loaded ? "loaded" : "skipped";
+        item["name"] = line.name;
+        item["interface"] = line.interface;
+        item["protocolVersion"] = line.protocol;
+        item["reason"] = line.reason;
+        if (line.loaded) AddProviderInfo(host, line.name, item);
+        components.push_back(item);
+      }
+      Json json;
+      json["oesPath"] = OesPathFor(globals);
+      json["providers"] = names;
+      json["components"] = components;
+      m_out << json.dump(2) << "\n";
+    } else {
+      m_out << "OES path: " << Or(OesPathFor(globals), "(none)") << "\n";
+      if (lines.empty()) m_out << "No OES component files found.\n";
+      for (const ComponentLine& line : lines) {
+        if (line.loaded) {
+          Json item;
+          AddProviderInfo(host, line.name, item);
+          m_out << "loaded   " << line.name << "  (" << line.interface << " interface, protocol " << line.protocol
+                << ")  company: " << item.value("company", "") << "  version: " << item.value("version", "")
+                << "\n         " << line.path << "\n";
+        } else {
+          m_out << "skipped  " << line.path << "\n         " << line.reason << "\n";
+        }
+      }
+      m_out << names.size() << " provider" << (names.size() == 1 ? "" : "s") << " available\n";
+    }
+    return names.empty() ? kExitComponent : kExitValid;
+  }
+
+ private:
+  static std::string Or(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
+
+  PinSource Pins() const { return PinSource{globals.pinEnv, globals.pinFile}; }
+
+  void AddProviderInfo(OesHost& host, const std::string& name, Json& item) {
+    ZMCallContext context;
+    OESPLUGIN_HANDLE handle = host.Device().GetOESPlugin(&context, CCA_String(name), nullptr);
+    if (!handle) return;
+    item["company"] = host.Device().GetCompany(&context, handle).Bytes();
+    item["version"] = host.Device().GetVersion(&context, handle).Bytes();
+    item["type"] = host.Device().GetOESType(&context, handle);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeProviders(const CommandContext& context) {
+  return std::make_unique<ProvidersCommand>(context);
+}
+
+}  // namespace oeshost

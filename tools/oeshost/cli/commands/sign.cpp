@@ -1,0 +1,65 @@
+// oeshost sign: the component signs a digest (a file is digested first);
+// the signed value is written out and described.
+#include "cli/commands/command.h"
+#include "cli/commands/common.h"
+#include "cli/report.h"
+#include "ofd/digest.h"
+#include "ofd/errors.h"
+#include "ofd/file_io.h"
+
+namespace oeshost {
+namespace {
+
+class SignCommand : public Command {
+ public:
+  using Command::Command;
+
+  void Define(CLI::App& command) override {
+    command.description("The component signs a digest (a file is digested first)");
+    command.add_option("--seal", sealId, "The seal's ID")->required();
+    AddDigestSource(command, digestHex, inputFile, "A file to digest and sign");
+    command.add_option("--doc-property", docProperty, "The document property to sign with");
+    command.add_option("--out", outPath, "The signed value to write")->required();
+  }
+
+  int Run() override {
+    std::string digest = inputFile.empty() ? DecodeHex(digestHex, "--digest") : std::string();
+    const std::string data = inputFile.empty() ? std::string() : ReadLocalFile(inputFile, kMaxDataFile);
+    std::unique_ptr<OesComponent> component = m_factory(globals);
+    if (!inputFile.empty()) digest = component->Digest(data);
+    SignInputs inputs;
+    inputs.sealId = sealId;
+    inputs.docProperty = docProperty;
+    inputs.digest = digest;
+    inputs.signMethod = component->GetSignMethod();
+    inputs.signTime = component->GetSignDateTime();
+    const std::string value = component->Sign(inputs);
+    if (value.empty()) throw ComponentError("Sign", 0, "the component returned an empty signed value");
+    WriteLocalFileAtomic(outPath, value);
+    ValueReport report = DescribeValue(outPath, value);
+    if (globals.json) {
+      Json json = ValueReportJson(report);
+      for (const char* key : {"checks", "component", "verdict", "verdictReason"}) json.erase(key);
+      json["digest"] = HexEncode(digest);
+      json["exitStatus"] = kExitValid;
+      m_out << json.dump(2) << "\n";
+    } else {
+      m_out << "Wrote " << outPath << "\n";
+      PrintValueReport(m_out, report, false);
+    }
+    return kExitValid;
+  }
+
+ private:
+  std::string sealId;
+  std::string digestHex;
+  std::string inputFile;
+  std::string docProperty;
+  std::string outPath;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeSign(const CommandContext& context) { return std::make_unique<SignCommand>(context); }
+
+}  // namespace oeshost

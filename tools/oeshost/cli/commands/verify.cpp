@@ -1,0 +1,73 @@
+// oeshost verify: the component verifies a signed value against a digest
+// (a file is digested first); the report shows each check and the verdict.
+#include "cli/commands/command.h"
+#include "cli/commands/common.h"
+#include "cli/report.h"
+#include "ofd/checks.h"
+#include "ofd/file_io.h"
+#include "ofd/trust.h"
+
+namespace oeshost {
+namespace {
+
+class VerifyCommand : public Command {
+ public:
+  using Command::Command;
+
+  void Define(CLI::App& command) override {
+    command.description("The component verifies a signed value");
+    command.add_option("--signed-value", signedValueFile, "The signed value (SignedValue.dat)")->required();
+    AddDigestSource(command, digestHex, inputFile, "The signed file, digested first");
+    command.add_option("--seal", sealFile, "The seal (Seal.esl), when the value does not embed it");
+    command.add_option("--trust", trustFile, "Trust anchors (PEM) for the signer's certificate chain");
+  }
+
+  int Run() override {
+    std::unique_ptr<TrustStore> trust;
+    if (!trustFile.empty()) trust = TrustStore::Load(trustFile);
+    const std::string value = ReadLocalFile(signedValueFile, kMaxValueFile);
+    std::string digest = inputFile.empty() ? DecodeHex(digestHex, "--digest") : std::string();
+    const std::string data = inputFile.empty() ? std::string() : ReadLocalFile(inputFile, kMaxDataFile);
+    const std::string seal = sealFile.empty() ? std::string() : ReadLocalFile(sealFile, kMaxValueFile);
+    ValueReport report = DescribeValue(signedValueFile, value);
+    std::unique_ptr<OesComponent> component = m_factory(globals);
+    if (!inputFile.empty()) digest = component->Digest(data);
+
+    VerifyRequest request;
+    request.signedValue = value;
+    request.sealData = seal.empty() ? report.details.embeddedSeal : seal;
+    request.docProperty = report.details.propertyInfo;
+    request.digest = digest;
+    request.signMethod = report.details.algorithm;
+    request.signTime = report.details.signTime;
+    const ComponentVerdict verdict = component->Verify(request);
+    report.component = ComponentAnswer{true, verdict.code, verdict.message};
+    ApplyComponentVerdict(verdict, report.checks);
+    ApplyTrust(trust.get(), report.details, report.checks[CheckId::kCertificate]);
+    report.verdict = VerdictOf(report.checks, &report.verdictReason);
+    const int status = report.verdict == Verdict::kValid     ? kExitValid
+                       : report.verdict == Verdict::kInvalid ? kExitInvalid
+                                                             : kExitIndeterminate;
+    if (globals.json) {
+      Json json = ValueReportJson(report);
+      json["exitStatus"] = status;
+      m_out << json.dump(2) << "\n";
+    } else {
+      PrintValueReport(m_out, report, true);
+    }
+    return status;
+  }
+
+ private:
+  std::string signedValueFile;
+  std::string digestHex;
+  std::string inputFile;
+  std::string sealFile;
+  std::string trustFile;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeVerify(const CommandContext& context) { return std::make_unique<VerifyCommand>(context); }
+
+}  // namespace oeshost
