@@ -160,6 +160,7 @@ class Commands {
   std::string size;
   std::string outPath;
   bool protectAll = false;
+  bool force = false;
   // seal, digest, sign, verify
   std::string sealFile;
   std::string flag = "display";
@@ -221,6 +222,7 @@ class Commands {
         const Package package = Package::ReadFile(path);
         const DocumentReport report = ListSignatures(package);
         outcome.unreadable |= report.unreadable;
+        outcome.indeterminate |= report.signatures.empty();
         if (globals.json) {
           documentsJson.push_back(DocumentJson(report, true));
         } else {
@@ -312,6 +314,7 @@ class Commands {
       request.height = h;
     }
     request.protectAll = protectAll;
+    request.force = force;
     const std::string& input = documents.front();
     const Package package = Package::ReadFile(input);
     std::unique_ptr<OesComponent> component = m_factory(globals);
@@ -322,12 +325,6 @@ class Commands {
     if (!existing.signatures.empty() && !globals.json) {
       m_out << "Existing signatures:\n";
       PrintDocument(m_out, existing, false, globals.verbose);
-      for (const SignatureReport& signature : existing.signatures) {
-        if (signature.protectsSignatureList) {
-          m_out << "Warning: signature " << signature.id
-                << " protects the signature list; adding a signature breaks its References\n";
-        }
-      }
     }
     const SignResult result = PrepareSignature(package, *component, request);
     WritePackage(package, input, result.entries, outPath);
@@ -565,7 +562,7 @@ class Commands {
     report.length = value.size();
     report.kind = ClassifySignedValue(value).kind;
     report.details = DescribeSignedValue(value);
-    for (CheckId id : {CheckId::kReferences, CheckId::kSealFile}) {
+    for (CheckId id : {CheckId::kReferences, CheckId::kSealFile, CheckId::kCoverage}) {
       report.checks[id] = Check{CheckState::kNotChecked, "not part of a signed value alone", false};
     }
     return report;
@@ -753,6 +750,7 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
   ofdSign->add_option("--out", commands.outPath, "The signed document to write")->required();
   ofdSign->add_flag("--protect-all", commands.protectAll,
                     "Also protect the signature list: a later signature then breaks this one");
+  ofdSign->add_flag("--force", commands.force, "Sign even when that breaks an existing signature");
   ofdSign->callback([&] { run = [&] { return commands.OfdSign(); }; });
 
   try {
