@@ -45,11 +45,14 @@ void CheckExistingSignatures(const Package& package, const std::vector<std::stri
   std::vector<std::string> broken;
   for (const MappedSignature& signature : map.signatures) {
     const std::string what = "signature " + signature.entry.id;
-    if (!signature.error.empty()) {
-      warnings.push_back(what + " cannot be read (" + signature.error +
-                         "); the new signature is added beside it, which may break it");
-      continue;
+    std::string unreadable = signature.error;
+    if (unreadable.empty() && !signature.signedValue) {
+      unreadable = "its SignedValue \"" + signature.xml->signedValueLoc + "\" is not in the package";
     }
+    if (!unreadable.empty()) {
+      warnings.push_back(what + " cannot be read (" + unreadable + "); the new signature is added beside it");
+    }
+    if (!signature.xml) continue;  // what it covers is not known
     for (const std::string& name : changed) {
       if (signature.referenced.count(name)) {
         broken.push_back(what + " (" + AbsoluteName(signature.signatureXml->name) + ") covers " + AbsoluteName(name) +

@@ -197,20 +197,37 @@ TEST_F(SignVerify, ProtectingTheListMakesTheNextSignatureBreakIt) {
   ExpectAllOkButTrust(report.signatures.at(1));
 }
 
-// An existing signature whose Signature.xml cannot be read may cover
-// anything: the new one is added beside it, and the result says so.
+// An existing signature that cannot be read may cover anything: the new
+// one is added beside it, and the result says so.
 TEST_F(SignVerify, SigningBesideAnUnreadableSignatureSaysSo) {
   const std::string once = dir.File("once.ofd");
   Sign(input, once, Request("seal-1", 1, 50, 60));
   const Package signedOnce = Package::ReadFile(once);
   std::string list = signedOnce.Find("Doc_0/Signs/Signatures.xml")->bytes;
   list.insert(list.rfind("</ofd:Signatures>"), "<ofd:Signature ID=\"s009\" BaseLoc=\"Sign_9/Signature.xml\"/>\n");
-  const std::string broken = Tampered(once, {{"Doc_0/Signs/Signatures.xml", list}});
-  const oeshost::SignResult result = Sign(broken, dir.File("twice.ofd"), Request("seal-2", 2, 10, 10));
-  EXPECT_EQ(result.signatureId, "s010");
-  ASSERT_EQ(result.warnings.size(), 1u);
-  EXPECT_NE(result.warnings[0].find("signature s009 cannot be read"), std::string::npos) << result.warnings[0];
-  EXPECT_NE(result.warnings[0].find("Sign_9/Signature.xml"), std::string::npos) << result.warnings[0];
+  Entries noValue;
+  for (const auto& entry : signedOnce.Entries()) {
+    if (entry.name != "Doc_0/Signs/Sign_0/SignedValue.dat") noValue.emplace_back(entry.name, entry.bytes);
+  }
+  struct Case {
+    const char* what;
+    std::string document;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"no Signature.xml", Tampered(once, {{"Doc_0/Signs/Signatures.xml", list}}),
+       "signature s009 cannot be read (" + dir.File("tampered-1.ofd") +
+           ": /Doc_0/Signs/Signatures.xml: signature s009: BaseLoc \"Sign_9/Signature.xml\" is not in the package)"},
+      {"no signed value", dir.Write("no-value.ofd", BuildZip(noValue)),
+       "signature s001 cannot be read (its SignedValue \"/Doc_0/Signs/Sign_0/SignedValue.dat\" is not in the "
+       "package)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const oeshost::SignResult result = Sign(c.document, dir.File("beside.ofd"), Request("seal-2", 2, 10, 10));
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0], c.warning + "; the new signature is added beside it");
+  }
   EXPECT_TRUE(Sign(input, dir.File("plain.ofd"), Request("seal-1", 1, 50, 60)).warnings.empty());
 }
 
