@@ -388,6 +388,31 @@ def zip_of(entries):
     return buffer.getvalue()
 
 
+class _Unseekable(io.RawIOBase):
+    """A stream zipfile cannot seek in, so that it writes as streaming writers do."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.data += b
+        return len(b)
+
+
+def streamed_zip_of(entries):
+    """Each entry followed by a data descriptor, its local header without sizes or CRC."""
+    stream = _Unseekable()
+    with zipfile.ZipFile(stream, "w") as archive:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, data.encode("utf-8") if isinstance(data, str) else data)
+    return bytes(stream.data)
+
+
 def small_document(signatures=None):
     body = "<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
     if signatures:
@@ -444,6 +469,14 @@ def ofd_seeds():
     write(t, "broken-escape", zip_of([("../OFD.xml", "<a/>")]))
     write(t, "broken-xml", zip_of([("OFD.xml", "<ofd:OFD><ofd:DocBody>")]))
     write(t, "broken-not-a-zip", b"PK\x03\x04 not really")
+    write(t, "streamed-signed-md5", streamed_zip_of(signed_document("MD5", ses)))
+    write(t, "broken-case-twins", zip_of(small_document() + [("ofd.xml", "<a/>")]))
+    write(t, "broken-nfd-twins", zip_of([("OFD.xml", "<a/>"), ("caf\u00e9.xml", "1"), ("cafe\u0301.xml", "2")]))
+    write(t, "broken-doctype", zip_of([("OFD.xml", '<!DOCTYPE OFD [<!ENTITY a "a">]><ofd:OFD>&a;</ofd:OFD>')]))
+    twice = signed_document("MD5", ses)
+    twice[3] = (twice[3][0], twice[3][1].replace(
+        "</ofd:Signatures>", "<ofd:Signature ID=\"2\" BaseLoc=\"/Doc_0/Signs/Sign_0/Signature.xml\"/></ofd:Signatures>"))
+    write(t, "text-broken-one-signature-twice", text_of(twice))
     # The same documents as text, for the fuzzer to mutate their XML.
     write(t, "text-unsigned", text_of(small_document()))
     write(t, "text-signed-md5", text_of(signed_document("MD5", ses)))

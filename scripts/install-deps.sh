@@ -14,7 +14,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev
   libssl-dev nlohmann-json3-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libzip-dev libpugixml-dev libcli11-dev python3
+  libzip-dev libpugixml-dev libutf8proc-dev libcli11-dev python3
   # The command line the tests cross-check softoes' signatures and
   # certificates with.
   openssl

@@ -3,8 +3,9 @@
 # source tree and prints the prefix's path as its last line:
 #   OpenSSL's libcrypto, static, from Debian's source package of the OpenSSL
 #     that apt would install (fetched and verified by apt-get source);
-#   zlib, libzip (the library alone, zlib its only back end) and pugixml,
-#     static, for oeshost, from Debian's source packages in the same way;
+#   zlib, libzip (the library alone, zlib its only back end), pugixml and
+#     utf8proc, static, for oeshost, from Debian's source packages in the
+#     same way;
 #   GoogleTest and GoogleMock from /usr/src/googletest;
 #   the nlohmann-json, CLI11 and stb headers, with stb_image and
 #     stb_image_write compiled into libstb.a.
@@ -140,7 +141,7 @@ openssl_version="${openssl_version%.dsc}"
 openssl_version="${openssl_version#*:}"
 
 # The other source packages, each pinned by its .dsc the same way.
-oeshost_sources=(zlib libzip pugixml)
+oeshost_sources=(zlib libzip pugixml utf8proc)
 declare -A source_lines
 for package in "${oeshost_sources[@]}"; do
   source_lines[$package]="$(source_dsc "$package")"
@@ -317,6 +318,15 @@ pugixml_dir="$(fetch_source pugixml)"
 "$triplet-ar" rcs "$stage/lib/libpugixml.a" "$work/pugixml.o"
 cp "$pugixml_dir/src/pugixml.hpp" "$pugixml_dir/src/pugiconfig.hpp" "$stage/include/"
 step_done "pugixml"
+
+# utf8proc: its one source file (which includes its Unicode tables) compiled
+# into libutf8proc.a, for a static link (UTF8PROC_STATIC: no DLL import).
+utf8proc_dir="$(fetch_source utf8proc)"
+[ -n "$utf8proc_dir" ] || die "apt-get source left no utf8proc source tree"
+"$triplet-gcc-posix" -O2 -w -DUTF8PROC_STATIC -I"$utf8proc_dir" -c "$utf8proc_dir/utf8proc.c" -o "$work/utf8proc.o"
+"$triplet-ar" rcs "$stage/lib/libutf8proc.a" "$work/utf8proc.o"
+cp "$utf8proc_dir/utf8proc.h" "$stage/include/"
+step_done "utf8proc"
 
 {
   echo "$inputs"

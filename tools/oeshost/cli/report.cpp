@@ -1,5 +1,7 @@
 #include "cli/report.h"
 
+#include <algorithm>
+
 #include "ofd/digest.h"
 #include "ofd/errors.h"
 
@@ -46,8 +48,9 @@ Json ChecksJson(const SignatureReport& signature) {
       for (const ReferenceFailure& failure : refs.failed) failed.push_back({{"file", failure.file}, {"reason", failure.reason}});
       check["failed"] = failed;
       check["failedCount"] = refs.failedCount;
-      check["uncovered"] = refs.uncovered;
-      check["uncoveredCount"] = refs.uncoveredCount;
+    } else if (id == CheckId::kCoverage) {
+      check["uncovered"] = signature.coverage.uncovered;
+      check["uncoveredCount"] = signature.coverage.uncoveredCount;
     }
     checks[CheckKey(id)] = check;
   }
@@ -180,14 +183,15 @@ void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, 
   if (refs.failedCount > refs.failed.size()) {
     out << "               ... and " << (refs.failedCount - refs.failed.size()) << " more\n";
   }
-  if (refs.uncoveredCount > 0) {
-    out << "  Not covered: " << refs.uncoveredCount << " file" << (refs.uncoveredCount == 1 ? "" : "s");
-    if (verbosity > 0) {
-      for (const std::string& file : refs.uncovered) out << "\n               " << file;
-    } else {
-      out << " (-v lists them)";
-    }
-    out << "\n";
+  // The first few files left uncovered; -v lists them all.
+  const Check& coverage = s.checks[CheckId::kCoverage];
+  out << "  Coverage:    " << (coverage.state == CheckState::kOk ? "ok" : Or(coverage.detail, "not checked")) << "\n";
+  const std::vector<std::string>& uncovered = s.coverage.uncovered;
+  const std::size_t shown = verbosity > 0 ? uncovered.size() : std::min<std::size_t>(uncovered.size(), 5);
+  for (std::size_t i = 0; i < shown; ++i) out << "               " << uncovered[i] << "\n";
+  if (s.coverage.uncoveredCount > shown) {
+    out << "               ... and " << (s.coverage.uncoveredCount - shown) << " more"
+        << (shown < uncovered.size() ? " (-v lists them)" : "") << "\n";
   }
   PrintCheckRows(out, s.checks, true);
   PrintComponent(out, s.component);
@@ -204,6 +208,7 @@ Json DocumentJson(const DocumentReport& document, bool listOnly) {
   Json signatures = Json::array();
   for (const SignatureReport& signature : document.signatures) signatures.push_back(SignatureJson(signature, listOnly));
   json["signatures"] = signatures;
+  json["notes"] = document.notes;
   json["error"] = nullptr;
   if (!listOnly) {
     json["verdict"] = VerdictName(document.verdict);
@@ -217,6 +222,7 @@ Json UnreadableDocumentJson(const std::string& file, const std::string& error) {
   json["file"] = file;
   json["files"] = 0;
   json["signatures"] = Json::array();
+  json["notes"] = Json::array();
   json["error"] = error;
   json["verdict"] = nullptr;
   json["verdictReason"] = "unreadable";
@@ -226,6 +232,7 @@ Json UnreadableDocumentJson(const std::string& file, const std::string& error) {
 void PrintDocument(std::ostream& out, const DocumentReport& document, bool listOnly, int verbosity) {
   out << "Document: " << document.file << "  (" << document.signatures.size() << " signature"
       << (document.signatures.size() == 1 ? "" : "s") << ", " << document.fileCount << " files)\n";
+  for (const std::string& note : document.notes) out << "Note:        " << note << "\n";
   for (const SignatureReport& signature : document.signatures) PrintSignature(out, signature, listOnly, verbosity);
   if (!listOnly) {
     out << "Document verdict: " << Upper(VerdictName(document.verdict));
@@ -243,6 +250,7 @@ Json SignResultJson(const SignResult& result, const std::string& outPath) {
   json["boundary"] = FormatBox(result.boundary);
   json["references"] = result.referenceCount;
   json["protectsSignatureList"] = result.signatureListProtected;
+  json["warnings"] = result.warnings;
   return json;
 }
 
@@ -254,6 +262,7 @@ void PrintSignResult(std::ostream& out, const SignResult& result, const std::str
       << (result.signatureListProtected ? ", the signature list included (a later signature breaks this one)"
                                         : " (continue signing: the signature list is not covered)")
       << "\n";
+  for (const std::string& warning : result.warnings) out << "  Warning:     " << warning << "\n";
 }
 
 Json ValueReportJson(const ValueReport& report) {

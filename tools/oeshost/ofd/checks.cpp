@@ -35,6 +35,7 @@ const char* CheckKey(CheckId id) {
     case CheckId::kSeal: return "seal";
     case CheckId::kCertificate: return "certificate";
     case CheckId::kSealFile: return "sealFile";
+    case CheckId::kCoverage: return "coverage";
   }
   return "";
 }
@@ -48,6 +49,7 @@ const char* CheckLabel(CheckId id) {
     case CheckId::kSeal: return "Seal";
     case CheckId::kCertificate: return "Certificate";
     case CheckId::kSealFile: return "Seal file";
+    case CheckId::kCoverage: return "Coverage";
   }
   return "";
 }
@@ -81,8 +83,17 @@ Verdict VerdictOf(const Checks& checks, std::string* reason) {
     if (reason) reason->clear();
     return Verdict::kValid;
   }
+  // What the signature leaves out of the document matters more than what
+  // could not be checked about it.
+  const Check& coverage = checks[CheckId::kCoverage];
+  if (coverage.applies && coverage.state != CheckState::kOk) {
+    open = &coverage;
+    openId = CheckId::kCoverage;
+  }
   if (reason) {
-    if (openId == CheckId::kCertificate && open->state == CheckState::kNotChecked) {
+    if (openId == CheckId::kCoverage && !open->detail.empty()) {
+      *reason = open->detail;
+    } else if (openId == CheckId::kCertificate && open->state == CheckState::kNotChecked) {
       *reason = "trust not checked";
     } else {
       *reason = std::string(CheckLabel(openId)) + " " +

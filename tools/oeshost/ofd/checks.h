@@ -16,8 +16,11 @@ enum class CheckState { kOk, kFail, kNotChecked, kUnsupported };
 // "ok", "fail", "not-checked", "unsupported".
 const char* CheckStateName(CheckState state);
 
-enum class CheckId { kReferences, kDataHash, kSignature, kSignerInSeal, kSeal, kCertificate, kSealFile };
-constexpr std::size_t kCheckCount = 7;
+// kCoverage: every file of the package is covered by the References, but
+// the signature list and what later signatures added. Files left uncovered
+// leave it open (not-checked), never failed: the signature is indeterminate.
+enum class CheckId { kReferences, kDataHash, kSignature, kSignerInSeal, kSeal, kCertificate, kSealFile, kCoverage };
+constexpr std::size_t kCheckCount = 8;
 // The JSON key: "references", "dataHash", ...
 const char* CheckKey(CheckId id);
 // The report label: "References", "Data hash", ...
@@ -43,7 +46,9 @@ const char* VerdictName(Verdict verdict);
 
 // invalid when a check that applies failed; indeterminate when one is left
 // open (not-checked or unsupported); valid otherwise. `reason` says why
-// for the first two ("data hash failed", "trust not checked", ...).
+// for the first two ("Data hash failed", "trust not checked", ...); of the
+// checks left open, files left uncovered come first, in the coverage
+// check's own words ("does not cover 3 files").
 Verdict VerdictOf(const Checks& checks, std::string* reason);
 // The worse of two verdicts: invalid, then indeterminate, then valid.
 Verdict WorseVerdict(Verdict a, Verdict b);

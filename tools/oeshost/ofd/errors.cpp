@@ -25,6 +25,8 @@ const char* ErrorKindName(ErrorKind kind) {
     case ErrorKind::kValueTooLong: return "value-too-long";
     case ErrorKind::kBadValue: return "bad-value";
     case ErrorKind::kTooManySignatures: return "too-many-signatures";
+    case ErrorKind::kDuplicateSignature: return "duplicate-signature";
+    case ErrorKind::kWouldBreakSignature: return "would-break-signature";
     case ErrorKind::kNoSuchPage: return "no-such-page";
     case ErrorKind::kOutsidePage: return "outside-page";
     case ErrorKind::kFileAccess: return "file-access";

@@ -15,16 +15,18 @@ enum class ErrorKind {
   kEntryTooLarge,   // one entry above ReadLimits::maxEntrySize
   kTotalTooLarge,   // all entries together above ReadLimits::maxTotalSize
   kUnsafePath,      // an entry name or a location that leaves the package
-  kDuplicateName,   // two entries with one name after normalisation
+  kDuplicateName,   // two entries with one name after normalisation, ignoring case and Unicode form
   kDamagedEntry,    // an entry that does not inflate to what it declares
   kMissingFile,     // a file the document names is not in the package
   kBadXml,          // not well-formed, or not the structure expected
   kValueTooLong,    // an attribute or text beyond kMaxValueLength
   kBadValue,        // a value of the wrong form (a number, a box, a name)
   kTooManySignatures,
+  kDuplicateSignature,   // two entries of a signature list naming one Signature.xml
+  kWouldBreakSignature,  // signing would break an existing signature (refused unless forced)
   kNoSuchPage,
   kOutsidePage,
-  kFileAccess,      // a local file that cannot be read or written
+  kFileAccess,  // a local file that cannot be read or written
 };
 
 // A short stable name of the kind, for reports: "not-zip", "too-many-entries", ...

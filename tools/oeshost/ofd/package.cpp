@@ -1,8 +1,10 @@
 #include "ofd/package.h"
 
+#include <utf8proc.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace oeshost {
@@ -17,6 +19,54 @@ std::string FoldCase(std::string_view text) {
 }
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+bool IsXmlName(std::string_view name) { return name.size() >= 4 && FoldCase(name.substr(name.size() - 4)) == ".xml"; }
+
+// The characters of an XML entry's prolog, whatever its encoding: UTF-8
+// (with or without a byte order mark) byte by byte, UTF-16 (with its mark)
+// unit by unit, anything outside ASCII as 0x80. -1 past the end.
+class PrologText {
+ public:
+  explicit PrologText(std::string_view bytes) : m_bytes(bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+      m_start = 3;
+    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+      m_start = 2;
+      m_width = 2;
+      m_littleEndian = bytes[0] == '\xFF';
+    }
+  }
+  int At(std::size_t i) const {
+    const std::size_t at = m_start + i * m_width;
+    if (at + m_width > m_bytes.size()) return -1;
+    if (m_width == 1) return static_cast<unsigned char>(m_bytes[at]);
+    const unsigned char low = static_cast<unsigned char>(m_bytes[m_littleEndian ? at : at + 1]);
+    const unsigned char high = static_cast<unsigned char>(m_bytes[m_littleEndian ? at + 1 : at]);
+    return high == 0 && low < 0x80 ? low : 0x80;
+  }
+  // Whether `token` starts at `i`; letters compared ignoring case when asked.
+  bool StartsWith(std::size_t i, std::string_view token, bool ignoreCase = false) const {
+    for (std::size_t k = 0; k < token.size(); ++k) {
+      int c = At(i + k);
+      if (ignoreCase && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+      if (c != static_cast<unsigned char>(token[k])) return false;
+    }
+    return true;
+  }
+  // The position after the first `token` from `i`, or npos.
+  std::size_t After(std::size_t i, std::string_view token) const {
+    for (; At(i) >= 0; ++i) {
+      if (StartsWith(i, token)) return i + token.size();
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  std::string_view m_bytes;
+  std::size_t m_start = 0;
+  std::size_t m_width = 1;
+  bool m_littleEndian = true;
+};
 
 // Splits on '/', dropping empty and "." segments; applies ".." when
 // `allowParent`, else refuses it. False when a segment climbs above the root
@@ -98,9 +148,40 @@ std::string DirectoryOf(std::string_view name) {
 
 std::string AbsoluteName(std::string_view name) { return "/" + std::string(name); }
 
+std::string NameKey(std::string_view name) {
+  utf8proc_uint8_t* mapped = nullptr;
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()), static_cast<utf8proc_ssize_t>(name.size()),
+                   &mapped, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+  if (length < 0) return FoldCase(name);
+  std::string key(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
+  std::free(mapped);
+  return key;
+}
+
+bool DeclaresDoctype(std::string_view bytes) {
+  const PrologText text(bytes);
+  std::size_t i = 0;
+  for (;;) {
+    const int c = text.At(i);
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++i;
+    } else if (text.StartsWith(i, "<?")) {
+      i = text.After(i + 2, "?>");
+    } else if (text.StartsWith(i, "<!--")) {
+      i = text.After(i + 4, "-->");
+    } else {
+      return text.StartsWith(i, "<!DOCTYPE", true);
+    }
+    if (i == std::string_view::npos) return false;
+  }
+}
+
 Package Package::ReadFile(const std::string& path, const ReadLimits& limits) {
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  // Not ZIP_CHECKCONS: streaming writers leave the local headers without the
+  // sizes, which the central directory holds.
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!archive) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -121,7 +202,7 @@ Package Package::ReadMemory(const std::string& displayName, const void* data, st
     zip_error_fini(&error);
     throw InputError(ErrorKind::kNotZip, displayName + ": not a readable OFD package (ZIP)");
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!archive) {
     const std::string text = zip_error_strerror(&error);
     zip_source_free(source);
@@ -181,10 +262,7 @@ Package Package::Read(const std::string& displayName, zip_t* rawArchive, const R
     std::size_t done = 0;
     while (done < entry.bytes.size()) {
       const zip_int64_t got = zip_fread(file.get(), &entry.bytes[done], entry.bytes.size() - done);
-      if (got < 0) {
-        throw package.Error(ErrorKind::kDamagedEntry, item.name,
-                            std::string("cannot inflate: ") + zip_file_strerror(file.get()));
-      }
+      if (got < 0) throw package.InflateError(item.name, file.get());
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
     }
@@ -197,11 +275,8 @@ Package Package::Read(const std::string& displayName, zip_t* rawArchive, const R
     // against the declared size.
     char extra = 0;
     const zip_int64_t more = zip_fread(file.get(), &extra, 1);
-    if (more != 0) {
-      throw package.Error(ErrorKind::kDamagedEntry, item.name,
-                          more > 0 ? "inflates past the size it declares"
-                                   : std::string("cannot inflate: ") + zip_file_strerror(file.get()));
-    }
+    if (more < 0) throw package.InflateError(item.name, file.get());
+    if (more > 0) throw package.Error(ErrorKind::kDamagedEntry, item.name, "inflates past the size it declares");
     package.Add(std::move(entry));
   }
   return package;
@@ -239,18 +314,34 @@ std::string Package::Plan(const std::string& place, std::string_view rawName, st
     throw Error(ErrorKind::kTotalTooLarge, *name,
                 "the entries declare more than " + std::to_string(limits.maxTotalSize) + " bytes in all");
   }
-  if (!m_byName.emplace(*name, m_byName.size()).second) {
-    throw Error(ErrorKind::kDuplicateName, *name, "a second entry of this name");
+  // One file system or reader takes OFD.xml and ofd.xml, or a name in NFC and
+  // in NFD, for one file: the package would mean different things to them.
+  const auto [planned, added] = m_plannedKeys.emplace(NameKey(*name), std::string(rawName));
+  if (!added) {
+    throw Error(ErrorKind::kDuplicateName, *name,
+                "the entries \"" + planned->second + "\" and \"" + std::string(rawName) +
+                    "\" name the same file (names are compared normalised, ignoring case and Unicode form)");
   }
   return *name;
 }
 
 void Package::Add(PackageEntry entry) {
-  // Plan numbered the names in the order it saw them, which is the order
-  // entries arrive in.
+  // OFD XML never needs a DOCTYPE, and one can declare entities that other
+  // readers may expand: refused in every XML entry, read by us or not.
+  if (IsXmlName(entry.name) && DeclaresDoctype(entry.bytes)) {
+    throw Error(ErrorKind::kBadXml, entry.name,
+                "holds a DOCTYPE declaration, which OFD XML never needs (it can declare entities)");
+  }
   m_byName[entry.name] = m_entries.size();
-  m_byFoldedName[FoldCase(entry.name)].push_back(m_entries.size());
+  m_byKey[NameKey(entry.name)] = m_entries.size();
   m_entries.push_back(std::move(entry));
+}
+
+InputError Package::InflateError(const std::string& name, zip_file* file) const {
+  if (zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC) {
+    return Error(ErrorKind::kDamagedEntry, name, "damaged: its data does not match its CRC-32");
+  }
+  return Error(ErrorKind::kDamagedEntry, name, std::string("cannot inflate: ") + zip_file_strerror(file));
 }
 
 const PackageEntry* Package::Find(std::string_view name) const {
@@ -258,13 +349,9 @@ const PackageEntry* Package::Find(std::string_view name) const {
   return found == m_byName.end() ? nullptr : &m_entries[found->second];
 }
 
-std::vector<const PackageEntry*> Package::FindIgnoringCase(std::string_view name) const {
-  std::vector<const PackageEntry*> matches;
-  const auto found = m_byFoldedName.find(FoldCase(name));
-  if (found != m_byFoldedName.end()) {
-    for (std::size_t index : found->second) matches.push_back(&m_entries[index]);
-  }
-  return matches;
+const PackageEntry* Package::FindIgnoringCase(std::string_view name) const {
+  const auto found = m_byKey.find(NameKey(name));
+  return found == m_byKey.end() ? nullptr : &m_entries[found->second];
 }
 
 const std::string& Package::Bytes(std::string_view name, const std::string& place) const {
@@ -292,10 +379,10 @@ std::optional<ResolvedLocation> ResolveLocation(const Package& package, std::str
   // Ignoring case, only a single entry over all the candidates counts.
   const PackageEntry* match = nullptr;
   for (const auto& candidate : candidates) {
-    for (const PackageEntry* entry : package.FindIgnoringCase(candidate.first)) {
-      if (match && match != entry) return std::nullopt;
-      match = entry;
-    }
+    const PackageEntry* entry = package.FindIgnoringCase(candidate.first);
+    if (!entry) continue;
+    if (match && match != entry) return std::nullopt;
+    match = entry;
   }
   if (match) return ResolvedLocation{match->name, LocationRule::kIgnoringCase};
   return std::nullopt;

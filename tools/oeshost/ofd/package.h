@@ -1,8 +1,11 @@
 // An OFD package: a ZIP archive read whole into named entries with their raw
-// bytes. Reading is bounded (entry count, per-entry and total uncompressed
-// size, each checked against what the archive declares before anything is
-// inflated, and again while inflating) and every entry name must stay inside
-// the package.
+// bytes. The central directory is what counts, as for other readers: local
+// headers may leave out or misstate the sizes (data descriptors). Reading is
+// bounded (entry count, per-entry and total uncompressed size, each checked
+// against what the archive declares before anything is inflated, and against
+// the bytes inflated), every entry must inflate to its CRC-32, every entry
+// name must stay inside the package and differ from the others ignoring case
+// and Unicode normal form, and no XML entry may carry a DOCTYPE.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +19,7 @@
 #include "ofd/errors.h"
 
 struct zip;
+struct zip_file;
 
 namespace oeshost {
 
@@ -40,6 +44,16 @@ struct PackageEntry {
 // an absolute name, a drive letter and a ".." segment. A name ending in '/'
 // (a directory entry) comes back with its trailing '/'.
 std::optional<std::string> NormaliseEntryName(std::string_view raw, std::string* why);
+
+// The form in which two entry names are compared: Unicode case folding and
+// canonical composition (NFC) over the UTF-8 name; a name that is not UTF-8
+// has its ASCII letters folded only.
+std::string NameKey(std::string_view name);
+
+// Whether XML bytes declare a DOCTYPE in their prolog (after a byte order
+// mark, the XML declaration, comments, processing instructions and white
+// space; UTF-8 or UTF-16).
+bool DeclaresDoctype(std::string_view bytes);
 
 // Resolves a location written in the package's XML against `baseDir` (a
 // normalised directory name ending in '/', or "" for the root). "." and ".."
@@ -72,8 +86,10 @@ class Package {
 
   // The entry of that normalised name, or null.
   const PackageEntry* Find(std::string_view name) const;
-  // Every entry whose name equals `name` ignoring ASCII case.
-  std::vector<const PackageEntry*> FindIgnoringCase(std::string_view name) const;
+  // The entry whose name equals `name` ignoring case and Unicode normal
+  // form (there is at most one: entries that collide so are refused), or
+  // null.
+  const PackageEntry* FindIgnoringCase(std::string_view name) const;
   // The entry's bytes; InputError (kMissingFile) naming `place` when absent.
   const std::string& Bytes(std::string_view name, const std::string& place) const;
 
@@ -86,12 +102,18 @@ class Package {
   // limits, and reserves its name; the normalised name, or "" for a
   // directory entry.
   std::string Plan(const std::string& place, std::string_view rawName, std::uint64_t size, const ReadLimits& limits);
+  // Adds a planned entry, refusing an XML entry with a DOCTYPE.
   void Add(PackageEntry entry);
+  // The entry's read failed: a CRC-32 that does not match, or the reason.
+  InputError InflateError(const std::string& name, zip_file* file) const;
 
   std::string m_displayName;
   std::vector<PackageEntry> m_entries;
   std::unordered_map<std::string, std::size_t> m_byName;
-  std::unordered_map<std::string, std::vector<std::size_t>> m_byFoldedName;
+  // By the name folded for comparison (NameKey): the index of the entry, and
+  // while planning the name as the archive has it.
+  std::unordered_map<std::string, std::size_t> m_byKey;
+  std::unordered_map<std::string, std::string> m_plannedKeys;
   std::uint64_t m_totalSize = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ofd/digest.h"
+#include "ofd/signature_map.h"
 #include "ofd/signed_value.h"
 #include "ofd/xml_writer.h"
 
@@ -26,11 +27,46 @@ std::optional<NumberedId> SplitId(const std::string& id) {
 
 std::string SignaturesListPath(const std::string& docRoot) { return DirectoryOf(docRoot) + "Signs/Signatures.xml"; }
 
+// Compared as entry names are, so that no new name collides with an old one.
 bool DirectoryInUse(const Package& package, const std::string& dir) {
+  const std::string key = NameKey(dir);
   for (const PackageEntry& entry : package.Entries()) {
-    if (entry.name.compare(0, dir.size(), dir) == 0) return true;
+    if (NameKey(entry.name).compare(0, key.size(), key) == 0) return true;
   }
   return false;
+}
+
+// The existing signatures this one would break, those covering a file it
+// changes: refused unless forced, and said either way. Signatures whose files
+// cannot be read may cover anything; signing beside them is said too.
+void CheckExistingSignatures(const Package& package, const std::vector<std::string>& changed, bool force,
+                             std::vector<std::string>& warnings) {
+  const SignatureMap map = MapSignatures(package);
+  std::vector<std::string> broken;
+  for (const MappedSignature& signature : map.signatures) {
+    const std::string what = "signature " + signature.entry.id;
+    std::string unreadable = signature.error;
+    if (unreadable.empty() && !signature.signedValue) {
+      unreadable = "its SignedValue \"" + signature.xml->signedValueLoc + "\" is not in the package";
+    }
+    if (!unreadable.empty()) {
+      warnings.push_back(what + " cannot be read (" + unreadable + "); the new signature is added beside it");
+    }
+    if (!signature.xml) continue;  // what it covers is not known
+    for (const std::string& name : changed) {
+      if (signature.referenced.count(name)) {
+        broken.push_back(what + " (" + AbsoluteName(signature.signatureXml->name) + ") covers " + AbsoluteName(name) +
+                         ", which a new signature changes");
+        break;
+      }
+    }
+  }
+  for (const std::string& text : broken) {
+    if (!force) {
+      throw package.Error(ErrorKind::kWouldBreakSignature, "signing", text + ": it would break (--force signs anyway)");
+    }
+    warnings.push_back(text + ": it breaks (signed with --force)");
+  }
 }
 
 }  // namespace
@@ -112,14 +148,18 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
   // Where the signature goes, and the signature list as it will be.
   SignatureList list;
   std::string listEntry;
+  bool listExists = false;
   if (body.signaturesLoc) {
-    const std::optional<ResolvedLocation> found = ResolveLocation(package, "", *body.signaturesLoc);
-    if (!found) {
-      throw package.Error(ErrorKind::kMissingFile, "/OFD.xml",
-                          "the signature list " + *body.signaturesLoc + " is not in the package");
+    if (const std::optional<ResolvedLocation> found = ResolveLocation(package, "", *body.signaturesLoc)) {
+      listEntry = found->name;
+      list = ReadSignatureList(package, listEntry);
+      listExists = true;
+    } else if (const std::optional<std::string> named = JoinLocation("", *body.signaturesLoc)) {
+      listEntry = *named;  // named but missing, as in blank templates: created there
+    } else {
+      throw package.Error(ErrorKind::kUnsafePath, "/OFD.xml",
+                          "the signature list \"" + *body.signaturesLoc + "\" is not a package path");
     }
-    listEntry = found->name;
-    list = ReadSignatureList(package, listEntry);
   } else {
     listEntry = SignaturesListPath(body.docRoot);
     if (package.Find(listEntry)) {
@@ -140,7 +180,7 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
 
   const SignatureEntry added{result.signatureId, "Seal", AbsoluteName(result.signatureEntry), ""};
   std::vector<NewEntry> changed;  // the package's files as they will be written
-  if (body.signaturesLoc) {
+  if (listExists) {
     changed.push_back({listEntry, AddSignatureToList(package, listEntry, added, result.signatureId)});
   } else {
     XmlWriter writer;
@@ -149,8 +189,11 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
     writer.Leaf("MaxSignId", result.signatureId);
     writer.Empty("Signature", {{"ID", added.id}, {"Type", added.type}, {"BaseLoc", added.baseLoc}});
     changed.push_back({listEntry, writer.Finish()});
-    changed.push_back({kOfdEntry, AddSignaturesToOfdXml(package, 0, AbsoluteName(listEntry))});
+    if (!body.signaturesLoc) changed.push_back({kOfdEntry, AddSignaturesToOfdXml(package, 0, AbsoluteName(listEntry))});
   }
+  std::vector<std::string> changedNames;
+  for (const NewEntry& change : changed) changedNames.push_back(change.name);
+  CheckExistingSignatures(package, changedNames, request.force, result.warnings);
   // A component that hands out its seal's bytes has them covered by the
   // References; otherwise Seal.esl is the seal the signed value embeds, known
   // only after signing, and the verifier compares the two.

@@ -25,6 +25,9 @@ struct SignRequest {
   std::optional<double> height;
   // Also protect Signatures.xml; a later signature then breaks this one.
   bool protectAll = false;
+  // Sign even when that breaks an existing signature (one that covers a file
+  // this signature changes, such as the signature list).
+  bool force = false;
 };
 
 struct SignResult {
@@ -35,11 +38,16 @@ struct SignResult {
   std::size_t referenceCount = 0;
   bool signatureListProtected = false;
   std::vector<NewEntry> entries;  // for WritePackage, in this order
+  // Existing signatures this one breaks (forced) or could not read.
+  std::vector<std::string> warnings;
 };
 
 // Prepares the signature. InputError for a page that does not exist, a stamp
-// outside the page area, a seal without a size when none is given, or a
-// document that cannot be read; ComponentError when the component refuses.
+// outside the page area, a seal without a size when none is given, a
+// document that cannot be read, or (kWouldBreakSignature, naming it) an
+// existing signature that covers a file this one changes, unless
+// `request.force`; ComponentError when the component refuses. A signature
+// list that OFD.xml names but the package lacks is created where named.
 SignResult PrepareSignature(const Package& package, OesComponent& component, const SignRequest& request);
 
 // The bytes of Signature.xml. Exposed for tests of the exact form.

@@ -1,9 +1,6 @@
 #include "ofd/verifier.h"
 
 #include <map>
-#include <set>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "ofd/digest.h"
 #include "ofd/ofd_xml.h"
@@ -26,42 +23,11 @@ class DigestCache {
   std::map<std::pair<int, const PackageEntry*>, std::string> m_digests;
 };
 
-// One signature as listed, with the Signatures.xml it came from.
-struct Listed {
-  SignatureEntry entry;
-  std::string listEntry;
-};
-
-// Every signature of every DocBody, in order.
-std::vector<Listed> ListAll(const Package& package) {
-  std::vector<Listed> listed;
-  for (const DocBodyInfo& body : ReadOfdRoot(package)) {
-    if (!body.signaturesLoc) continue;
-    const std::optional<ResolvedLocation> list = ResolveLocation(package, "", *body.signaturesLoc);
-    if (!list) {
-      throw package.Error(ErrorKind::kMissingFile, "/OFD.xml",
-                          "the signature list " + *body.signaturesLoc + " is not in the package");
-    }
-    SignatureList signatures = ReadSignatureList(package, list->name);
-    if (listed.size() + signatures.signatures.size() > kMaxSignatures) {
-      throw package.Error(ErrorKind::kTooManySignatures, AbsoluteName(list->name),
-                          "more than " + std::to_string(kMaxSignatures) + " signatures");
-    }
-    for (SignatureEntry& entry : signatures.signatures) listed.push_back({std::move(entry), list->name});
-  }
-  return listed;
-}
-
-// Resolves a location for `report`, noting a match found ignoring case.
-std::optional<std::string> Locate(const Package& package, const std::string& baseDir, const std::string& location,
-                                  const char* what, SignatureReport& report) {
-  const std::optional<ResolvedLocation> found = ResolveLocation(package, baseDir, location);
-  if (!found) return std::nullopt;
-  if (found->rule == LocationRule::kIgnoringCase) {
-    report.notes.push_back(std::string(what) + " \"" + location + "\" found ignoring case as " +
-                           AbsoluteName(found->name));
-  }
-  return found->name;
+// The signature's files as mapped, or the InputError that says why they
+// cannot be read.
+const std::string& SignatureBytesOf(const Package& package, const MappedSignature& mapped) {
+  if (!mapped.error.empty()) throw InputError(mapped.errorKind, mapped.error);
+  return package.Bytes(mapped.signatureXml->name, "signature " + mapped.entry.id);
 }
 
 void CheckReferences(const Package& package, const SignatureXml& xml, SignatureReport& report,
@@ -80,37 +46,24 @@ void CheckReferences(const Package& package, const SignatureXml& xml, SignatureR
     refs.defaultMethod = true;
   }
 
-  std::unordered_set<std::string> covered;
   auto fail = [&](const std::string& file, const std::string& reason) {
     ++refs.failedCount;
     if (refs.failed.size() < kMaxListedFiles) refs.failed.push_back({file, reason});
   };
   for (const Reference& reference : xml.references) {
-    const std::optional<std::string> name = Locate(package, "", reference.fileRef, "FileRef", report);
-    if (!name) {
+    const std::optional<ResolvedLocation> found = ResolveLocation(package, "", reference.fileRef);
+    if (!found) {
       fail(reference.fileRef, "missing");
       continue;
     }
-    covered.insert(*name);
-    if (*name == signatureListEntry) report.protectsSignatureList = true;
+    if (found->name == signatureListEntry) report.protectsSignatureList = true;
     if (!algorithm) continue;
     const std::optional<std::string> expected = Base64Decode(reference.checkValue);
     if (!expected) {
       fail(reference.fileRef, "CheckValue is not base64");
-    } else if (*expected != cache.Get(*algorithm, *package.Find(*name))) {
+    } else if (*expected != cache.Get(*algorithm, *package.Find(found->name))) {
       fail(reference.fileRef, "digest differs");
     }
-  }
-
-  // The signature's own files can never be covered by it.
-  covered.insert(report.signatureEntry);
-  covered.insert(report.signedValueEntry);
-  // Its seal file is checked against the seal the value embeds instead.
-  if (!report.sealEntry.empty()) covered.insert(report.sealEntry);
-  for (const PackageEntry& entry : package.Entries()) {
-    if (covered.count(entry.name)) continue;
-    ++refs.uncoveredCount;
-    if (refs.uncovered.size() < kMaxListedFiles) refs.uncovered.push_back(AbsoluteName(entry.name));
   }
 
   if (!algorithm) {
@@ -121,7 +74,7 @@ void CheckReferences(const Package& package, const SignatureXml& xml, SignatureR
   } else if (refs.count == 0) {
     check = Check{CheckState::kFail, "no References", true};
   } else {
-    check = Check{CheckState::kOk, std::to_string(refs.count) + " files, " + refs.method, true};
+    check = Check{CheckState::kOk, CountOfFiles(refs.count) + ", " + refs.method, true};
   }
 }
 
@@ -168,40 +121,32 @@ void AskComponent(const std::string& signatureBytes, const std::string& signedVa
   ApplyTrust(options.trust, report.details, report.checks[CheckId::kCertificate]);
 }
 
-void VerifyOne(const Package& package, const Listed& listed, OesComponent* component, const VerifyOptions& options,
-               DigestCache& cache, SignatureReport& report, DocumentReport& document) {
+void VerifyOne(const Package& package, const SignatureMap& map, std::size_t i, OesComponent* component,
+               const VerifyOptions& options, DigestCache& cache, std::size_t& uncoveredBudget, SignatureReport& report,
+               DocumentReport& document) {
+  const MappedSignature& listed = map.signatures[i];
   report.id = listed.entry.id;
   report.type = listed.entry.type;
   report.baseLoc = listed.entry.baseLoc;
-  const std::optional<std::string> signatureEntry =
-      Locate(package, DirectoryOf(listed.listEntry), listed.entry.baseLoc, "BaseLoc", report);
-  if (!signatureEntry) {
-    throw package.Error(ErrorKind::kMissingFile, AbsoluteName(listed.listEntry),
-                        "signature " + listed.entry.id + ": BaseLoc \"" + listed.entry.baseLoc +
-                            "\" is not in the package");
-  }
-  report.signatureEntry = *signatureEntry;
-  const XmlFile file(package, *signatureEntry);
-  const SignatureXml xml = ParseSignatureXml(file);
-  const std::string& signatureBytes = package.Bytes(*signatureEntry, "signature " + listed.entry.id);
+  report.notes = listed.notes;
+  if (listed.signatureXml) report.signatureEntry = listed.signatureXml->name;
+  const std::string& signatureBytes = SignatureBytesOf(package, listed);
+  const SignatureXml& xml = *listed.xml;
   report.provider = xml.provider;
   report.signatureMethod = xml.signatureMethod;
   report.signatureDateTime = xml.signatureDateTime;
   for (const StampAnnot& stamp : xml.stamps) report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary});
 
-  const std::string baseDir = DirectoryOf(*signatureEntry);
-  const std::optional<std::string> valueEntry = Locate(package, baseDir, xml.signedValueLoc, "SignedValue", report);
-  if (!valueEntry) {
-    throw file.Error(ErrorKind::kMissingFile, "SignedValue \"" + xml.signedValueLoc + "\" is not in the package");
+  if (!listed.signedValue) {
+    throw package.Error(ErrorKind::kMissingFile, AbsoluteName(report.signatureEntry),
+                        "SignedValue \"" + xml.signedValueLoc + "\" is not in the package");
   }
-  report.signedValueEntry = *valueEntry;
-  const std::string& signedValue = package.Find(*valueEntry)->bytes;
+  report.signedValueEntry = listed.signedValue->name;
+  const std::string& signedValue = package.Find(report.signedValueEntry)->bytes;
   std::optional<std::string> sealBytes;
-  if (xml.sealBaseLoc) {
-    if (std::optional<std::string> sealEntry = Locate(package, baseDir, *xml.sealBaseLoc, "Seal/BaseLoc", report)) {
-      report.sealEntry = *sealEntry;
-      sealBytes = package.Find(*sealEntry)->bytes;
-    }
+  if (listed.sealFile) {
+    report.sealEntry = listed.sealFile->name;
+    sealBytes = package.Find(report.sealEntry)->bytes;
   }
   if (options.dump) {
     options.dump(report.index, "Signature.xml", signatureBytes);
@@ -210,6 +155,8 @@ void VerifyOne(const Package& package, const Listed& listed, OesComponent* compo
   }
 
   CheckReferences(package, xml, report, listed.listEntry, cache);
+  report.coverage = UncoveredBy(package, map, i, uncoveredBudget);
+  report.checks[CheckId::kCoverage] = CoverageCheck(report.coverage);
   const ValueShape shape = ClassifySignedValue(signedValue);
   report.valueKind = shape.kind;
   const bool ses = shape.kind == ValueKind::kSesV1 || shape.kind == ValueKind::kSesV4;
@@ -232,20 +179,23 @@ DocumentReport VerifyDocument(const Package& package, OesComponent* component, c
   DocumentReport document;
   document.file = package.DisplayName();
   document.fileCount = package.Entries().size();
-  const std::vector<Listed> listed = ListAll(package);
-  if (options.index && (*options.index == 0 || *options.index > listed.size())) {
-    throw package.Error(ErrorKind::kBadValue, "signatures",
-                        "no signature " + std::to_string(*options.index) + " (the document has " +
-                            std::to_string(listed.size()) + ")");
+  const SignatureMap map = MapSignatures(package);
+  document.notes = map.notes;
+  const std::size_t count = map.signatures.size();
+  if (options.index && (*options.index == 0 || *options.index > count)) {
+    throw package.Error(
+        ErrorKind::kBadValue, "signatures",
+        "no signature " + std::to_string(*options.index) + " (the document has " + std::to_string(count) + ")");
   }
   DigestCache cache;
+  std::size_t uncoveredBudget = kMaxListedUncovered;
   Verdict verdict = Verdict::kValid;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (options.index && *options.index != i + 1) continue;
     SignatureReport& report = document.signatures.emplace_back();
     report.index = i + 1;
     try {
-      VerifyOne(package, listed[i], component, options, cache, report, document);
+      VerifyOne(package, map, i, component, options, cache, uncoveredBudget, report, document);
       report.verdict = VerdictOf(report.checks, &report.verdictReason);
     } catch (const InputError& error) {
       report.error = error.what();
@@ -261,7 +211,7 @@ DocumentReport VerifyDocument(const Package& package, OesComponent* component, c
     }
     verdict = WorseVerdict(verdict, report.verdict);
   }
-  if (listed.empty()) {
+  if (count == 0) {
     verdict = Verdict::kIndeterminate;
     document.verdictReason = "the document has no signatures";
   }
@@ -273,43 +223,37 @@ DocumentReport ListSignatures(const Package& package) {
   DocumentReport document;
   document.file = package.DisplayName();
   document.fileCount = package.Entries().size();
-  const std::vector<Listed> listed = ListAll(package);
-  for (std::size_t i = 0; i < listed.size(); ++i) {
+  const SignatureMap map = MapSignatures(package);
+  document.notes = map.notes;
+  for (std::size_t i = 0; i < map.signatures.size(); ++i) {
+    const MappedSignature& listed = map.signatures[i];
     SignatureReport& report = document.signatures.emplace_back();
     report.index = i + 1;
-    report.id = listed[i].entry.id;
-    report.type = listed[i].entry.type;
-    report.baseLoc = listed[i].entry.baseLoc;
-    try {
-      const std::optional<std::string> entry =
-          Locate(package, DirectoryOf(listed[i].listEntry), listed[i].entry.baseLoc, "BaseLoc", report);
-      if (!entry) {
-        throw package.Error(ErrorKind::kMissingFile, AbsoluteName(listed[i].listEntry),
-                            "BaseLoc \"" + listed[i].entry.baseLoc + "\" is not in the package");
-      }
-      report.signatureEntry = *entry;
-      const SignatureXml xml = ParseSignatureXml(XmlFile(package, *entry));
-      report.provider = xml.provider;
-      report.signatureMethod = xml.signatureMethod;
-      report.signatureDateTime = xml.signatureDateTime;
-      for (const StampAnnot& stamp : xml.stamps) report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary});
-      if (auto value = Locate(package, DirectoryOf(*entry), xml.signedValueLoc, "SignedValue", report)) {
-        report.signedValueEntry = *value;
-        const std::string& bytes = package.Find(*value)->bytes;
-        report.valueKind = ClassifySignedValue(bytes).kind;
-        if (report.valueKind == ValueKind::kSesV1 || report.valueKind == ValueKind::kSesV4) {
-          report.details = DescribeSignedValue(bytes);
-        }
-      }
-      if (xml.sealBaseLoc) {
-        if (auto seal = Locate(package, DirectoryOf(*entry), *xml.sealBaseLoc, "Seal/BaseLoc", report)) {
-          report.sealEntry = *seal;
-        }
-      }
-    } catch (const InputError& error) {
-      report.error = error.what();
+    report.id = listed.entry.id;
+    report.type = listed.entry.type;
+    report.baseLoc = listed.entry.baseLoc;
+    report.notes = listed.notes;
+    if (listed.signatureXml) report.signatureEntry = listed.signatureXml->name;
+    if (!listed.error.empty()) {
+      report.error = listed.error;
       document.unreadable = true;
+      continue;
     }
+    report.provider = listed.xml->provider;
+    report.signatureMethod = listed.xml->signatureMethod;
+    report.signatureDateTime = listed.xml->signatureDateTime;
+    for (const StampAnnot& stamp : listed.xml->stamps) {
+      report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary});
+    }
+    if (listed.signedValue) {
+      report.signedValueEntry = listed.signedValue->name;
+      const std::string& bytes = package.Find(report.signedValueEntry)->bytes;
+      report.valueKind = ClassifySignedValue(bytes).kind;
+      if (report.valueKind == ValueKind::kSesV1 || report.valueKind == ValueKind::kSesV4) {
+        report.details = DescribeSignedValue(bytes);
+      }
+    }
+    if (listed.sealFile) report.sealEntry = listed.sealFile->name;
   }
   return document;
 }

@@ -14,14 +14,15 @@
 #include "ofd/checks.h"
 #include "ofd/component.h"
 #include "ofd/package.h"
+#include "ofd/signature_map.h"
 #include "ofd/signed_value.h"
 
 namespace oeshost {
 
 class TrustStore;
 
-// Lists of files in a report stop at this many names; the counts are
-// always complete.
+// Lists of failed files in a report stop at this many names; the counts are
+// always complete. (Uncovered files: kMaxListedUncovered.)
 constexpr std::size_t kMaxListedFiles = 100;
 
 struct ReferenceFailure {
@@ -35,8 +36,6 @@ struct ReferencesReport {
   std::size_t count = 0;       // References listed
   std::vector<ReferenceFailure> failed;
   std::size_t failedCount = 0;
-  std::vector<std::string> uncovered;  // package files no Reference covers
-  std::size_t uncoveredCount = 0;
 };
 
 struct StampReport {
@@ -68,6 +67,7 @@ struct SignatureReport {
   SignatureDetails details;
   ComponentAnswer component;
   ReferencesReport references;
+  CoverageReport coverage;  // what the coverage check found left out
   Checks checks;
   Verdict verdict = Verdict::kIndeterminate;
   std::string verdictReason;
@@ -81,6 +81,7 @@ struct DocumentReport {
   std::string file;
   std::size_t fileCount = 0;
   std::vector<SignatureReport> signatures;
+  std::vector<std::string> notes;  // e.g. a signature list named but missing
   Verdict verdict = Verdict::kIndeterminate;
   std::string verdictReason;
   bool unreadable = false;       // some signature's files could not be read
@@ -99,8 +100,10 @@ struct VerifyOptions {
 
 // Verifies every signature. `component` may be null: the component's checks
 // are then not-checked. Throws InputError when the document itself (OFD.xml,
-// Signatures.xml) cannot be read; a signature whose own files cannot be read
-// is reported with its error.
+// Signatures.xml) cannot be read or lists one Signature.xml twice; a
+// signature whose own files cannot be read is reported with its error. With
+// `index`, the coverage of that signature is still judged against all the
+// others.
 DocumentReport VerifyDocument(const Package& package, OesComponent* component, const VerifyOptions& options);
 
 // The signatures and stamps as listed, nothing checked.

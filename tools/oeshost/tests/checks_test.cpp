@@ -42,6 +42,8 @@ TEST(Verdict, FollowsTheThreeStateTable) {
        "References unsupported"},
       {"no seal file to compare", CheckId::kSealFile, Check{CheckState::kNotChecked, "", false}, Verdict::kValid, ""},
       {"a failure that does not apply", CheckId::kSealFile, Check{CheckState::kFail, "", false}, Verdict::kValid, ""},
+      {"files left uncovered", CheckId::kCoverage, Check{CheckState::kNotChecked, "does not cover 2 files", true},
+       Verdict::kIndeterminate, "does not cover 2 files"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -56,6 +58,13 @@ TEST(Verdict, FollowsTheThreeStateTable) {
   mixed[CheckId::kCertificate].state = CheckState::kNotChecked;
   mixed[CheckId::kSeal].state = CheckState::kFail;
   EXPECT_EQ(oeshost::VerdictOf(mixed, nullptr), Verdict::kInvalid);
+  // Of what is left open, files left uncovered are said first.
+  Checks open = AllOk();
+  open[CheckId::kCertificate].state = CheckState::kNotChecked;
+  open[CheckId::kCoverage] = Check{CheckState::kNotChecked, "does not cover 1 file", true};
+  std::string reason;
+  EXPECT_EQ(oeshost::VerdictOf(open, &reason), Verdict::kIndeterminate);
+  EXPECT_EQ(reason, "does not cover 1 file");
   EXPECT_EQ(oeshost::WorseVerdict(Verdict::kValid, Verdict::kIndeterminate), Verdict::kIndeterminate);
   EXPECT_EQ(oeshost::WorseVerdict(Verdict::kInvalid, Verdict::kIndeterminate), Verdict::kInvalid);
 }

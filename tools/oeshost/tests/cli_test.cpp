@@ -162,7 +162,8 @@ TEST_F(Cli, SignsThenVerifiesThroughTheCommandLine) {
   std::vector<std::string> keys;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(json.out);
   for (const auto& item : ordered["documents"][0].items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"file", "files", "signatures", "error", "verdict", "verdictReason"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"file", "files", "signatures", "notes", "error", "verdict", "verdictReason"}));
 
   const Outcome list = Oeshost({"ofd", "list", out});
   EXPECT_EQ(list.status, 0);

@@ -46,7 +46,7 @@ TEST(PackageRead, KeepsEveryEntryWithItsBytesInArchiveOrder) {
   EXPECT_EQ(package.Entries()[0].name, "OFD.xml");
   EXPECT_EQ(package.Entries()[1].bytes, std::string("\0\1\2", 3));
   EXPECT_NE(package.Find("Doc_0/x.bin"), nullptr);
-  EXPECT_EQ(package.FindIgnoringCase("doc_0/X.BIN").size(), 1u);
+  EXPECT_EQ(package.FindIgnoringCase("doc_0/X.BIN"), package.Find("Doc_0/x.bin"));
   EXPECT_EQ(package.Find("doc_0/x.bin"), nullptr);
 }
 
@@ -73,6 +73,80 @@ TEST(PackageRead, RefusesBadArchivesAndEntryNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(KindOfReading(c.zip), c.kind);
+  }
+}
+
+// Names that one file system or reader takes for the same file are one name:
+// a package holding both is refused, naming both entries.
+TEST(PackageRead, RefusesNamesThatCollideIgnoringCaseOrNormalisation) {
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {
+      {"the same after normalising", "Doc_0/a.xml", "Doc_0//./a.xml"},
+      {"ASCII case", "OFD.xml", "ofd.xml"},
+      {"NFC and NFD", "Doc_0/caf\xC3\xA9.xml", "Doc_0/cafe\xCC\x81.xml"},
+      {"case outside ASCII", "Doc_0/\xC3\x89T\xC3\x89.xml", "Doc_0/\xC3\xA9t\xC3\xA9.xml"},
+      {"case and normalisation together", "Doc_0/\xC3\x89.xml", "DOC_0/e\xCC\x81.XML"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string zip = BuildZip({{c.first, "1"}, {"Doc_0/other.xml", "2"}, {c.second, "3"}});
+    try {
+      Package::ReadMemory("bad.ofd", zip.data(), zip.size());
+      ADD_FAILURE() << "read without an error";
+    } catch (const InputError& error) {
+      EXPECT_EQ(error.Kind(), ErrorKind::kDuplicateName);
+      const std::string message = error.what();
+      EXPECT_NE(message.find("\"" + c.first + "\""), std::string::npos) << message;
+      EXPECT_NE(message.find("\"" + c.second + "\""), std::string::npos) << message;
+    }
+  }
+  // Names that only look alike are two names.
+  EXPECT_EQ(PackageOf({{"Doc_0/a.xml", "1"}, {"Doc_0/a.xml.bak", "2"}, {"Doc_0/\xC3\xA0.xml", "3"}}).Entries().size(),
+            3u);
+  // Names that are not UTF-8 are compared as they are.
+  EXPECT_EQ(PackageOf({{"Doc_0/\xB0\xA1.xml", "1"}, {"Doc_0/\xB0\xA2.xml", "2"}}).Entries().size(), 2u);
+}
+
+// OFD XML never needs a DOCTYPE, and one can declare entities: any XML entry
+// that has one is refused, whether or not anything reads it.
+TEST(PackageRead, RefusesAnyXmlEntryWithADoctype) {
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"entities declared", "OFD.xml", declaration + "<!DOCTYPE OFD [<!ENTITY a \"aaaa\">]>\n<OFD>&a;</OFD>", true},
+      {"an external DTD", "Doc_0/Pages/Page_0/Content.xml",
+       declaration + "<!DOCTYPE Page SYSTEM \"file:///etc/passwd\"><Page/>", true},
+      {"after comments and a BOM", "Doc_0/Res/unread.XML",
+       "\xEF\xBB\xBF" + declaration + "<!-- a -->\n<?pi x?><!DOCTYPE x><x/>", true},
+      {"UTF-16", "Doc_0/u16.xml", std::string("\xFF\xFE<\0!\0D\0O\0C\0T\0Y\0P\0E\0 \0x\0>\0", 24), true},
+      {"in a comment", "OFD.xml", declaration + "<!-- <!DOCTYPE x> --><OFD/>", false},
+      {"in character data", "OFD.xml", declaration + "<OFD><![CDATA[<!DOCTYPE x>]]></OFD>", false},
+      {"not an XML entry", "Doc_0/Res/notes.txt", "<!DOCTYPE x>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string zip = BuildZip({{c.name, c.bytes}});
+    if (!c.refused) {
+      EXPECT_EQ(Package::ReadMemory("ok.ofd", zip.data(), zip.size()).Entries().size(), 1u);
+      continue;
+    }
+    try {
+      Package::ReadMemory("bad.ofd", zip.data(), zip.size());
+      ADD_FAILURE() << "read without an error";
+    } catch (const InputError& error) {
+      EXPECT_EQ(error.Kind(), ErrorKind::kBadXml);
+      EXPECT_NE(std::string(error.what()).find("bad.ofd: " + c.name + ": "), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("DOCTYPE"), std::string::npos) << error.what();
+    }
   }
 }
 
@@ -123,6 +197,47 @@ TEST(PackageRead, RefusesEntriesThatInflateToOtherThanTheyDeclare) {
   EXPECT_EQ(KindOfReading(WithDeclaredSize(BuildZip({{"a.xml", content}}), 8000)), ErrorKind::kDamagedEntry);
 }
 
+// Streaming writers put each entry's sizes and CRC in a descriptor after its
+// data and leave the local header without them (or with others): the central
+// directory is what counts, as for other readers, and the limits hold all the
+// same, on what it declares and on what inflates.
+TEST(PackageRead, TrustsTheCentralDirectoryOfAStreamedArchive) {
+  const Entries entries = {{"OFD.xml", "<a/>"},
+                           {"Doc_0/Document.xml", std::string(5000, 'd')},
+                           {"Doc_0/Res/b.bin", std::string("\0\1\2", 3)},
+                           {"Doc_0/empty.xml", ""}};
+  const std::string zip = Streamed(BuildZip(entries));
+  const Package package = Package::ReadMemory("streamed.ofd", zip.data(), zip.size());
+  ASSERT_EQ(package.Entries().size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(package.Entries()[i].name, entries[i].first);
+    EXPECT_EQ(package.Entries()[i].bytes, entries[i].second);
+  }
+
+  ReadLimits limits;
+  limits.maxEntrySize = 1024 * 1024;
+  const std::string bomb = Streamed(BuildZip({{"zeros.bin", std::string(16 * 1024 * 1024, '\0')}}));
+  EXPECT_EQ(KindOfReading(bomb, limits), ErrorKind::kEntryTooLarge);
+  const std::string content(4000, 'x');
+  EXPECT_EQ(KindOfReading(Streamed(WithDeclaredSize(BuildZip({{"a.xml", content}}), 100))), ErrorKind::kDamagedEntry);
+}
+
+TEST(PackageRead, ABadCrcIsAnErrorOfThatEntry) {
+  const Entries entries = {{"OFD.xml", "<a/>"}, {"Doc_0/Document.xml", std::string(5000, 'd')}};
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "plain");
+    const std::string zip = Streamed(BuildZip(entries), "Doc_0/Document.xml", streamed);
+    try {
+      Package::ReadMemory("bad.ofd", zip.data(), zip.size());
+      ADD_FAILURE() << "read without an error";
+    } catch (const InputError& error) {
+      EXPECT_EQ(error.Kind(), ErrorKind::kDamagedEntry);
+      EXPECT_NE(std::string(error.what()).find("bad.ofd: Doc_0/Document.xml: "), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("CRC"), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(Locations, JoinAppliesDotSegmentsAndRefusesEscapes) {
   struct Case {
     const char* base;
@@ -152,9 +267,7 @@ TEST(Locations, JoinAppliesDotSegmentsAndRefusesEscapes) {
 TEST(Locations, ResolveTriesAbsoluteRelativeRootThenIgnoringCase) {
   const Package package = PackageOf({{"Doc_0/Signs/Sign_0/Signature.xml", "a"},
                                      {"Sign_0/Signature.xml", "b"},
-                                     {"Doc_0/Signs/Other/Signature.XML", "c"},
-                                     {"Twice/a.xml", "d"},
-                                     {"twice/A.xml", "e"}});
+                                     {"Doc_0/Signs/Other/Signature.XML", "c"}});
   using oeshost::LocationRule;
   struct Case {
     const char* location;
@@ -167,7 +280,8 @@ TEST(Locations, ResolveTriesAbsoluteRelativeRootThenIgnoringCase) {
       {"Doc_0/Signs/Sign_0/Signature.xml", "Doc_0/Signs/Sign_0/Signature.xml", LocationRule::kRootRelative},
       {"other/signature.xml", "Doc_0/Signs/Other/Signature.XML", LocationRule::kIgnoringCase},
       {"/sign_0/SIGNATURE.xml", "Sign_0/Signature.xml", LocationRule::kIgnoringCase},
-      {"/Twice/A.XML", nullptr, LocationRule::kAbsolute},  // two entries match ignoring case
+      // Relative and root-relative, each matches another entry ignoring case.
+      {"sign_0/signature.XML", nullptr, LocationRule::kAbsolute},
       {"/nowhere.xml", nullptr, LocationRule::kAbsolute},
   };
   for (const Case& c : cases) {

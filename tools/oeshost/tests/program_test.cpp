@@ -86,6 +86,46 @@ class Program : public ::testing::Test {
 
   std::string Example() const { return std::string(OESHOST_EXAMPLE_DIR) + "/unsigned.ofd"; }
 
+  // The example's files, OFD.xml naming the signature list.
+  std::map<std::string, std::string> ExampleNamingTheList() const {
+    std::map<std::string, std::string> files = ReadIndependently(Example()).files;
+    std::string& ofd = files.at("OFD.xml");
+    ofd.insert(ofd.find("</ofd:DocBody>"), "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures>");
+    return files;
+  }
+
+  // The example with one signature made by hand, its References over
+  // `covered` only, its value signed by the component through `oeshost sign`.
+  std::string SignedOver(const std::vector<std::string>& covered, const std::string& name) {
+    std::map<std::string, std::string> files = ExampleNamingTheList();
+    const std::string ns = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+    std::string references;
+    for (const std::string& file : covered) {
+      references += "<ofd:Reference FileRef=\"/" + file + "\"><ofd:CheckValue>" +
+                    oeshost::Base64Encode(IndependentSm3(files.at(file))) + "</ofd:CheckValue></ofd:Reference>";
+    }
+    const std::string signatureXml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:Signature " + ns +
+        "><ofd:SignedInfo><ofd:Provider ProviderName=\"softoes\"/>"
+        "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
+        "<ofd:SignatureDateTime>20260601120000Z</ofd:SignatureDateTime>"
+        "<ofd:References CheckMethod=\"1.2.156.10197.1.401\">" +
+        references +
+        "</ofd:References></ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue></ofd:Signature>";
+    const std::string xmlFile = dir.Write(name + ".Signature.xml", signatureXml);
+    const std::string value = dir.File(name + ".SignedValue.dat");
+    const Outcome sign = Oeshost({"--pin-env", kPinVariable, "sign", "--seal", store.sealV4(), "--file", xmlFile,
+                                  "--doc-property", "/Doc_0/Signs/Sign_0/Signature.xml", "--out", value});
+    EXPECT_EQ(sign.status, 0) << sign.err;
+    files["Doc_0/Signs/Signatures.xml"] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:Signatures " + ns +
+        "><ofd:MaxSignId>s001</ofd:MaxSignId><ofd:Signature ID=\"s001\" BaseLoc=\"Sign_0/Signature.xml\"/>"
+        "</ofd:Signatures>";
+    files["Doc_0/Signs/Sign_0/Signature.xml"] = signatureXml;
+    files["Doc_0/Signs/Sign_0/SignedValue.dat"] = ReadFile(value);
+    return dir.Write(name + ".ofd", BuildZip(Entries(files.begin(), files.end())));
+  }
+
   softoes_test::TestStore store;
   TempDir dir;
   std::string rootPem;
@@ -198,10 +238,177 @@ TEST_F(Program, TwoSignaturesOnTwoPagesBothStayValid) {
   const std::string all = dir.File("all.ofd");
   const std::string after = dir.File("after.ofd");
   Sign(Example(), all, store.sealV4(), 1, "20,20", {"--protect-all"});
-  Sign(all, after, store.sealV4(), 2, "20,20");
+  const std::vector<std::string> next = {"--pin-env", kPinVariable, "ofd",  "sign",  all,     "--seal", store.sealV4(),
+                                         "--page",    "2",          "--at", "20,20", "--out", after};
+  const Outcome refused = Oeshost(next);
+  EXPECT_EQ(refused.status, 4) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("signature s001 (/Doc_0/Signs/Sign_0/Signature.xml) covers /Doc_0/Signs/Signatures.xml"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(fs::u8path(after)));
+  std::vector<std::string> forced = next;
+  forced.push_back("--force");
+  const Outcome force = Oeshost(forced);
+  ASSERT_EQ(force.status, 0) << force.out << force.err;
+  EXPECT_NE(force.out.find("Warning:     signature s001 (/Doc_0/Signs/Sign_0/Signature.xml) covers"), std::string::npos)
+      << force.out;
   const Outcome broken = Oeshost({"ofd", "verify", "--trust", rootPem, after});
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.out.find("Doc_0/Signs/Signatures.xml: digest differs"), std::string::npos) << broken.out;
+
+  // Beside a signature it cannot read, it signs, and says so.
+  const std::string listEntry = "Doc_0/Signs/Signatures.xml";
+  std::string list = ReadIndependently(once).files.at(listEntry);
+  list.insert(list.rfind("</ofd:Signatures>"), "<ofd:Signature ID=\"s007\" BaseLoc=\"Sign_7/Signature.xml\"/>\n");
+  const std::string unreadable = Altered(once, "unreadable.ofd", {{listEntry, list}});
+  const Outcome beside = Oeshost({"--json", "--pin-env", kPinVariable, "ofd", "sign", unreadable, "--seal",
+                                  store.sealV4(), "--page", "2", "--at", "20,20", "--out", dir.File("beside.ofd")});
+  ASSERT_EQ(beside.status, 0) << beside.out << beside.err;
+  const Json warnings = Json::parse(beside.out)["signed"]["warnings"];
+  ASSERT_EQ(warnings.size(), 1u) << beside.out;
+  EXPECT_NE(warnings[0].get<std::string>().find("signature s007 cannot be read"), std::string::npos) << warnings;
+}
+
+// A signature over OFD.xml alone, a page changed after: never VALID, and
+// the files it leaves out are named.
+TEST_F(Program, ASignatureThatLeavesFilesUncoveredIsIndeterminate) {
+  const std::string partial = SignedOver({"OFD.xml"}, "partial");
+  const Outcome plain = Oeshost({"ofd", "verify", "--trust", rootPem, partial});
+  EXPECT_EQ(plain.status, 2) << plain.out << plain.err;
+  EXPECT_NE(plain.out.find("References:  ok (1 file, SM3)"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("Certificate: ok"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("Coverage:    does not cover 4 files\n               /Doc_0/Document.xml\n"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_NE(plain.out.find("Verdict:     INDETERMINATE (does not cover 4 files)"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("Document verdict: INDETERMINATE (does not cover 4 files)"), std::string::npos) << plain.out;
+
+  const std::string changed =
+      Altered(partial, "changed.ofd",
+              {{"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"/>"}});
+  const Outcome json = Oeshost({"--json", "ofd", "verify", "--trust", rootPem, changed});
+  EXPECT_EQ(json.status, 2) << json.out << json.err;
+  const Json report = Json::parse(json.out);
+  const Json& signature = report["documents"][0]["signatures"][0];
+  EXPECT_EQ(signature["checks"]["references"]["result"], "ok");
+  EXPECT_EQ(signature["checks"]["certificate"]["result"], "ok");
+  const Json& coverage = signature["checks"]["coverage"];
+  EXPECT_EQ(coverage["result"], "not-checked");
+  EXPECT_EQ(coverage["detail"], "does not cover 4 files");
+  EXPECT_EQ(coverage["uncovered"], Json::array({"/Doc_0/Document.xml", "/Doc_0/Pages/Page_0/Content.xml",
+                                                "/Doc_0/Pages/Page_1/Content.xml", "/Doc_0/PublicRes.xml"}));
+  EXPECT_EQ(coverage["uncoveredCount"], 4);
+  EXPECT_EQ(signature["verdict"], "indeterminate");
+  EXPECT_EQ(signature["verdictReason"], "does not cover 4 files");
+  EXPECT_EQ(report["documents"][0]["verdict"], "indeterminate");
+  EXPECT_EQ(report["exitStatus"], 2);
+
+  // The same made over every file is valid.
+  const std::string whole = SignedOver({"OFD.xml", "Doc_0/Document.xml", "Doc_0/PublicRes.xml",
+                                        "Doc_0/Pages/Page_0/Content.xml", "Doc_0/Pages/Page_1/Content.xml"},
+                                       "whole");
+  const Outcome valid = Oeshost({"ofd", "verify", "--trust", rootPem, whole});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  EXPECT_NE(valid.out.find("Coverage:    ok"), std::string::npos) << valid.out;
+}
+
+TEST_F(Program, TwoListEntriesNamingOneSignatureAreAnErrorOfThePackage) {
+  const std::string signedPath = dir.File("signed.ofd");
+  Sign(Example(), signedPath, store.sealV4(), 1, "20,20");
+  const std::string listEntry = "Doc_0/Signs/Signatures.xml";
+  std::string list = ReadIndependently(signedPath).files.at(listEntry);
+  list.insert(list.rfind("</ofd:Signatures>"), "<ofd:Signature ID=\"s002\" BaseLoc=\"Sign_0/Signature.xml\"/>\n");
+  const std::string twice = Altered(signedPath, "twice.ofd", {{listEntry, list}});
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ofd", "verify", "--trust", rootPem, twice},
+                                               std::vector<std::string>{"ofd", "list", twice}}) {
+    SCOPED_TRACE(args[1]);
+    const Outcome run = Oeshost(args);
+    EXPECT_EQ(run.status, 4) << run.out << run.err;
+    EXPECT_NE(run.err.find(twice + ": /Doc_0/Signs/Signatures.xml: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ID \"s001\" (BaseLoc \"/Doc_0/Signs/Sign_0/Signature.xml\") and ID \"s002\" (BaseLoc "
+                           "\"Sign_0/Signature.xml\")"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// An archive written the way streaming writers write it (data descriptors,
+// local headers without the sizes) verifies and signs; a bad CRC names its
+// entry.
+TEST_F(Program, AStreamedArchiveIsReadAsOtherReadersReadIt) {
+  const std::string signedPath = dir.File("signed.ofd");
+  Sign(Example(), signedPath, store.sealV4(), 1, "20,20");
+  const std::string streamed = dir.Write("streamed.ofd", Streamed(ReadFile(signedPath)));
+  const Outcome valid = Oeshost({"ofd", "verify", "--trust", rootPem, streamed});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  EXPECT_NE(valid.out.find("Document verdict: VALID\n"), std::string::npos) << valid.out;
+
+  const std::string twice = dir.File("twice.ofd");
+  Sign(streamed, twice, store.sealV1(), 2, "100,150", {"--size", "30,30"});
+  const Outcome both = Oeshost({"ofd", "verify", "--trust", rootPem, twice});
+  EXPECT_EQ(both.status, 0) << both.out << both.err;
+
+  const std::string bad = dir.Write("bad-crc.ofd", Streamed(ReadFile(signedPath), "Doc_0/Pages/Page_1/Content.xml"));
+  const Outcome damaged = Oeshost({"ofd", "verify", "--trust", rootPem, bad});
+  EXPECT_EQ(damaged.status, 4) << damaged.out << damaged.err;
+  EXPECT_NE(damaged.err.find(bad + ": Doc_0/Pages/Page_1/Content.xml: "), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.err.find("CRC"), std::string::npos) << damaged.err;
+}
+
+// OFD.xml names a signature list the package lacks, as blank templates do.
+TEST_F(Program, ADocumentNamingAMissingListHasNoSignaturesUntilSigned) {
+  const std::map<std::string, std::string> files = ExampleNamingTheList();
+  const std::string named = dir.Write("template.ofd", BuildZip(Entries(files.begin(), files.end())));
+  const std::string note =
+      "Note:        OFD.xml names the signature list /Doc_0/Signs/Signatures.xml, which is not in the package\n";
+  const Outcome list = Oeshost({"ofd", "list", named});
+  EXPECT_EQ(list.status, 2) << list.out << list.err;
+  EXPECT_NE(list.out.find("(0 signatures, 5 files)\n" + note), std::string::npos) << list.out;
+  const Outcome verify = Oeshost({"ofd", "verify", "--trust", rootPem, named});
+  EXPECT_EQ(verify.status, 2) << verify.out << verify.err;
+  EXPECT_NE(verify.out.find(note + "Document verdict: INDETERMINATE (the document has no signatures)"),
+            std::string::npos)
+      << verify.out;
+  const Outcome json = Oeshost({"--json", "ofd", "verify", named});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(Json::parse(json.out)["documents"][0]["notes"].size(), 1u) << json.out;
+
+  const std::string signedPath = dir.File("signed.ofd");
+  Sign(named, signedPath, store.sealV4(), 1, "20,20");
+  const Outcome valid = Oeshost({"ofd", "verify", "--trust", rootPem, signedPath});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  const IndependentReading reading = ReadIndependently(signedPath);
+  EXPECT_EQ(reading.files.at("OFD.xml"), files.at("OFD.xml"));
+  EXPECT_EQ(reading.files.count("Doc_0/Signs/Signatures.xml"), 1u);
+}
+
+TEST_F(Program, PackagesWithCollidingNamesOrADoctypeAreRefused) {
+  const std::map<std::string, std::string> example = ReadIndependently(Example()).files;
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> changes;
+    std::vector<std::string> named;  // what the message names
+  };
+  const std::string page = "<?xml version=\"1.0\"?>\n<!DOCTYPE Page [<!ENTITY a \"aaaaaaaa\">]>\n<Page>&a;</Page>";
+  const Case cases[] = {
+      {"names differing in case", {{"ofd.xml", example.at("OFD.xml")}}, {"\"OFD.xml\"", "\"ofd.xml\""}},
+      {"NFC and NFD twins",
+       {{"Doc_0/Res/caf\xC3\xA9.png", "1"}, {"Doc_0/Res/cafe\xCC\x81.png", "2"}},
+       {"\"Doc_0/Res/caf\xC3\xA9.png\"", "\"Doc_0/Res/cafe\xCC\x81.png\""}},
+      {"a DOCTYPE in a page",
+       {{"Doc_0/Pages/Page_1/Content.xml", page}},
+       {"Doc_0/Pages/Page_1/Content.xml: ", "DOCTYPE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> files = example;
+    for (const auto& [name, bytes] : c.changes) files[name] = bytes;
+    const std::string path = dir.Write("refused.ofd", BuildZip(Entries(files.begin(), files.end())));
+    const Outcome run = Oeshost({"ofd", "verify", path});
+    EXPECT_EQ(run.status, 4) << run.out << run.err;
+    for (const std::string& named : c.named) EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(Program, EachAlterationIsInvalidNamingTheFailingCheck) {

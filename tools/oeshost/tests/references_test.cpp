@@ -1,6 +1,10 @@
 // The References check: CheckMethod names and identifiers, digests compared
-// with the stored bytes, failures and uncovered files listed.
+// with the stored bytes, failures listed; and the coverage check: the files
+// a signature leaves uncovered, those of later signatures set apart.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include "ofd/digest.h"
 #include "ofd/verifier.h"
@@ -127,10 +131,9 @@ TEST(ReferencesCheck, ListsChangedFilesAndUncoveredOnes) {
   ASSERT_EQ(report.references.failed.size(), 1u);
   EXPECT_EQ(report.references.failed[0].file, "/Doc_0/Pages/Page_0/Content.xml");
   EXPECT_EQ(report.references.failed[0].reason, "digest differs");
-  // Page 2 and the signature list are not covered; the signature's own two
-  // files never count.
-  EXPECT_EQ(report.references.uncovered,
-            (std::vector<std::string>{"/Doc_0/Pages/Page_1/Content.xml", "/Doc_0/Signs/Signatures.xml"}));
+  // Page 2 is not covered; the signature list and the signature's own two
+  // files never need to be.
+  EXPECT_EQ(report.coverage.uncovered, (std::vector<std::string>{"/Doc_0/Pages/Page_1/Content.xml"}));
   EXPECT_EQ(report.verdict, oeshost::Verdict::kInvalid);
   EXPECT_EQ(report.verdictReason, "References failed");
 }
@@ -143,6 +146,174 @@ TEST(ReferencesCheck, CheckValueThatIsNotBase64Fails) {
   const oeshost::SignatureReport report = VerifyOnly(entries);
   ASSERT_GE(report.references.failed.size(), 1u);
   EXPECT_EQ(report.references.failed[0].reason, "CheckValue is not base64");
+}
+
+// One signature made by hand: the files its References cover (every file
+// there when it signs but the signature list, less `except`, or only
+// `files`), and files it adds with itself, such as its annotations.
+struct HandSignature {
+  bool all = true;
+  std::vector<std::string> files;
+  std::vector<std::string> except;
+  Entries adds;
+  bool seal = false;  // a Seal.esl named by Seal/BaseLoc, not covered
+};
+
+// SmallDocument(2) and `extra`, signed by `signatures` in their order, each in
+// Doc_0/Signs/Sign_<n>/ with Signature.xml and SignedValue.dat; the list last.
+Entries HandSigned(const std::vector<HandSignature>& signatures, const Entries& extra = {}) {
+  Entries entries = SmallDocument(2);
+  for (const auto& e : extra) entries.push_back(e);
+  entries[0].second.insert(entries[0].second.find("</ofd:DocBody>"),
+                           "<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures>");
+  std::string list = "<Signatures><MaxSignId>" + std::to_string(signatures.size()) + "</MaxSignId>";
+  for (std::size_t n = 0; n < signatures.size(); ++n) {
+    const HandSignature& signature = signatures[n];
+    const std::string dir = "Doc_0/Signs/Sign_" + std::to_string(n) + "/";
+    for (const auto& e : signature.adds) entries.push_back(e);
+    const std::set<std::string> except(signature.except.begin(), signature.except.end());
+    std::string references;
+    for (const auto& [name, bytes] : entries) {
+      const bool wanted =
+          signature.all ? !except.count(name) : std::count(signature.files.begin(), signature.files.end(), name) > 0;
+      if (!wanted) continue;
+      references += "<Reference FileRef=\"/" + name + "\"><CheckValue>" +
+                    oeshost::Base64Encode(oeshost::DigestBytes(DigestAlgorithm::kSm3, bytes)) +
+                    "</CheckValue></Reference>";
+    }
+    const std::string seal = signature.seal ? "<Seal><BaseLoc>Seal.esl</BaseLoc></Seal>" : "";
+    entries.emplace_back(dir + "Signature.xml",
+                         "<Signature><SignedInfo><Provider ProviderName=\"p\"/><References CheckMethod=\"SM3\">" +
+                             references + "</References>" + seal +
+                             "</SignedInfo><SignedValue>SignedValue.dat</SignedValue></Signature>");
+    entries.emplace_back(dir + "SignedValue.dat", "value " + std::to_string(n));
+    if (signature.seal) entries.emplace_back(dir + "Seal.esl", "seal");
+    list +=
+        "<Signature ID=\"" + std::to_string(n + 1) + "\" BaseLoc=\"Sign_" + std::to_string(n) + "/Signature.xml\"/>";
+  }
+  entries.emplace_back("Doc_0/Signs/Signatures.xml", list + "</Signatures>");
+  return entries;
+}
+
+// A signature is valid only when it covers every file of the package but the
+// signature list and what later signatures added: their own files, and files
+// that only they reference. Anything else left out makes it indeterminate.
+TEST(CoverageCheck, EveryFileButTheListAndLaterSignaturesFilesMustBeCovered) {
+  const std::string page0 = "/Doc_0/Pages/Page_0/Content.xml";
+  const std::string page1 = "/Doc_0/Pages/Page_1/Content.xml";
+  const Entries image = {{"Doc_0/Res/image.png", "png"}};
+  const Entries annotation = {{"Doc_0/Annots/Annot_0.xml", "<Annotation/>"}};
+  HandSignature onlyOfdXml;
+  onlyOfdXml.all = false;
+  onlyOfdXml.files = {"OFD.xml"};
+  HandSignature withSeal;
+  withSeal.seal = true;
+  HandSignature adding;
+  adding.adds = annotation;
+  HandSignature withoutImage;
+  withoutImage.except = {"Doc_0/Res/image.png"};
+  HandSignature withoutEarlierValue;
+  withoutEarlierValue.except = {"Doc_0/Signs/Sign_0/SignedValue.dat"};
+  HandSignature withoutPage;
+  withoutPage.except = {"Doc_0/Pages/Page_0/Content.xml"};
+
+  struct Case {
+    const char* what;
+    std::vector<HandSignature> signatures;
+    Entries extra;
+    std::vector<std::vector<std::string>> uncovered;  // per signature
+  };
+  const Case cases[] = {
+      {"one signature over everything", {HandSignature{}}, {}, {{}}},
+      {"its own seal file", {withSeal}, {}, {{}}},
+      {"only OFD.xml", {onlyOfdXml}, {}, {{"/Doc_0/Document.xml", page0, page1}}},
+      {"a file no signature covers", {HandSignature{}, withoutImage}, image, {{}, {"/Doc_0/Res/image.png"}}},
+      {"a later signature's files and annotation", {HandSignature{}, adding, withSeal}, {}, {{}, {}, {}}},
+      {"an earlier signature's value left out",
+       {withSeal, withoutEarlierValue},
+       {},
+       {{}, {"/Doc_0/Signs/Sign_0/SignedValue.dat"}}},
+      // The page was there before the second signature: the first covers it.
+      {"a page the first covers, the second not, the third again",
+       {HandSignature{}, withoutPage, HandSignature{}},
+       {},
+       {{}, {page0}, {}}},
+      // Only the later one names the page: as far as the first one can
+      // tell, the later signature added it.
+      {"a page only a later signature covers", {withoutPage, HandSignature{}}, {}, {{}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const oeshost::DocumentReport report =
+        oeshost::VerifyDocument(PackageOf(HandSigned(c.signatures, c.extra)), nullptr, {});
+    ASSERT_EQ(report.signatures.size(), c.uncovered.size());
+    for (std::size_t i = 0; i < c.uncovered.size(); ++i) {
+      SCOPED_TRACE("signature " + std::to_string(i + 1));
+      const oeshost::SignatureReport& signature = report.signatures[i];
+      ASSERT_TRUE(signature.error.empty()) << signature.error;
+      EXPECT_EQ(signature.checks[CheckId::kReferences].state, CheckState::kOk);
+      EXPECT_EQ(signature.coverage.uncovered, c.uncovered[i]);
+      EXPECT_EQ(signature.coverage.uncoveredCount, c.uncovered[i].size());
+      const oeshost::Check& coverage = signature.checks[CheckId::kCoverage];
+      if (c.uncovered[i].empty()) {
+        EXPECT_EQ(coverage.state, CheckState::kOk) << coverage.detail;
+      } else {
+        // Open, never failed: the signature is indeterminate, and says why
+        // before anything else left open (no component here).
+        const std::size_t n = c.uncovered[i].size();
+        const std::string reason = "does not cover " + std::to_string(n) + (n == 1 ? " file" : " files");
+        EXPECT_EQ(coverage.state, CheckState::kNotChecked);
+        EXPECT_EQ(coverage.detail, reason);
+        EXPECT_EQ(signature.verdict, oeshost::Verdict::kIndeterminate);
+        EXPECT_EQ(signature.verdictReason, reason);
+        EXPECT_EQ(report.verdict, oeshost::Verdict::kIndeterminate);
+      }
+    }
+  }
+}
+
+TEST(CoverageCheck, ATamperedPageStaysInvalidAndAnUncoveredOneIndeterminate) {
+  HandSignature withoutPage;
+  withoutPage.except = {"Doc_0/Pages/Page_1/Content.xml"};
+  Entries entries = HandSigned({withoutPage});
+  entries[2].second += "<!-- covered, changed -->";
+  entries[3].second += "<!-- not covered, changed -->";
+  const oeshost::SignatureReport report = VerifyOnly(entries);
+  EXPECT_EQ(report.checks[CheckId::kReferences].state, CheckState::kFail);
+  EXPECT_EQ(report.checks[CheckId::kCoverage].state, CheckState::kNotChecked);
+  EXPECT_EQ(report.verdict, oeshost::Verdict::kInvalid);
+  EXPECT_EQ(report.verdictReason, "References failed");
+}
+
+// Two entries of the list naming one Signature.xml are a fault of the
+// package, not two signatures, however the locations are written.
+TEST(SignatureList, TwoEntriesNamingOneSignatureXmlAreAnError) {
+  const char* const twins[] = {"Sign_0/Signature.xml", "/Doc_0/Signs/Sign_0/Signature.xml",
+                               "Doc_0/Signs/Sign_0/./Signature.xml", "sign_0/SIGNATURE.xml"};
+  for (const char* twin : twins) {
+    SCOPED_TRACE(twin);
+    Entries entries = HandSigned({HandSignature{}});
+    std::string& list = entries.back().second;
+    list.insert(list.find("</Signatures>"), std::string("<Signature ID=\"7\" BaseLoc=\"") + twin + "\"/>");
+    for (bool listOnly : {false, true}) {
+      try {
+        const oeshost::Package package = PackageOf(entries);
+        if (listOnly) {
+          oeshost::ListSignatures(package);
+        } else {
+          oeshost::VerifyDocument(package, nullptr, {});
+        }
+        ADD_FAILURE() << "read two entries naming one Signature.xml";
+      } catch (const oeshost::InputError& error) {
+        EXPECT_EQ(error.Kind(), oeshost::ErrorKind::kDuplicateSignature);
+        const std::string message = error.what();
+        EXPECT_NE(message.find("test.ofd: /Doc_0/Signs/Signatures.xml: "), std::string::npos) << message;
+        EXPECT_NE(message.find("ID \"1\" (BaseLoc \"Sign_0/Signature.xml\")"), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string("ID \"7\" (BaseLoc \"") + twin + "\")"), std::string::npos) << message;
+        EXPECT_NE(message.find("/Doc_0/Signs/Sign_0/Signature.xml"), std::string::npos) << message;
+      }
+    }
+  }
 }
 
 }  // namespace

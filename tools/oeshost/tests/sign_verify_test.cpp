@@ -3,14 +3,16 @@
 // signer's refusals, and an independent reader of what the signer writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "independent_reader.h"
 #include "ofd/digest.h"
 #include "ofd/package_writer.h"
 #include "ofd/signer.h"
 #include "ofd/verifier.h"
-#include "independent_reader.h"
 #include "test_support.h"
 
 namespace oeshosttest {
@@ -165,11 +167,95 @@ TEST_F(SignVerify, ProtectingTheListMakesTheNextSignatureBreakIt) {
   ExpectAllOkButTrust(Verify(once).signatures.at(0));
   EXPECT_TRUE(Verify(once).signatures.at(0).protectsSignatureList);
 
-  Sign(once, twice, Request("seal-2", 2, 10, 10));
+  // The next signature would break it: refused, naming it, unless forced.
+  try {
+    Sign(once, twice, Request("seal-2", 2, 10, 10));
+    ADD_FAILURE() << "signed over a signature that protects the list";
+  } catch (const oeshost::InputError& error) {
+    EXPECT_EQ(error.Kind(), oeshost::ErrorKind::kWouldBreakSignature);
+    EXPECT_NE(std::string(error.what())
+                  .find("signature s001 (/Doc_0/Signs/Sign_0/Signature.xml) covers "
+                        "/Doc_0/Signs/Signatures.xml"),
+              std::string::npos)
+        << error.what();
+    EXPECT_NE(std::string(error.what()).find("--force"), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(twice));
+  EXPECT_EQ(stub.signCalls.size(), 1u);
+
+  SignRequest forced = Request("seal-2", 2, 10, 10);
+  forced.force = true;
+  const oeshost::SignResult result = Sign(once, twice, forced);
+  ASSERT_EQ(result.warnings.size(), 1u);
+  EXPECT_NE(result.warnings[0].find("signature s001 (/Doc_0/Signs/Sign_0/Signature.xml) covers "
+                                    "/Doc_0/Signs/Signatures.xml"),
+            std::string::npos)
+      << result.warnings[0];
   const DocumentReport report = Verify(twice);
   EXPECT_EQ(report.signatures.at(0).checks[CheckId::kReferences].state, CheckState::kFail);
   EXPECT_EQ(report.signatures.at(0).references.failed.at(0).file, "/Doc_0/Signs/Signatures.xml");
   ExpectAllOkButTrust(report.signatures.at(1));
+}
+
+// An existing signature that cannot be read may cover anything: the new
+// one is added beside it, and the result says so.
+TEST_F(SignVerify, SigningBesideAnUnreadableSignatureSaysSo) {
+  const std::string once = dir.File("once.ofd");
+  Sign(input, once, Request("seal-1", 1, 50, 60));
+  const Package signedOnce = Package::ReadFile(once);
+  std::string list = signedOnce.Find("Doc_0/Signs/Signatures.xml")->bytes;
+  list.insert(list.rfind("</ofd:Signatures>"), "<ofd:Signature ID=\"s009\" BaseLoc=\"Sign_9/Signature.xml\"/>\n");
+  Entries noValue;
+  for (const auto& entry : signedOnce.Entries()) {
+    if (entry.name != "Doc_0/Signs/Sign_0/SignedValue.dat") noValue.emplace_back(entry.name, entry.bytes);
+  }
+  struct Case {
+    const char* what;
+    std::string document;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"no Signature.xml", Tampered(once, {{"Doc_0/Signs/Signatures.xml", list}}),
+       "signature s009 cannot be read (" + dir.File("tampered-1.ofd") +
+           ": /Doc_0/Signs/Signatures.xml: signature s009: BaseLoc \"Sign_9/Signature.xml\" is not in the package)"},
+      {"no signed value", dir.Write("no-value.ofd", BuildZip(noValue)),
+       "signature s001 cannot be read (its SignedValue \"/Doc_0/Signs/Sign_0/SignedValue.dat\" is not in the "
+       "package)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const oeshost::SignResult result = Sign(c.document, dir.File("beside.ofd"), Request("seal-2", 2, 10, 10));
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0], c.warning + "; the new signature is added beside it");
+  }
+  EXPECT_TRUE(Sign(input, dir.File("plain.ofd"), Request("seal-1", 1, 50, 60)).warnings.empty());
+}
+
+// OFD.xml names a signature list the package lacks (as blank templates do):
+// the document has no signatures, and signing creates the list where named.
+TEST_F(SignVerify, AListNamedButMissingIsNoSignaturesAndSigningCreatesIt) {
+  Entries entries = SmallDocument(2);
+  entries[0].second.insert(entries[0].second.find("</ofd:DocBody>"),
+                           "<ofd:Signatures>Doc_0/Signatures.xml</ofd:Signatures>");
+  const std::string named = dir.Write("named.ofd", BuildZip(entries));
+  for (const DocumentReport& report : {Verify(named), oeshost::ListSignatures(Package::ReadFile(named))}) {
+    EXPECT_TRUE(report.signatures.empty());
+    EXPECT_FALSE(report.unreadable);
+    EXPECT_EQ(report.notes, std::vector<std::string>{"OFD.xml names the signature list Doc_0/Signatures.xml, "
+                                                     "which is not in the package"});
+  }
+  EXPECT_EQ(Verify(named).verdict, Verdict::kIndeterminate);
+  EXPECT_EQ(Verify(named).verdictReason, "the document has no signatures");
+
+  const std::string out = dir.File("signed.ofd");
+  Sign(named, out, Request("seal-1", 1, 50, 60));
+  const Package written = Package::ReadFile(out);
+  EXPECT_EQ(written.Find("OFD.xml")->bytes, entries[0].second);  // it named the list already
+  ASSERT_NE(written.Find("Doc_0/Signatures.xml"), nullptr);
+  const DocumentReport report = Verify(out);
+  ASSERT_EQ(report.signatures.size(), 1u);
+  ExpectAllOkButTrust(report.signatures[0]);
+  EXPECT_TRUE(report.notes.empty());
 }
 
 TEST_F(SignVerify, RefusesBadRequestsWithoutWritingAnything) {
@@ -219,17 +305,16 @@ TEST_F(SignVerify, MissingSignatureFilesAreReportedNotCrashedOn) {
   EXPECT_TRUE(noValue.unreadable);
   EXPECT_EQ(noValue.verdict, Verdict::kInvalid);
 
+  // Without the list, the document has no signatures (and says why).
   Entries noList;
   for (const auto& entry : entries) {
     if (entry.first != "Doc_0/Signs/Signatures.xml") noList.push_back(entry);
   }
-  try {
-    oeshost::VerifyDocument(PackageOf(noList), &stub, {});
-    ADD_FAILURE() << "verified without a signature list";
-  } catch (const oeshost::InputError& error) {
-    EXPECT_EQ(error.Kind(), oeshost::ErrorKind::kMissingFile);
-    EXPECT_NE(std::string(error.what()).find("test.ofd: /OFD.xml: the signature list"), std::string::npos) << error.what();
-  }
+  const DocumentReport none = oeshost::VerifyDocument(PackageOf(noList), &stub, {});
+  EXPECT_TRUE(none.signatures.empty());
+  EXPECT_FALSE(none.unreadable);
+  ASSERT_EQ(none.notes.size(), 1u);
+  EXPECT_NE(none.notes[0].find("/Doc_0/Signs/Signatures.xml, which is not in the package"), std::string::npos);
 }
 
 TEST_F(SignVerify, ThousandSignaturesAreAllChecked) {
@@ -254,11 +339,20 @@ TEST_F(SignVerify, ThousandSignaturesAreAllChecked) {
   entries.emplace_back("Doc_0/Signs/Signatures.xml", list + "</Signatures>");
   const DocumentReport report = oeshost::VerifyDocument(PackageOf(entries), nullptr, {});
   ASSERT_EQ(report.signatures.size(), 1000u);
-  for (const auto& signature : report.signatures) {
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < report.signatures.size(); ++i) {
+    const auto& signature = report.signatures[i];
     ASSERT_EQ(signature.checks[CheckId::kReferences].state, CheckState::kOk) << signature.id;
-    ASSERT_EQ(signature.references.uncovered.size(), oeshost::kMaxListedFiles);
-    ASSERT_EQ(signature.references.uncoveredCount, 1999u);  // the others' files and the list
+    // The earlier signatures' files; the later ones' and the list need no
+    // cover.
+    ASSERT_EQ(signature.coverage.uncoveredCount, 2 * i) << signature.id;
+    ASSERT_EQ(signature.checks[CheckId::kCoverage].state, i == 0 ? CheckState::kOk : CheckState::kNotChecked);
+    listed += signature.coverage.uncovered.size();
   }
+  // Every name is listed, up to a bound over the whole document.
+  EXPECT_EQ(report.signatures[1].coverage.uncovered,
+            (std::vector<std::string>{"/Doc_0/Signs/Sign_0/Signature.xml", "/Doc_0/Signs/Sign_0/SignedValue.dat"}));
+  EXPECT_EQ(listed, std::min<std::size_t>(999u * 1000u, oeshost::kMaxListedUncovered));
 }
 
 TEST_F(SignVerify, AnIndependentReaderAcceptsTheSignedDocument) {

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -40,6 +41,71 @@ std::string BuildZip(const Entries& entries) {
   zip_source_free(source);
   zip_error_fini(&error);
   return out;
+}
+
+namespace {
+
+std::uint32_t Get(const std::string& bytes, std::size_t at, int width) {
+  if (at + static_cast<std::size_t>(width) > bytes.size()) throw std::runtime_error("Streamed: archive too short");
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void Put(std::string& bytes, std::size_t at, int width, std::uint32_t value) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string Le(int width, std::uint32_t value) {
+  std::string bytes(static_cast<std::size_t>(width), '\0');
+  Put(bytes, 0, width, value);
+  return bytes;
+}
+
+}  // namespace
+
+std::string Streamed(const std::string& zip, const std::string& badCrc, bool descriptors) {
+  const std::size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
+  if (eocd == std::string::npos) throw std::runtime_error("Streamed: no end of central directory");
+  const std::uint32_t count = Get(zip, eocd + 10, 2);
+  std::size_t central = Get(zip, eocd + 16, 4);
+  std::string locals;
+  std::string directory;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (Get(zip, central, 4) != 0x02014b50) throw std::runtime_error("Streamed: bad central header");
+    const std::uint32_t nameLength = Get(zip, central + 28, 2);
+    const std::size_t headerLength = 46 + nameLength + Get(zip, central + 30, 2) + Get(zip, central + 32, 2);
+    std::string header = zip.substr(central, headerLength);
+    const std::string name = header.substr(46, nameLength);
+    std::uint32_t crc = Get(header, 16, 4);
+    if (name == badCrc) crc ^= 0x5A5A5A5A;
+    const std::uint32_t compressed = Get(header, 20, 4);
+    const std::uint32_t size = Get(header, 24, 4);
+    const std::size_t local = Get(header, 42, 4);
+    if (Get(zip, local, 4) != 0x04034b50) throw std::runtime_error("Streamed: bad local header");
+    const std::size_t localLength = 30 + Get(zip, local + 26, 2) + Get(zip, local + 28, 2);
+    std::string localHeader = zip.substr(local, localLength);
+    std::string descriptor;
+    if (descriptors) {
+      Put(localHeader, 6, 2, Get(localHeader, 6, 2) | 0x08);
+      Put(localHeader, 14, 4, 0);
+      Put(localHeader, 18, 4, i % 2 == 0 ? 0 : compressed + 1000);
+      Put(localHeader, 22, 4, i % 2 == 0 ? 0 : size / 2);
+      Put(header, 8, 2, Get(header, 8, 2) | 0x08);
+      descriptor = Le(4, 0x08074b50) + Le(4, crc) + Le(4, compressed) + Le(4, size);
+    } else {
+      Put(localHeader, 14, 4, crc);
+    }
+    Put(header, 16, 4, crc);
+    Put(header, 42, 4, static_cast<std::uint32_t>(locals.size()));
+    locals += localHeader + zip.substr(local + localLength, compressed) + descriptor;
+    directory += header;
+    central += headerLength;
+  }
+  std::string end = zip.substr(eocd);
+  Put(end, 12, 4, static_cast<std::uint32_t>(directory.size()));
+  Put(end, 16, 4, static_cast<std::uint32_t>(locals.size()));
+  return locals + directory + end;
 }
 
 Entries SmallDocument(int pages) {

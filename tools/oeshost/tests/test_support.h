@@ -21,6 +21,15 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 // A ZIP archive of the entries, in their order, deflated.
 std::string BuildZip(const Entries& entries);
 
+// The archive as streaming writers lay it out: each entry's data followed
+// by a data descriptor (flag bit 3), its local header with no CRC and sizes
+// that differ from the central directory's (zero for the first entry and
+// every second one after it, wrong non-zero sizes for the others), the
+// central directory right. `badCrc` names an entry whose CRC-32 is given
+// wrong everywhere; with `descriptors` false the archive keeps its layout
+// and only that CRC changes.
+std::string Streamed(const std::string& zip, const std::string& badCrc = "", bool descriptors = true);
+
 // OFD.xml, Document.xml (A4 default area) and `pages` pages with IDs 1, 3,
 // 5, ...; the second page has its own area of 100 x 100 mm.
 Entries SmallDocument(int pages = 2);

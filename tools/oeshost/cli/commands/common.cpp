@@ -101,7 +101,7 @@ ValueReport DescribeValue(const std::string& file, const std::string& value) {
   report.length = value.size();
   report.kind = ClassifySignedValue(value).kind;
   report.details = DescribeSignedValue(value);
-  for (CheckId id : {CheckId::kReferences, CheckId::kSealFile}) {
+  for (CheckId id : {CheckId::kReferences, CheckId::kSealFile, CheckId::kCoverage}) {
     report.checks[id] = Check{CheckState::kNotChecked, "not part of a signed value alone", false};
   }
   return report;

@@ -26,6 +26,7 @@ class OfdListCommand : public Command {
         const Package package = Package::ReadFile(path);
         const DocumentReport report = ListSignatures(package);
         outcome.unreadable |= report.unreadable;
+        outcome.indeterminate |= report.signatures.empty();
         if (globals.json) {
           documentsJson.push_back(DocumentJson(report, true));
         } else {

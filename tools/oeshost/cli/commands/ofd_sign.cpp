@@ -26,6 +26,7 @@ class OfdSignCommand : public Command {
     command.add_option("--out", outPath, "The signed document to write")->required();
     command.add_flag("--protect-all", protectAll,
                      "Also protect the signature list: a later signature then breaks this one");
+    command.add_flag("--force", force, "Sign even when that breaks an existing signature");
   }
 
   int Run() override {
@@ -42,6 +43,7 @@ class OfdSignCommand : public Command {
       request.height = h;
     }
     request.protectAll = protectAll;
+    request.force = force;
     const std::string& input = documents.front();
     const Package package = Package::ReadFile(input);
     std::unique_ptr<OesComponent> component = m_factory(globals);
@@ -52,12 +54,6 @@ class OfdSignCommand : public Command {
     if (!existing.signatures.empty() && !globals.json) {
       m_out << "Existing signatures:\n";
       PrintDocument(m_out, existing, false, globals.verbose);
-      for (const SignatureReport& signature : existing.signatures) {
-        if (signature.protectsSignatureList) {
-          m_out << "Warning: signature " << signature.id
-                << " protects the signature list; adding a signature breaks its References\n";
-        }
-      }
     }
     const SignResult result = PrepareSignature(package, *component, request);
     WritePackage(package, input, result.entries, outPath);
@@ -82,6 +78,7 @@ class OfdSignCommand : public Command {
   std::string size;
   std::string outPath;
   bool protectAll = false;
+  bool force = false;
 };
 
 }  // namespace
