@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "ca_text.h"
 #include "ca_widetext.h"
 #include "cli/device_component.h"
 #include "cli/host.h"
@@ -93,30 +94,7 @@ constexpr std::uint64_t kMaxValueFile = 16u << 20;
 constexpr std::uint64_t kMaxDataFile = 256u << 20;
 
 // Text to show as it is; other bytes are shown in hex.
-bool ValidUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t') return false;
-    } else if ((c >> 5) == 0x6) {
-      extra = 1;
-    } else if ((c >> 4) == 0xE) {
-      extra = 2;
-    } else if ((c >> 3) == 0x1E) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (extra > text.size() - i - 1) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
+bool ValidUtf8(const std::string& text) { return CA_IsDisplayableUtf8(text); }
 
 struct Outcome {
   bool usage = false;

@@ -5,16 +5,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "ca_text.h"
+
 namespace oeshost {
 namespace {
-
-std::string FoldCase(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
@@ -249,7 +243,7 @@ void Package::Add(PackageEntry entry) {
   // Plan numbered the names in the order it saw them, which is the order
   // entries arrive in.
   m_byName[entry.name] = m_entries.size();
-  m_byFoldedName[FoldCase(entry.name)].push_back(m_entries.size());
+  m_byFoldedName[CA_AsciiLowered(entry.name)].push_back(m_entries.size());
   m_entries.push_back(std::move(entry));
 }
 
@@ -260,7 +254,7 @@ const PackageEntry* Package::Find(std::string_view name) const {
 
 std::vector<const PackageEntry*> Package::FindIgnoringCase(std::string_view name) const {
   std::vector<const PackageEntry*> matches;
-  const auto found = m_byFoldedName.find(FoldCase(name));
+  const auto found = m_byFoldedName.find(CA_AsciiLowered(name));
   if (found != m_byFoldedName.end()) {
     for (std::size_t index : found->second) matches.push_back(&m_entries[index]);
   }
