@@ -61,7 +61,7 @@ std::string Refusal(const std::string& path, Kind kind) {
 // on disk, which stands in for syncing the folder on POSIX). Another
 // program (a virus scanner, an indexer) holding the old file open for a
 // moment is waited for, up to two seconds.
-bool ReplaceFile(const std::wstring& from, const std::wstring& to) {
+bool MoveOver(const std::wstring& from, const std::wstring& to) {
   constexpr auto kWait = std::chrono::seconds(2);
   constexpr auto kPause = std::chrono::milliseconds(5);
   const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -186,7 +186,7 @@ bool CA_AtomicFile::Commit(std::string* why) {
   // The target may have changed while the file was written.
   const Kind kind = KindOf(target);
   if (kind == Kind::kFolder || kind == Kind::kLink || kind == Kind::kDevice) return Fail(why, Refusal(m_target, kind));
-  if (!ReplaceFile(temp, target)) return Fail(why, m_target + ": cannot replace it: " + LastErrorText());
+  if (!MoveOver(temp, target)) return Fail(why, m_target + ": cannot replace it: " + LastErrorText());
   ca_atomic::UnregisterLive(m_slot);
   m_slot = -1;
   m_temp.clear();
