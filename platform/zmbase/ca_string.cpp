@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "ca_text.h"
+
 CCA_String::CCA_String(const char* text) {
   if (text) m_data.assign(text);
 }
@@ -84,23 +86,6 @@ namespace {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
-unsigned char FoldAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-// Compares byte by byte as unsigned values, then by length.
-template <class Fold>
-int CompareBytes(const std::string& a, const std::string& b, Fold fold) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    unsigned char x = fold(static_cast<unsigned char>(a[i]));
-    unsigned char y = fold(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 }  // namespace
 
 int CCA_String::Compare(const CCA_String& other) const {
@@ -113,6 +98,4 @@ int CCA_String::Compare(const CCA_String& other) const {
   return m_data.size() < other.m_data.size() ? -1 : 1;
 }
 
-int CCA_String::CompareNoCase(const CCA_String& other) const {
-  return CompareBytes(m_data, other.m_data, FoldAscii);
-}
+int CCA_String::CompareNoCase(const CCA_String& other) const { return CA_CompareNoCase(m_data, other.m_data); }

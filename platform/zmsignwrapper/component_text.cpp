@@ -1,7 +1,6 @@
 #include "component_text.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "gb18030.h"
@@ -10,61 +9,9 @@ namespace oescomp {
 
 namespace {
 
-bool IsContinuation(unsigned char ch) { return (ch & 0xC0) == 0x80; }
-
 bool StartsWith(const std::string& bytes, const char* prefix, size_t length) {
   return bytes.size() >= length && std::memcmp(bytes.data(), prefix, length) == 0;
 }
-
-}  // namespace
-
-bool IsValidUtf8(const std::string& bytes) {
-  const size_t size = bytes.size();
-  size_t i = 0;
-  while (i < size) {
-    // Eight ASCII bytes at a time: texts are mostly ASCII.
-    std::uint64_t word;
-    if (size - i >= sizeof word) {
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += sizeof word;
-        continue;
-      }
-    }
-    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t extra;
-    unsigned long code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      code = lead & 0x07;
-    } else {
-      return false;  // a continuation byte, an overlong two-byte lead or beyond U+10FFFF
-    }
-    if (size - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      if (!IsContinuation(next)) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000)) return false;  // overlong
-    if (code >= 0xD800 && code <= 0xDFFF) return false;                                // surrogate
-    if (code > 0x10FFFF) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-namespace {
 
 // The length of `bytes` without the zero bytes at its end.
 size_t TrimmedLength(const std::string& bytes) {
@@ -84,7 +31,7 @@ std::string TrimZeros(std::string bytes) {
 
 std::string ComponentText(std::string bytes) {
   std::string text = TrimZeros(std::move(bytes));
-  if (IsValidUtf8(text)) return text;
+  if (CA_IsValidUtf8(text)) return text;
   return Gb18030ToUtf8(text);
 }
 

@@ -5,10 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "ca_text.h"
+
 namespace oescomp {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(const std::string& bytes);
+// Strict UTF-8 (ca_text.h), under the name the loader's code calls it by.
+inline bool IsValidUtf8(const std::string& bytes) { return CA_IsValidUtf8(bytes); }
 
 // The bytes without the zero bytes a component may count at the end.
 std::string TrimZeros(std::string bytes);

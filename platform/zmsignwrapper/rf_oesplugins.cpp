@@ -1,5 +1,6 @@
 #include "signwrapper/rf_oesplugins.h"
 
+#include "ca_text.h"
 #include "ca_widetext.h"
 #include "component_loader.h"
 
@@ -14,16 +15,6 @@ struct InProcessList {
 InProcessList& InProcess() {
   static InProcessList list;
   return list;
-}
-
-char LowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -81,7 +72,7 @@ bool CRF_OESPlugins::HasName(const std::string& name) {
     plugins = m_plugins;
   }
   for (const auto& plugin : plugins) {
-    if (EqualsNoCase(plugin->GetName(), name)) return true;
+    if (CA_EqualsNoCase(plugin->GetName(), name)) return true;
   }
   return false;
 }
@@ -107,7 +98,7 @@ CRF_OESPlugin* CRF_OESPlugins::GetOESPlugin(const std::string& name) {
   }
   // The collection keeps its providers alive, so the raw pointer stays valid.
   for (const auto& plugin : plugins) {
-    if (EqualsNoCase(plugin->GetName(), name)) return plugin.get();
+    if (CA_EqualsNoCase(plugin->GetName(), name)) return plugin.get();
   }
   return nullptr;
 }

@@ -118,36 +118,6 @@ TEST(ComponentTextTest, Utf8IsKeptAndOtherTextIsReadAsGb18030) {
   if (!HaveGb18030Converter()) GTEST_SKIP() << kNoGb18030;
 }
 
-TEST(ComponentTextTest, StrictUtf8) {
-  const struct {
-    const char* bytes;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"\x7F", true},
-      {"\xC2\x80", true},
-      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
-      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"\xE0\x9F\xBF", false},      // overlong three bytes
-      {"\xF0\x8F\xBF\xBF", false},  // overlong four bytes
-      {"\xC1\xBF", false},          // overlong two bytes
-      {"\xED\xBF\xBF", false},      // surrogate
-      {"\x80", false},              // continuation first
-      {"\xE2\x82", false},          // cut off
-      {"\xE2\x28\xA1", false},      // not a continuation
-      // The same past and across runs of eight ASCII bytes.
-      {"01234567\x80", false},                   // continuation first
-      {"0123456789abcdef\xED\xBF\xBF", false},   // surrogate
-      {"01234567\xC1\xBF", false},               // overlong two bytes
-      {"0123456\xE2\x82\xAC" "89abcdef", true},  // U+20AC across the first eight
-      {"0123456\xF4\x8F\xBF\xBF", true},         // U+10FFFF across the first eight
-      {"0123456\xE2\x82", false},                // cut off
-  };
-  for (const auto& entry : cases) {
-    EXPECT_EQ(IsValidUtf8(entry.bytes), entry.valid) << ::testing::PrintToString(std::string(entry.bytes));
-  }
-}
-
 TEST(ComponentTextTest, ListsInBothSeparatorForms) {
   const struct {
     std::string bytes;

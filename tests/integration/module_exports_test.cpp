@@ -10,8 +10,8 @@
 
 #if defined(_WIN32)
 #include <algorithm>
-#include <cctype>
 
+#include "ca_text.h"
 #include "support/pe_image.h"
 #else
 #include "support/elf_symbols.h"
@@ -24,11 +24,6 @@ namespace {
 using oestest::IsSystemDll;
 using oestest::PeFile;
 using oestest::ReadPe;
-
-std::string Lower(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
-}
 
 TEST(ModuleExports, ExactlyTheEntryPoints) {
   const PeFile module = ReadPe(OESPLUGIN_MODULE_PATH);
@@ -64,7 +59,8 @@ TEST(ModuleExports, PlatformDllsExportOnlyTheirInterface) {
 // DLLs and each other: the C and C++ run-times, winpthread and libcrypto are
 // linked in.
 TEST(ModuleExports, ImportOnlySystemAndPlatformDlls) {
-  const std::set<std::string> platform = {Lower(ZMBASE_MODULE_NAME), Lower(ZMSIGNWRAPPER_MODULE_NAME)};
+  const std::set<std::string> platform = {CA_AsciiLowered(ZMBASE_MODULE_NAME),
+                                          CA_AsciiLowered(ZMSIGNWRAPPER_MODULE_NAME)};
   const char* const linkedIn[] = {"libstdc++", "libgcc", "libwinpthread", "libcrypto", "libssl"};
   for (const char* path : {OESPLUGIN_MODULE_PATH, ZMBASE_MODULE_PATH, ZMSIGNWRAPPER_MODULE_PATH}) {
     SCOPED_TRACE(path);
@@ -73,14 +69,14 @@ TEST(ModuleExports, ImportOnlySystemAndPlatformDlls) {
     const std::set<std::string> imports = module.ImportedDlls();
     EXPECT_FALSE(imports.empty());
     for (const std::string& dll : imports) {
-      const std::string name = Lower(dll);
+      const std::string name = CA_AsciiLowered(dll);
       for (const char* library : linkedIn) EXPECT_NE(name.rfind(library, 0), 0u) << dll;
       EXPECT_TRUE(platform.count(name) != 0 || IsSystemDll(dll)) << dll << " is neither ours nor the system's";
     }
   }
   const std::set<std::string> pluginImports = ReadPe(OESPLUGIN_MODULE_PATH).ImportedDlls();
   std::set<std::string> lowered;
-  for (const std::string& dll : pluginImports) lowered.insert(Lower(dll));
+  for (const std::string& dll : pluginImports) lowered.insert(CA_AsciiLowered(dll));
   for (const std::string& dll : platform) EXPECT_EQ(lowered.count(dll), 1u) << dll;
 }
 

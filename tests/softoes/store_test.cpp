@@ -272,7 +272,7 @@ TEST(StoreLocking, ParallelWritersNeverCorruptTheStore) {
   }
   // No temporary file is left behind.
   for (const auto& entry : fs::recursive_directory_iterator(made.dir())) {
-    EXPECT_EQ(entry.path().filename().u8string().find(".tmp"), std::string::npos) << entry.path().u8string();
+    EXPECT_EQ(entry.path().filename().u8string().find(".oes-tmp-"), std::string::npos) << entry.path().u8string();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "base/ca_file.h"
+#include "ca_text.h"
 
 namespace {
 
@@ -16,11 +17,8 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-char LowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
 bool IsTrueText(const std::string& value) {
-  std::string lower;
-  for (char ch : value) lower += LowerAscii(ch);
+  const std::string lower = CA_AsciiLowered(value);
   return lower == "1" || lower == "true" || lower == "yes" || lower == "on";
 }
 

@@ -4,11 +4,11 @@
 #include <openssl/rand.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "ca_text.h"
 #include "oes/oes_api.h"
 #include "outputs.h"
 
@@ -87,8 +87,7 @@ SealFields FieldsOf(const SesSeal& seal) {
 }
 
 std::string ImageType(const std::string& pictureType) {
-  std::string lower;
-  for (char c : pictureType) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  const std::string lower = CA_AsciiLowered(pictureType);
   if (lower == "png") return "PNG";
   if (lower == "jpg" || lower == "jpeg") return "JPG";
   if (lower == "bmp") return "BMP";

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <thread>
 
+#include "ca_atomic_file.h"
 #include "platform.h"
 
 namespace softoes {
@@ -19,19 +19,6 @@ namespace {
 bool Fail(std::string* why, const std::string& what) {
   if (why != nullptr) *why = what + ": " + std::strerror(errno);
   return false;
-}
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // How long a writer waits for the store lock before giving up.
@@ -62,35 +49,11 @@ bool FileLock::Acquire(const std::filesystem::path& file, bool exclusive, std::s
   return false;
 }
 
+// The shared writer (ca_atomic_file.h), the files private to the owner.
 bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std::string* why) {
-  std::random_device random;
-  const std::filesystem::path temp =
-      file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
-                            std::to_string(random()));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(why, "cannot create " + temp.string());
-  if (!WriteAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
-    Fail(why, "cannot write " + temp.string());
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::close(fd) != 0) {
-    Fail(why, "cannot write " + temp.string());
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    Fail(why, "cannot rename " + temp.string());
-    ::unlink(temp.c_str());
-    return false;
-  }
-  const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  CA_AtomicWriteOptions options;
+  options.privateFile = true;
+  return CA_WriteFileAtomic(file.string(), bytes.data(), bytes.size(), options, why);
 }
 
 bool MakePrivateDirectory(const std::filesystem::path& dir, std::string* why) {

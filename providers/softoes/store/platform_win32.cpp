@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ca_replace_file.h"
+#include "ca_atomic_file.h"
 #include "ca_widetext.h"
 #include "platform.h"
 
@@ -58,31 +58,12 @@ bool FileLock::Acquire(const std::filesystem::path& file, bool exclusive, std::s
   return false;
 }
 
-// The new file beside the target, flushed and moved over it with
-// write-through (ca_replace_file.h, shared with oeshost).
+// The shared writer (ca_atomic_file.h): the new file beside the target,
+// flushed and moved over it with write-through.
 bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std::string* why) {
-  std::wstring temp;
-  void* handle = nullptr;
-  if (!CA_CreateFileBeside(file.wstring(), &temp, &handle)) return Fail(why, "cannot create a file beside " + file.u8string());
-  const std::string tempName = std::filesystem::path(temp).u8string();
-  bool written = CA_WriteAllFlushed(handle, bytes.data(), bytes.size());
-  DWORD error = written ? ERROR_SUCCESS : GetLastError();
-  if (!CloseHandle(static_cast<HANDLE>(handle)) && written) {
-    written = false;
-    error = GetLastError();
-  }
-  if (!written) {
-    DeleteFileW(temp.c_str());
-    SetLastError(error);
-    return Fail(why, "cannot write " + tempName);
-  }
-  if (!CA_ReplaceFile(temp, file.wstring())) {
-    error = GetLastError();
-    DeleteFileW(temp.c_str());
-    SetLastError(error);
-    return Fail(why, "cannot rename " + tempName);
-  }
-  return true;
+  CA_AtomicWriteOptions options;
+  options.privateFile = true;
+  return CA_WriteFileAtomic(file.u8string(), bytes.data(), bytes.size(), options, why);
 }
 
 bool MakePrivateDirectory(const std::filesystem::path& dir, std::string* why) {

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "admin.h"
+#include "ca_atomic_file.h"
 #include "ca_console.h"
 #include "ca_widetext.h"
 
@@ -134,6 +135,7 @@ int Report(bool json, const Status& status, const Json& result, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+  CA_InstallTempFileCleanup();  // an interrupted change leaves no temporary file in the store
   CLI::App app{"Creates and administers a softoes store: seals, SM2 keys and certificates, trusted roots."};
   app.require_subcommand(1);
   std::string storeOption;

@@ -13,6 +13,7 @@
 
 #include "ofd/errors.h"
 #include "ofd/ofd_xml.h"
+#include "signwrapper/rf_oesplugin.h"
 
 namespace oeshost {
 
@@ -91,8 +92,8 @@ struct SignatureDetails {
 };
 
 // The code a component adapter answers for an operation the component does
-// not have.
-constexpr int kComponentUnsupportedCode = 0xEEEEEEE;
+// not have: the sign-wrapper's own.
+constexpr int kComponentUnsupportedCode = RF_OES_UNSUPPORTED;
 
 class OesComponent {
  public:

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ca_text.h"
+
 namespace oeshost {
 namespace {
 
@@ -27,18 +29,6 @@ constexpr MethodName kMethods[] = {
     {"SHA-256", DigestAlgorithm::kSha256},
     {"2.16.840.1.101.3.4.2.1", DigestAlgorithm::kSha256},
 };
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 const EVP_MD* Md(DigestAlgorithm algorithm) {
   switch (algorithm) {
@@ -72,7 +62,7 @@ int HexValue(char c) {
 
 std::optional<DigestAlgorithm> LookupCheckMethod(std::string_view method) {
   for (const MethodName& name : kMethods) {
-    if (EqualIgnoringCase(method, name.text)) return name.algorithm;
+    if (CA_EqualsNoCase(method, name.text)) return name.algorithm;
   }
   return std::nullopt;
 }

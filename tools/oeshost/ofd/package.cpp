@@ -7,20 +7,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ca_text.h"
+
 namespace oeshost {
 namespace {
 
-std::string FoldCase(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
-bool IsXmlName(std::string_view name) { return name.size() >= 4 && FoldCase(name.substr(name.size() - 4)) == ".xml"; }
+bool IsXmlName(std::string_view name) { return name.size() >= 4 && CA_AsciiLowered(name.substr(name.size() - 4)) == ".xml"; }
 
 // The characters of an XML entry's prolog, whatever its encoding: UTF-8
 // (with or without a byte order mark) byte by byte, UTF-16 (with its mark)
@@ -153,7 +147,7 @@ std::string NameKey(std::string_view name) {
   const utf8proc_ssize_t length =
       utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()), static_cast<utf8proc_ssize_t>(name.size()),
                    &mapped, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
-  if (length < 0) return FoldCase(name);
+  if (length < 0) return CA_AsciiLowered(name);
   std::string key(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
   std::free(mapped);
   return key;

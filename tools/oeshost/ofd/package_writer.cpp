@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -40,6 +41,34 @@ void AddEntry(zip_t* archive, const std::string& outPath, const std::string& nam
   }
 }
 
+struct SourceFree {
+  void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+
+// The finished archive's bytes, from the buffer it was written to.
+void CopyArchive(zip_source_t* buffer, OutputFile& out, const std::string& outPath) {
+  if (zip_source_open(buffer) != 0) {
+    FailWrite(outPath, std::string("cannot read the archive back: ") + zip_error_strerror(zip_source_error(buffer)));
+  }
+  char chunk[65536];
+  for (;;) {
+    const zip_int64_t got = zip_source_read(buffer, chunk, sizeof chunk);
+    if (got < 0) {
+      const std::string text = zip_error_strerror(zip_source_error(buffer));
+      zip_source_close(buffer);
+      FailWrite(outPath, "cannot read the archive back: " + text);
+    }
+    if (got == 0) break;
+    try {
+      out.Write(chunk, static_cast<std::size_t>(got));
+    } catch (...) {
+      zip_source_close(buffer);
+      throw;
+    }
+  }
+  zip_source_close(buffer);
+}
+
 }  // namespace
 
 void WritePackage(const Package& package, const std::string& sourcePath, const std::vector<NewEntry>& changes,
@@ -57,16 +86,21 @@ void WritePackage(const Package& package, const std::string& sourcePath, const s
     if (!byName.emplace(change.name, &change).second) FailWrite(outPath, "two new entries named " + change.name);
   }
 
-  TempFileBeside temp(outPath);
-  int code = 0;
-  zip_t* archive = zip_open(temp.Path().c_str(), ZIP_TRUNCATE, &code);
+  // The target is checked before the archive is built; the archive is
+  // built in memory, so that no file but the writer's own temporary one
+  // ever stands beside the target.
+  OutputFile out(outPath);
+  zip_error_t error;
+  zip_error_init(&error);
+  const std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+  zip_t* archive = buffer ? zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error) : nullptr;
   if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
     const std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     FailWrite(outPath, "cannot start the archive: " + text);
   }
+  zip_error_fini(&error);
+  zip_source_keep(buffer.get());  // the archive's bytes are read from it once it is closed
   try {
     const std::time_t now = std::time(nullptr);
     for (const PackageEntry& entry : package.Entries()) {
@@ -90,7 +124,8 @@ void WritePackage(const Package& package, const std::string& sourcePath, const s
     zip_discard(archive);
     FailWrite(outPath, "cannot write the archive: " + text);
   }
-  temp.Commit();
+  CopyArchive(buffer.get(), out, outPath);
+  out.Commit();
 }
 
 }  // namespace oeshost

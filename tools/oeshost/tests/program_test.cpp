@@ -23,6 +23,12 @@
 #include "support/spawn.h"
 #include "test_support.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace oeshosttest {
 namespace {
 
@@ -513,6 +519,47 @@ TEST_F(Program, BadInputAndRefusalsNameTheProblemAndWriteNothing) {
   // The wrong PIN left the key usable.
   Sign(Example(), out, seal, 1, "10,10");
 }
+
+#if !defined(_WIN32)
+// --out writes only regular files: a device or a symbolic link is refused
+// through the writer's message (status 4) and left as it was; an existing
+// output keeps its mode; a temporary file a killed run left beside the
+// output is removed by the next run.
+TEST_F(Program, OutputIsARegularFileThatKeepsItsMode) {
+  const std::string original = dir.Write("original.ofd", "not replaced");
+  const std::string link = (dir.Path() / "link.ofd").string();
+  fs::create_symlink(original, link);
+  const struct {
+    std::string out;
+    std::string message;
+  } refused[] = {
+      {"/dev/full", "/dev/full: is a character device, not a regular file; refusing to replace it"},
+      {link, link + ": is a symbolic link, not a regular file; refusing to replace it"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.out);
+    const Outcome run = Oeshost({"--pin-env", kPinVariable, "ofd", "sign", Example(), "--seal", store.sealV4(),
+                                 "--page", "1", "--at", "10,10", "--out", c.out});
+    EXPECT_EQ(run.status, 4) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(original), "not replaced");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.ofd", "original.ofd", "root.pem"}));
+
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string out = dir.Write("private.ofd", "an older output");
+  ASSERT_EQ(chmod(out.c_str(), 0600), 0);
+  const std::string stale = dir.Write(".private.ofd.oes-tmp-" + std::to_string(gone) + "-0123456789abcdef", "cut");
+  Sign(Example(), out, store.sealV4(), 1, "10,10");
+  EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadIndependently(out).files.size(), 5u + 4u);
+  EXPECT_FALSE(fs::exists(stale));
+}
+#endif
 
 TEST_F(Program, SeveralComponentsNeedAName) {
   // A copy of the component under another name, through a module file (the

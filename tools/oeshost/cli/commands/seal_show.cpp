@@ -1,5 +1,6 @@
 // oeshost seal show: one seal decoded, from a seal file or from the
 // provider (its seal bytes, or the fields it describes the seal with).
+#include "ca_text.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
@@ -9,32 +10,6 @@
 
 namespace oeshost {
 namespace {
-
-// Text to show as it is; other bytes are shown in hex.
-bool ValidUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t') return false;
-    } else if ((c >> 5) == 0x6) {
-      extra = 1;
-    } else if ((c >> 4) == 0xE) {
-      extra = 2;
-    } else if ((c >> 3) == 0x1E) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (extra > text.size() - i - 1) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 class SealShowCommand : public Command {
  public:
@@ -75,7 +50,7 @@ class SealShowCommand : public Command {
       } else if (i == 11) {
         json[kNames[i]] = field.size();
       } else {
-        json[kNames[i]] = ValidUtf8(field) ? field : HexEncode(field);
+        json[kNames[i]] = CA_IsDisplayableUtf8(field) ? field : HexEncode(field);
       }
     }
     json["widthMm"] = material.widthMm;
