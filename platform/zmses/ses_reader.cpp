@@ -4,7 +4,7 @@
 
 #include "ses_internal.h"
 
-namespace softoes {
+namespace zmses {
 namespace ses {
 
 std::string OidText(const ASN1_OBJECT* object) {
@@ -374,4 +374,4 @@ std::optional<SesSignature> ParseSignature(const unsigned char* data, std::size_
   return std::nullopt;
 }
 
-}  // namespace softoes
+}  // namespace zmses

@@ -1,9 +1,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "softoes/ses.h"
+#include "zmses/ses.h"
 
-namespace softoes {
+namespace zmses {
 
 namespace {
 
@@ -180,4 +180,4 @@ std::optional<SesTime> MakeSesTime(std::int64_t epoch, SesLayout layout) {
 
 const char* LayoutName(SesLayout layout) { return layout == SesLayout::kV1 ? "v1" : "v4"; }
 
-}  // namespace softoes
+}  // namespace zmses

@@ -5,10 +5,9 @@
 #include <climits>
 #include <ctime>
 
-#include "softoes/ses.h"
-#include "softoes/softoes_codes.h"
+#include "zmses/ses.h"
 
-namespace softoes {
+namespace zmses {
 
 namespace {
 
@@ -16,32 +15,30 @@ using StorePtr = std::unique_ptr<X509_STORE, OpenSslFree<X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OpenSslFree<X509_STORE_CTX_free>>;
 using MdPtr = std::unique_ptr<EVP_MD, OpenSslFree<EVP_MD_free>>;
 
-enum Check { kDataHash, kSignature, kSignerInSeal, kSealSignature, kSealValidity, kCertValidity, kChain };
-
-CheckOutcome Ok() { return CheckOutcome{CheckState::kOk, SOFTOES_OK, std::string()}; }
-CheckOutcome Failed(unsigned long code, std::string reason) {
-  return CheckOutcome{CheckState::kFail, code, std::move(reason)};
+CheckOutcome Ok(std::string how = std::string()) { return CheckOutcome{CheckState::kOk, CheckCause::kNone, std::move(how)}; }
+CheckOutcome Failed(CheckCause cause, std::string reason) {
+  return CheckOutcome{cause == CheckCause::kForeignAlgorithm ? CheckState::kUnsupported : CheckState::kFail, cause,
+                      std::move(reason)};
 }
 
 // The common part of both signature checks.
 // `reencoded` (possibly empty) is the DER re-encoding of `signed_` when that
 // is not DER: tried when the bytes as found fail, and reported.
 CheckOutcome CheckSm2Signature(const std::string& algorithm, const Bytes& certDer, const Bytes& signed_,
-                               const Bytes& reencoded, const Bytes& value, unsigned long failCode,
-                               const char* whose) {
+                               const Bytes& reencoded, const Bytes& value, const char* whose) {
   const std::string prefix(whose);
   if (!IsSm2WithSm3(algorithm)) {
-    return Failed(SOFTOES_ERR_FOREIGN_ALGORITHM, prefix + " algorithm " + algorithm + " is not SM2 with SM3");
+    return Failed(CheckCause::kForeignAlgorithm, prefix + " algorithm " + algorithm + " is not SM2 with SM3");
   }
   X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return Failed(SOFTOES_ERR_CERT_DAMAGED, prefix + " certificate does not decode");
-  if (!HasSm2Key(cert.get())) return Failed(SOFTOES_ERR_CERT_NOT_SM2, prefix + " certificate is not SM2");
+  if (!cert) return Failed(CheckCause::kCertificateDamaged, prefix + " certificate does not decode");
+  if (!HasSm2Key(cert.get())) return Failed(CheckCause::kCertificateNotSm2, prefix + " certificate is not SM2");
   EVP_PKEY* key = X509_get0_pubkey(cert.get());
   if (Sm2Verify(key, signed_, value)) return Ok();
   if (!reencoded.empty() && Sm2Verify(key, reencoded, value)) {
-    return CheckOutcome{CheckState::kOk, SOFTOES_OK, "over the DER re-encoding of BER data"};
+    return Ok("over the DER re-encoding of BER data");
   }
-  return Failed(failCode, prefix + " signature does not verify");
+  return Failed(CheckCause::kDoesNotHold, prefix + " signature does not verify");
 }
 
 CheckOutcome CheckSignerInSeal(const SesSignature& signature) {
@@ -58,28 +55,28 @@ CheckOutcome CheckSignerInSeal(const SesSignature& signature) {
       return Ok();
     }
   }
-  return Failed(SOFTOES_VERIFY_SIGNER_NOT_IN_SEAL, "not among the seal's certificates");
+  return Failed(CheckCause::kDoesNotHold, "not among the seal's certificates");
 }
 
 CheckOutcome CheckSealValidity(const SesSeal& seal, const std::optional<std::int64_t>& signTime) {
-  if (!signTime) return Failed(SOFTOES_ERR_SIGN_TIME, "the sign time cannot be read");
+  if (!signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
   if (!seal.validStart.epoch || !seal.validEnd.epoch) {
-    return Failed(SOFTOES_VERIFY_SEAL_VALIDITY, "the seal's validity dates cannot be read");
+    return Failed(CheckCause::kDoesNotHold, "the seal's validity dates cannot be read");
   }
-  if (*signTime < *seal.validStart.epoch) return Failed(SOFTOES_VERIFY_SEAL_VALIDITY, "signed before the seal's start");
-  if (*signTime > *seal.validEnd.epoch) return Failed(SOFTOES_VERIFY_SEAL_VALIDITY, "signed after the seal's end");
+  if (*signTime < *seal.validStart.epoch) return Failed(CheckCause::kDoesNotHold, "signed before the seal's start");
+  if (*signTime > *seal.validEnd.epoch) return Failed(CheckCause::kDoesNotHold, "signed after the seal's end");
   return Ok();
 }
 
 CheckOutcome CheckCertValidity(const Bytes& certDer, const std::optional<std::int64_t>& signTime) {
-  if (!signTime) return Failed(SOFTOES_ERR_SIGN_TIME, "the sign time cannot be read");
+  if (!signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
   X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return Failed(SOFTOES_ERR_CERT_DAMAGED, "the signer certificate does not decode");
+  if (!cert) return Failed(CheckCause::kCertificateDamaged, "the signer certificate does not decode");
   std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
   std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
-  if (!notBefore || !notAfter) return Failed(SOFTOES_ERR_CERT_DAMAGED, "the certificate's dates cannot be read");
-  if (*signTime < *notBefore) return Failed(SOFTOES_VERIFY_CERT_VALIDITY, "signed before the certificate's start");
-  if (*signTime > *notAfter) return Failed(SOFTOES_VERIFY_CERT_VALIDITY, "signed after the certificate's end");
+  if (!notBefore || !notAfter) return Failed(CheckCause::kCertificateDamaged, "the certificate's dates cannot be read");
+  if (*signTime < *notBefore) return Failed(CheckCause::kDoesNotHold, "signed before the certificate's start");
+  if (*signTime > *notAfter) return Failed(CheckCause::kDoesNotHold, "signed after the certificate's end");
   return Ok();
 }
 
@@ -95,8 +92,8 @@ bool Chains(X509_STORE* store, const Bytes& certDer, std::int64_t when, std::str
     *reason = "cannot be checked";
     return false;
   }
-  // The roots an administrator put in the store are trusted as they are, so
-  // an intermediate certificate may serve as one.
+  // The roots given are trusted as they are, so an intermediate certificate
+  // may serve as one.
   X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_PARTIAL_CHAIN);
   if (when < static_cast<std::int64_t>(0) ||
       (sizeof(time_t) < 8 && when > static_cast<std::int64_t>(INT_MAX))) {
@@ -111,19 +108,19 @@ bool Chains(X509_STORE* store, const Bytes& certDer, std::int64_t when, std::str
 
 CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>& roots) {
   if (roots.empty()) return CheckOutcome();
-  if (!signature.signTime) return Failed(SOFTOES_ERR_SIGN_TIME, "the sign time cannot be read");
+  if (!signature.signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
   StorePtr store(X509_STORE_new());
-  if (!store) return Failed(SOFTOES_ERR_INTERNAL, "no certificate store");
+  if (!store) return Failed(CheckCause::kInternal, "no certificate store");
   for (const Bytes& root : roots) {
     X509Ptr cert = ParseCertificate(root);
     if (cert) X509_STORE_add_cert(store.get(), cert.get());
   }
   std::string reason;
   if (!Chains(store.get(), signature.signerCert, *signature.signTime, &reason)) {
-    return Failed(SOFTOES_VERIFY_CHAIN, "signer certificate: " + reason);
+    return Failed(CheckCause::kDoesNotHold, "signer certificate: " + reason);
   }
   if (!Chains(store.get(), signature.seal.makerCert, *signature.signTime, &reason)) {
-    return Failed(SOFTOES_VERIFY_CHAIN, "maker certificate: " + reason);
+    return Failed(CheckCause::kDoesNotHold, "maker certificate: " + reason);
   }
   return Ok();
 }
@@ -134,61 +131,72 @@ bool IsSm2WithSm3(const std::string& oid) { return oid == kOidSm2WithSm3 || oid 
 
 CheckOutcome CheckMaker(const SesSeal& seal) {
   return CheckSm2Signature(seal.makerAlgorithm, seal.makerCert, seal.makerSigned, seal.makerSignedReencoded,
-                           seal.makerSignature, SOFTOES_VERIFY_SEAL_SIGNATURE, "the maker's");
+                           seal.makerSignature, "the maker's");
 }
 
 CheckOutcome CheckSigner(const SesSignature& signature) {
   return CheckSm2Signature(signature.algorithm, signature.signerCert, signature.tbsDer, signature.tbsReencoded,
-                           signature.signature, SOFTOES_VERIFY_SIGNATURE, "the signer's");
+                           signature.signature, "the signer's");
 }
 
-const char* VerifyReport::CheckName(int index) {
-  static const char* const kNames[kChecks] = {"data-hash",     "signature",     "signer-in-seal", "seal-signature",
-                                              "seal-validity", "cert-validity", "chain"};
-  return index >= 0 && index < kChecks ? kNames[index] : "";
-}
-
-unsigned long VerifyReport::Code() const {
-  for (const CheckOutcome& check : checks) {
-    if (check.state == CheckState::kFail) return check.code;
-  }
-  return SOFTOES_OK;
-}
-
-std::string VerifyReport::Line() const {
-  std::string line = std::string("layout: ") + LayoutName(layout);
+int VerifyReport::FirstStopped() const {
   for (int i = 0; i < kChecks; ++i) {
-    line += "; ";
-    line += CheckName(i);
-    switch (checks[i].state) {
-      case CheckState::kOk:
-        line += checks[i].reason.empty() ? ": ok" : ": ok (" + checks[i].reason + ")";
-        break;
-      case CheckState::kFail:
-        line += ": fail (" + checks[i].reason + ")";
-        break;
-      case CheckState::kNotChecked:
-        line += ": not-checked";
-        break;
-    }
+    if (checks[i].Stopped()) return i;
   }
-  return line;
+  return -1;
+}
+
+namespace {
+
+DetailState StateOf(CheckState state) {
+  switch (state) {
+    case CheckState::kOk: return DetailState::kOk;
+    case CheckState::kFail: return DetailState::kFail;
+    case CheckState::kUnsupported: return DetailState::kUnsupported;
+    case CheckState::kNotChecked: return DetailState::kNotChecked;
+  }
+  return DetailState::kNotChecked;
+}
+
+// A reported check made of two of ours: the first part that did not pass,
+// else the first part (a second part left open, the optional chain, does
+// not hold the first one's answer back).
+const CheckOutcome& Merged(const CheckOutcome& first, const CheckOutcome& second) {
+  return first.Stopped() || !second.Stopped() ? first : second;
+}
+
+}  // namespace
+
+VerifyDetail VerifyReport::Detail() const {
+  VerifyDetail detail;
+  auto set = [&](DetailCheck check, const CheckOutcome& outcome, const std::string& passed = std::string()) {
+    const bool ok = outcome.state == CheckState::kOk;
+    detail.Set(check, StateOf(outcome.state), ok && outcome.reason.empty() ? passed : outcome.reason);
+  };
+  set(DetailCheck::kDataHash, checks[kDataHash]);
+  set(DetailCheck::kSignature, checks[kSignature]);
+  set(DetailCheck::kSignerInSeal, checks[kSignerInSeal]);
+  set(DetailCheck::kSeal, Merged(checks[kSealSignature], checks[kSealValidity]));
+  set(DetailCheck::kCertificate, Merged(checks[kCertValidity], checks[kChain]), "valid at the sign time");
+  detail.AddExtra("layout", LayoutName(layout));
+  detail.AddExtra("chain", DetailStateName(StateOf(checks[kChain].state)), checks[kChain].reason);
+  return detail;
 }
 
 VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signature,
                                const std::vector<Bytes>& trustedRoots) {
   VerifyReport report;
   report.layout = signature.layout;
-  report.checks[kDataHash] = signature.dataHash.bytes == digest && !digest.empty()
+  report.checks[VerifyReport::kDataHash] = signature.dataHash.bytes == digest && !digest.empty()
                                  ? Ok()
-                                 : Failed(SOFTOES_VERIFY_DATA_HASH, "the digest differs from the signed data hash");
-  report.checks[kSignature] = CheckSigner(signature);
-  report.checks[kSignerInSeal] = CheckSignerInSeal(signature);
-  report.checks[kSealSignature] = CheckMaker(signature.seal);
-  report.checks[kSealValidity] = CheckSealValidity(signature.seal, signature.signTime);
-  report.checks[kCertValidity] = CheckCertValidity(signature.signerCert, signature.signTime);
-  report.checks[kChain] = CheckChain(signature, trustedRoots);
+                                 : Failed(CheckCause::kDoesNotHold, "the digest differs from the signed data hash");
+  report.checks[VerifyReport::kSignature] = CheckSigner(signature);
+  report.checks[VerifyReport::kSignerInSeal] = CheckSignerInSeal(signature);
+  report.checks[VerifyReport::kSealSignature] = CheckMaker(signature.seal);
+  report.checks[VerifyReport::kSealValidity] = CheckSealValidity(signature.seal, signature.signTime);
+  report.checks[VerifyReport::kCertValidity] = CheckCertValidity(signature.signerCert, signature.signTime);
+  report.checks[VerifyReport::kChain] = CheckChain(signature, trustedRoots);
   return report;
 }
 
-}  // namespace softoes
+}  // namespace zmses

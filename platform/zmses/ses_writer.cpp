@@ -6,7 +6,7 @@
 
 #include "ses_internal.h"
 
-namespace softoes {
+namespace zmses {
 
 namespace {
 
@@ -318,4 +318,4 @@ bool SignSignature(SesSignature& signature, EVP_PKEY* signerKey, std::string* wh
   return Guarded(why, [&] { return SignSignatureStep(signature, signerKey, why); });
 }
 
-}  // namespace softoes
+}  // namespace zmses

@@ -1,70 +1,39 @@
-#include "ofd/signed_value.h"
+#include "zmses/signed_value.h"
 
 #include <vector>
 
-#include "sealdata/der_cursor.h"
+#include "zmses/der.h"
 
-namespace oeshost {
+namespace zmses {
 namespace {
-
-using oesplugin::der::Cursor;
-using oesplugin::der::ReadHeader;
-
-constexpr unsigned char kInteger = 0x02;
-constexpr unsigned char kBitString = 0x03;
-constexpr unsigned char kOctetString = 0x04;
-constexpr unsigned char kOid = 0x06;
-constexpr unsigned char kSequence = 0x30;
-constexpr unsigned char kSet = 0x31;
-constexpr unsigned char kContextZero = 0xA0;
 
 // 1.2.840.113549.1.7.2 and 1.2.156.10197.6.1.4.2.2, as content octets.
 const std::string_view kSignedDataOid("\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02", 9);
 const std::string_view kGmSignedDataOid("\x2A\x81\x1C\xCF\x55\x06\x01\x04\x02\x02", 10);
 
-struct Element {
-  unsigned char tag = 0;
-  std::string_view whole;    // identifier, length and content
-  std::string_view content;
-};
-
-const unsigned char* Bytes(std::string_view view) { return reinterpret_cast<const unsigned char*>(view.data()); }
-
 // The elements of a constructed content, in order; false when one does not
 // decode or they do not fill the content exactly.
-bool SplitElements(std::string_view content, std::vector<Element>& elements) {
-  Cursor cursor(Bytes(content), static_cast<long>(content.size()));
-  while (cursor.Remaining() > 0) {
-    const long before = cursor.Remaining();
-    const char* start = content.data() + (content.size() - static_cast<std::size_t>(before));
-    unsigned char tag = 0;
-    long length = 0;
-    if (!ReadHeader(cursor, tag, length)) return false;
-    const char* body = content.data() + (content.size() - static_cast<std::size_t>(cursor.Remaining()));
-    if (!cursor.Take(length)) return false;
-    Element element;
-    element.tag = tag;
-    element.content = std::string_view(body, static_cast<std::size_t>(length));
-    element.whole = std::string_view(start, static_cast<std::size_t>(body - start) + static_cast<std::size_t>(length));
+bool SplitElements(DerReader content, std::vector<DerElement>& elements) {
+  while (!content.Empty()) {
+    DerElement element;
+    if (!content.ReadElement(&element)) return false;
     elements.push_back(element);
   }
   return true;
 }
 
 // The one outer element spanning all of `bytes`.
-bool Outer(std::string_view bytes, Element& outer) {
-  std::vector<Element> elements;
-  if (!SplitElements(bytes, elements) || elements.size() != 1) return false;
-  outer = elements[0];
-  return true;
+bool Outer(std::string_view bytes, DerElement& outer) {
+  DerReader all(bytes);
+  return all.ReadElement(&outer) && all.Empty();
 }
 
 // TBS_Sign's second element, the embedded seal, when it is a SEQUENCE.
-bool EmbeddedSeal(const Element& tbs, std::string& seal) {
-  std::vector<Element> fields;
-  if (tbs.tag != kSequence || !SplitElements(tbs.content, fields) || fields.size() < 2) return false;
-  if (fields[0].tag != kInteger || fields[1].tag != kSequence) return false;
-  seal.assign(fields[1].whole);
+bool EmbeddedSeal(const DerElement& tbs, std::string& seal) {
+  std::vector<DerElement> fields;
+  if (tbs.identifier != kDerSequence || !SplitElements(tbs.content, fields) || fields.size() < 2) return false;
+  if (fields[0].identifier != kDerInteger || fields[1].identifier != kDerSequence) return false;
+  seal.assign(fields[1].whole.View());
   return true;
 }
 
@@ -74,35 +43,28 @@ bool IsSignedDataOid(std::string_view content) { return content == kSignedDataOi
 // length the DER reader does not take: only the first inner elements are
 // looked at then.
 bool LooksLikeSignedData(std::string_view bytes) {
-  std::string_view inner;
-  if (bytes.size() >= 2 && Bytes(bytes)[0] == kSequence && Bytes(bytes)[1] == 0x80) {
-    inner = bytes.substr(2);
+  DerReader inner;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == kDerSequence &&
+      static_cast<unsigned char>(bytes[1]) == 0x80) {
+    inner = DerReader(bytes.substr(2));
   } else {
-    Element outer;
-    if (!Outer(bytes, outer) || outer.tag != kSequence) return false;
+    DerElement outer;
+    if (!Outer(bytes, outer) || outer.identifier != kDerSequence) return false;
     inner = outer.content;
   }
-  Cursor cursor(Bytes(inner), static_cast<long>(inner.size()));
-  unsigned char tag = 0;
-  long length = 0;
-  if (!ReadHeader(cursor, tag, length)) return false;
-  const unsigned char* first = cursor.Take(length);
-  if (!first) return false;
-  if (tag == kOid) {
-    return IsSignedDataOid(std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(length)));
-  }
+  DerElement first;
+  if (!inner.ReadElement(&first)) return false;
+  if (first.identifier == kDerOid) return IsSignedDataOid(first.content.View());
   // SignedData: version INTEGER, digestAlgorithms SET, ...
-  if (tag != kInteger) return false;
-  unsigned char next = 0;
-  return ReadHeader(cursor, next, length) && next == kSet;
+  return first.identifier == kDerInteger && inner.Read(kDerSet, nullptr);
 }
 
-bool LooksLikeSm2Signature(std::string_view bytes, const Element* outer) {
+bool LooksLikeSm2Signature(std::string_view bytes, const DerElement* outer) {
   if (bytes.size() == 64) return true;  // r ‖ s
-  if (!outer || outer->tag != kSequence || bytes.size() > 72) return false;
-  std::vector<Element> numbers;
-  return SplitElements(outer->content, numbers) && numbers.size() == 2 && numbers[0].tag == kInteger &&
-         numbers[1].tag == kInteger;
+  if (!outer || outer->identifier != kDerSequence || bytes.size() > 72) return false;
+  std::vector<DerElement> numbers;
+  return SplitElements(outer->content, numbers) && numbers.size() == 2 && numbers[0].identifier == kDerInteger &&
+         numbers[1].identifier == kDerInteger;
 }
 
 }  // namespace
@@ -120,20 +82,22 @@ const char* ValueKindName(ValueKind kind) {
 
 ValueShape ClassifySignedValue(std::string_view bytes) {
   ValueShape shape;
-  Element outer;
+  DerElement outer;
   const bool decoded = Outer(bytes, outer);
-  std::vector<Element> fields;
-  if (decoded && outer.tag == kSequence && SplitElements(outer.content, fields)) {
+  std::vector<DerElement> fields;
+  if (decoded && outer.identifier == kDerSequence && SplitElements(outer.content, fields)) {
     // v1: toSign, signature BIT STRING.
-    if (fields.size() == 2 && fields[1].tag == kBitString && EmbeddedSeal(fields[0], shape.embeddedSeal)) {
+    if (fields.size() == 2 && fields[1].identifier == kDerBitString && EmbeddedSeal(fields[0], shape.embeddedSeal)) {
       shape.kind = ValueKind::kSesV1;
       return shape;
     }
     // v4: toSign, cert, signatureAlgID, signature, and an optional time-stamp
     // ([0], or untagged as some readers model it).
-    if ((fields.size() == 4 || fields.size() == 5) && fields[1].tag == kOctetString && fields[2].tag == kOid &&
-        fields[3].tag == kBitString && (fields.size() == 4 || fields[4].tag == kContextZero || fields[4].tag == kBitString) &&
-        EmbeddedSeal(fields[0], shape.embeddedSeal)) {
+    const bool v4Shape = (fields.size() == 4 || fields.size() == 5) && fields[1].identifier == kDerOctetString &&
+                         fields[2].identifier == kDerOid && fields[3].identifier == kDerBitString &&
+                         (fields.size() == 4 || fields[4].identifier == kDerContextZero ||
+                          fields[4].identifier == kDerBitString);
+    if (v4Shape && EmbeddedSeal(fields[0], shape.embeddedSeal)) {
       shape.kind = ValueKind::kSesV4;
       return shape;
     }
@@ -147,4 +111,4 @@ ValueShape ClassifySignedValue(std::string_view bytes) {
   return shape;
 }
 
-}  // namespace oeshost
+}  // namespace zmses

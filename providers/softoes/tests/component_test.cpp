@@ -172,12 +172,13 @@ TEST_F(ComponentTest, ListsPicturesSignsAfterLoginAndVerifies) {
     EXPECT_EQ(parsed->dataHash.bytes, Digest());
     EXPECT_EQ(parsed->propertyInfo, "/Doc_0/Signs/Sign_0/Signature.xml");
     EXPECT_EQ(s.Verify(Digest(), value), 0u) << s.ErrMessage(OES_VERIFYINFO);
-    EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("data-hash: ok; signature: ok"), std::string::npos);
-    EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("chain: not-checked"), std::string::npos);
+    EXPECT_EQ(s.ErrMessage(OES_VERIFYINFO).find("dataHash: ok; signature: ok; signerInSeal: ok; seal: ok; certificate: ok"),
+              0u);
+    EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("; chain: not-checked"), std::string::npos);
     EXPECT_NE(s.ErrMessage(OES_SIGNINFO).find(kSignerId), std::string::npos);
 
     EXPECT_EQ(s.Verify(Digest("another document"), value), static_cast<unsigned long>(SOFTOES_VERIFY_DATA_HASH));
-    EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("data-hash: fail"), std::string::npos);
+    EXPECT_EQ(s.ErrMessage(OES_VERIFYINFO).find("dataHash: fail (the digest differs from the signed data hash)"), 0u);
     EXPECT_EQ(s.ErrMessage(SOFTOES_VERIFY_DATA_HASH), SoftoesCodeMessage(SOFTOES_VERIFY_DATA_HASH));
   }
   // Logout forgets the key.
@@ -251,7 +252,8 @@ TEST_F(ComponentTest, TheV2SetSignsAndVerifiesOnItsOneSession) {
   ASSERT_EQ(OES(OES_GetErrMessage)(OES_VERIFYINFO, nullptr, &length), 0);
   std::string detail(static_cast<std::size_t>(length), '\0');
   ASSERT_EQ(OES(OES_GetErrMessage)(OES_VERIFYINFO, In(detail), &length), 0);
-  EXPECT_EQ(detail.find("layout: v1; data-hash: fail"), 0u) << detail;
+  EXPECT_EQ(detail.find("dataHash: fail"), 0u) << detail;
+  EXPECT_NE(detail.find("; layout: v1;"), std::string::npos) << detail;
 }
 
 TEST_F(ComponentTest, LengthProtocolNeverWritesPastTheCapacity) {
@@ -494,7 +496,8 @@ TEST_F(ComponentTest, BadHandlesAndArguments) {
   EXPECT_EQ(OES(OESV4_SetExtendParam)(s.h(), In(name), Len(name), In(name), Len(name)), SOFTOES_ERR_UNKNOWN_PARAMETER);
   const Bytes garbage = ToBytes("not a signed value");
   EXPECT_EQ(s.Verify(Digest(), garbage), static_cast<unsigned long>(SOFTOES_ERR_SIGNATURE_DAMAGED));
-  EXPECT_EQ(s.ErrMessage(OES_VERIFYINFO).find("parse: fail"), 0u);
+  EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("; signature: fail (not a signed value: "), std::string::npos)
+      << s.ErrMessage(OES_VERIFYINFO);
   EXPECT_EQ(OES(OESV4_GetSignImage)(s.h(), In(garbage), Len(garbage), nullptr, 0, nullptr, &length, nullptr, nullptr,
                                     nullptr, nullptr),
             SOFTOES_ERR_SIGNATURE_DAMAGED);
