@@ -506,6 +506,64 @@ TEST_F(ComponentTest, BadHandlesAndArguments) {
             SOFTOES_ERR_SEAL_DAMAGED);
 }
 
+// Every Verify leaves a detail in the verify-detail grammar: the data codes
+// name the check they stopped, a value that is empty or no signed value
+// fails the signature, and a call without a digest decides nothing.
+TEST_F(ComponentTest, EveryVerifyLeavesItsDetail) {
+  V4Session s;
+  ASSERT_EQ(s.Login(kSignerPin), 0u);
+  Bytes good;
+  ASSERT_EQ(s.Sign(m_store->sealV4(), Digest(), &good), 0u);
+  const PkeyPtr key = m_store->Key(kSignerId, kSignerPin);
+  // The good value with one field changed, signed again.
+  auto changed = [&](void (*change)(SesSignature&)) {
+    SesSignature signature = *ParseSignature(good);
+    change(signature);
+    EXPECT_TRUE(EncodeSignature(signature));
+    signature.signature = *Sm2Sign(key.get(), signature.tbsDer);
+    EXPECT_TRUE(EncodeSignature(signature));
+    return signature.der;
+  };
+  const struct {
+    const char* what;
+    Bytes digest;
+    Bytes value;
+    unsigned long code;
+    DetailCheck check;
+    DetailState state;
+    const char* reason;
+  } rows[] = {
+      {"valid", Digest(), good, SOFTOES_OK, DetailCheck::kCertificate, DetailState::kOk, "valid at the sign time"},
+      {"another algorithm", Digest(),
+       changed([](SesSignature& v) { v.algorithm = "1.2.840.10045.4.3.2"; }), SOFTOES_ERR_FOREIGN_ALGORITHM,
+       DetailCheck::kSignature, DetailState::kUnsupported,
+       "the signer's algorithm 1.2.840.10045.4.3.2 is not SM2 with SM3"},
+      {"a damaged signer certificate", Digest(),
+       changed([](SesSignature& v) { v.signerCert.resize(v.signerCert.size() / 2); }), SOFTOES_ERR_CERT_DAMAGED,
+       DetailCheck::kSignature, DetailState::kFail, "the signer's certificate does not decode"},
+      {"an unreadable sign time", Digest(),
+       changed([](SesSignature& v) { v.timeInfo.bytes = {'n', 'o', 'w'}; }), SOFTOES_ERR_SIGN_TIME, DetailCheck::kSeal,
+       DetailState::kFail, "the sign time cannot be read"},
+      {"no signed value", Digest(), Bytes(), SOFTOES_ERR_SIGNATURE_DAMAGED, DetailCheck::kSignature,
+       DetailState::kFail, "the signed value is empty"},
+      {"no digest", Bytes(), good, SOFTOES_ERR_ARGUMENT, DetailCheck::kDataHash, DetailState::kNotChecked,
+       "no digest to check against"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(s.Verify(row.digest, row.value), row.code);
+    const std::string text = s.ErrMessage(OES_VERIFYINFO);
+    const std::optional<VerifyDetail> detail = ParseVerifyDetail(text);
+    ASSERT_TRUE(detail) << text;
+    const DetailOutcome* outcome = detail->Find(row.check);
+    ASSERT_NE(outcome, nullptr) << text;
+    EXPECT_EQ(outcome->state, row.state) << text;
+    EXPECT_EQ(outcome->reason, row.reason) << text;
+    // Only a call without a digest leaves every check open.
+    EXPECT_EQ(detail->DecidesAnyCheck(), !row.digest.empty()) << text;
+  }
+}
+
 // A handle stays refused once its session is closed, however many sessions
 // open after it: a host that keeps it never signs with a newer session's
 // login. The same for the digest handles of a session.
