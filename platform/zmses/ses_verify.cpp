@@ -15,7 +15,9 @@ using StorePtr = std::unique_ptr<X509_STORE, OpenSslFree<X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OpenSslFree<X509_STORE_CTX_free>>;
 using MdPtr = std::unique_ptr<EVP_MD, OpenSslFree<EVP_MD_free>>;
 
-CheckOutcome Ok(std::string how = std::string()) { return CheckOutcome{CheckState::kOk, CheckCause::kNone, std::move(how)}; }
+CheckOutcome Ok(std::string how = std::string()) {
+  return CheckOutcome{CheckState::kOk, CheckCause::kNone, std::move(how)};
+}
 CheckOutcome Failed(CheckCause cause, std::string reason) {
   return CheckOutcome{cause == CheckCause::kForeignAlgorithm ? CheckState::kUnsupported : CheckState::kFail, cause,
                       std::move(reason)};
@@ -49,8 +51,7 @@ CheckOutcome CheckSignerInSeal(const SesSignature& signature) {
     if (!md) continue;
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(signature.signerCert.data(), signature.signerCert.size(), value, &length, md.get(), nullptr) ==
-            1 &&
+    if (EVP_Digest(signature.signerCert.data(), signature.signerCert.size(), value, &length, md.get(), nullptr) == 1 &&
         Bytes(value, value + length) == digest.value) {
       return Ok();
     }
@@ -95,8 +96,7 @@ bool Chains(X509_STORE* store, const Bytes& certDer, std::int64_t when, std::str
   // The roots given are trusted as they are, so an intermediate certificate
   // may serve as one.
   X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_PARTIAL_CHAIN);
-  if (when < static_cast<std::int64_t>(0) ||
-      (sizeof(time_t) < 8 && when > static_cast<std::int64_t>(INT_MAX))) {
+  if (when < static_cast<std::int64_t>(0) || (sizeof(time_t) < 8 && when > static_cast<std::int64_t>(INT_MAX))) {
     *reason = "the sign time is outside this system's time range";
     return false;
   }
@@ -150,10 +150,14 @@ namespace {
 
 DetailState StateOf(CheckState state) {
   switch (state) {
-    case CheckState::kOk: return DetailState::kOk;
-    case CheckState::kFail: return DetailState::kFail;
-    case CheckState::kUnsupported: return DetailState::kUnsupported;
-    case CheckState::kNotChecked: return DetailState::kNotChecked;
+    case CheckState::kOk:
+      return DetailState::kOk;
+    case CheckState::kFail:
+      return DetailState::kFail;
+    case CheckState::kUnsupported:
+      return DetailState::kUnsupported;
+    case CheckState::kNotChecked:
+      return DetailState::kNotChecked;
   }
   return DetailState::kNotChecked;
 }
@@ -187,9 +191,10 @@ VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signatur
                                const std::vector<Bytes>& trustedRoots) {
   VerifyReport report;
   report.layout = signature.layout;
-  report.checks[VerifyReport::kDataHash] = signature.dataHash.bytes == digest && !digest.empty()
-                                 ? Ok()
-                                 : Failed(CheckCause::kDoesNotHold, "the digest differs from the signed data hash");
+  report.checks[VerifyReport::kDataHash] =
+      signature.dataHash.bytes == digest && !digest.empty()
+          ? Ok()
+          : Failed(CheckCause::kDoesNotHold, "the digest differs from the signed data hash");
   report.checks[VerifyReport::kSignature] = CheckSigner(signature);
   report.checks[VerifyReport::kSignerInSeal] = CheckSignerInSeal(signature);
   report.checks[VerifyReport::kSealSignature] = CheckMaker(signature.seal);

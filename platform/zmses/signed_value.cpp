@@ -71,11 +71,16 @@ bool LooksLikeSm2Signature(std::string_view bytes, const DerElement* outer) {
 
 const char* ValueKindName(ValueKind kind) {
   switch (kind) {
-    case ValueKind::kSesV1: return "SES v1";
-    case ValueKind::kSesV4: return "SES v4";
-    case ValueKind::kSignedData: return "SignedData";
-    case ValueKind::kRawSm2: return "SM2";
-    case ValueKind::kUnknown: return "unknown";
+    case ValueKind::kSesV1:
+      return "SES v1";
+    case ValueKind::kSesV4:
+      return "SES v4";
+    case ValueKind::kSignedData:
+      return "SignedData";
+    case ValueKind::kRawSm2:
+      return "SM2";
+    case ValueKind::kUnknown:
+      return "unknown";
   }
   return "unknown";
 }
@@ -93,10 +98,10 @@ ValueShape ClassifySignedValue(std::string_view bytes) {
     }
     // v4: toSign, cert, signatureAlgID, signature, and an optional time-stamp
     // ([0], or untagged as some readers model it).
-    const bool v4Shape = (fields.size() == 4 || fields.size() == 5) && fields[1].identifier == kDerOctetString &&
-                         fields[2].identifier == kDerOid && fields[3].identifier == kDerBitString &&
-                         (fields.size() == 4 || fields[4].identifier == kDerContextZero ||
-                          fields[4].identifier == kDerBitString);
+    const bool v4Shape =
+        (fields.size() == 4 || fields.size() == 5) && fields[1].identifier == kDerOctetString &&
+        fields[2].identifier == kDerOid && fields[3].identifier == kDerBitString &&
+        (fields.size() == 4 || fields[4].identifier == kDerContextZero || fields[4].identifier == kDerBitString);
     if (v4Shape && EmbeddedSeal(fields[0], shape.embeddedSeal)) {
       shape.kind = ValueKind::kSesV4;
       return shape;

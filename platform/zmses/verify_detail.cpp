@@ -107,23 +107,34 @@ void Append(std::string& text, std::string_view name, std::string_view state, st
 
 const char* DetailCheckName(DetailCheck check) {
   switch (check) {
-    case DetailCheck::kDataHash: return OES_DETAIL_DATA_HASH;
-    case DetailCheck::kSignature: return OES_DETAIL_SIGNATURE;
-    case DetailCheck::kSignerInSeal: return OES_DETAIL_SIGNER_IN_SEAL;
-    case DetailCheck::kSeal: return OES_DETAIL_SEAL;
-    case DetailCheck::kCertificate: return OES_DETAIL_CERTIFICATE;
-    case DetailCheck::kTimeStamp: return OES_DETAIL_TIME_STAMP;
+    case DetailCheck::kDataHash:
+      return OES_DETAIL_DATA_HASH;
+    case DetailCheck::kSignature:
+      return OES_DETAIL_SIGNATURE;
+    case DetailCheck::kSignerInSeal:
+      return OES_DETAIL_SIGNER_IN_SEAL;
+    case DetailCheck::kSeal:
+      return OES_DETAIL_SEAL;
+    case DetailCheck::kCertificate:
+      return OES_DETAIL_CERTIFICATE;
+    case DetailCheck::kTimeStamp:
+      return OES_DETAIL_TIME_STAMP;
   }
   return "";
 }
 
 const char* DetailStateName(DetailState state) {
   switch (state) {
-    case DetailState::kOk: return OES_DETAIL_OK;
-    case DetailState::kFail: return OES_DETAIL_FAIL;
-    case DetailState::kNotChecked: return OES_DETAIL_NOT_CHECKED;
-    case DetailState::kUnsupported: return OES_DETAIL_UNSUPPORTED;
-    case DetailState::kNotPresent: return OES_DETAIL_NOT_PRESENT;
+    case DetailState::kOk:
+      return OES_DETAIL_OK;
+    case DetailState::kFail:
+      return OES_DETAIL_FAIL;
+    case DetailState::kNotChecked:
+      return OES_DETAIL_NOT_CHECKED;
+    case DetailState::kUnsupported:
+      return OES_DETAIL_UNSUPPORTED;
+    case DetailState::kNotPresent:
+      return OES_DETAIL_NOT_PRESENT;
   }
   return "";
 }

@@ -174,8 +174,8 @@ TEST(SesRoundTrip, MakerSignsSealInfoInV4AndTheFlattenedSealInV1) {
   const SesSeal v1 = ParsedSeal(SesLayout::kV1);
   EXPECT_EQ(v4.makerSigned, v4.sealInfoDer);
   const auto flattened = [](const SesSeal& seal) {
-    return ToBytes(der::Seq(ToString(seal.sealInfoDer), der::OctetString(ToString(seal.makerCert)),
-                            der::Oid(kOidSm2WithSm3)));
+    return ToBytes(
+        der::Seq(ToString(seal.sealInfoDer), der::OctetString(ToString(seal.makerCert)), der::Oid(kOidSm2WithSm3)));
   };
   EXPECT_EQ(v1.makerSigned, flattened(v1));
   // Each layout accepts its own rule only.
@@ -361,9 +361,9 @@ const std::vector<Quirk>& Quirks() {
       {"UTF-8 in an IA5String property info",
        [] {
          const SesSignature s = Signed(SesLayout::kV4);
-         return V4Around(der::Seq(der::Integer(4), ToString(s.seal.der),
-                                  der::Tlv(der::kGeneralizedTime, s.timeInfo.Text()), der::BitString(ToString(Digest())),
-                                  der::Tlv(der::kIa5String, "/Doc_0/\xE7\xAD\xBE\xE7\xAB\xA0.xml")));
+         return V4Around(der::Seq(
+             der::Integer(4), ToString(s.seal.der), der::Tlv(der::kGeneralizedTime, s.timeInfo.Text()),
+             der::BitString(ToString(Digest())), der::Tlv(der::kIa5String, "/Doc_0/\xE7\xAD\xBE\xE7\xAB\xA0.xml")));
        },
        kPasses},
       {"double-encoded seal name",
@@ -432,8 +432,7 @@ const std::vector<Quirk>& Quirks() {
        },
        kPasses},
       {"time-stamp untagged",
-       [] { return V4Around(ToString(Signed(SesLayout::kV4).tbsDer), der::BitString("a time-stamp token")); },
-       kPasses},
+       [] { return V4Around(ToString(Signed(SesLayout::kV4).tbsDer), der::BitString("a time-stamp token")); }, kPasses},
       {"signature over other bytes than TBS_Sign",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
@@ -483,8 +482,7 @@ TEST(SesQuirks, BerIsCheckedOverItsDerReencodingAndSaysSo) {
 
   // A TBS_Sign in BER whose signature was made over its DER.
   const SesSignature good = Signed(SesLayout::kV4);
-  const Bytes value = ToBytes(der::Seq(Indefinite(Content(good.tbsDer)),
-                                       der::OctetString(ToString(SignerCert())),
+  const Bytes value = ToBytes(der::Seq(Indefinite(Content(good.tbsDer)), der::OctetString(ToString(SignerCert())),
                                        der::Oid(kOidSm2WithSm3), der::BitString(ToString(good.signature))));
   std::optional<SesSignature> berValue = ParseSignature(value, &why);
   ASSERT_TRUE(berValue) << why;
@@ -532,8 +530,8 @@ TEST(SesBadInput, RefusedWithAReason) {
                 der::OctetString("c"), der::Oid(kOidSm2WithSm3), der::BitString("s"))},
       // the data hash is an INTEGER
       {"data hash of the wrong type",
-       der::Seq(der::Seq(der::Integer(4), sealDer, der::Tlv(der::kGeneralizedTime, "20240101000000Z"),
-                         der::Integer(1), der::Tlv(der::kIa5String, "p")),
+       der::Seq(der::Seq(der::Integer(4), sealDer, der::Tlv(der::kGeneralizedTime, "20240101000000Z"), der::Integer(1),
+                         der::Tlv(der::kIa5String, "p")),
                 der::OctetString("c"), der::Oid(kOidSm2WithSm3), der::BitString("s"))},
       // the property info is an OCTET STRING
       {"property info not text",
@@ -544,12 +542,12 @@ TEST(SesBadInput, RefusedWithAReason) {
       {"signed value of six elements", der::Tlv(der::kSequence, Content(good) + der::Null() + der::Null())},
       {"seal name not text", SealWith(der::Seq(der::Integer(1), der::Integer(5), der::Integer(1),
                                                der::Seq(der::OctetString("c")), kTime, kTime, kTime))},
-      {"certificate list of integers", SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"),
-                                                         der::Integer(1), der::Seq(der::Integer(3)), kTime, kTime,
-                                                         kTime))},
-      {"seal date not a time", SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"), der::Integer(1),
-                                                 der::Seq(der::OctetString("c")), der::OctetString("x"), kTime,
-                                                 kTime))},
+      {"certificate list of integers",
+       SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"), der::Integer(1), der::Seq(der::Integer(3)),
+                         kTime, kTime, kTime))},
+      {"seal date not a time",
+       SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"), der::Integer(1),
+                         der::Seq(der::OctetString("c")), der::OctetString("x"), kTime, kTime))},
   };
   // The hand-made seal itself is fine: each row fails for its own reason.
   ASSERT_TRUE(ParseSeal(ToBytes(SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"), der::Integer(1),
@@ -596,8 +594,10 @@ TEST(SesChanges, EverySignedValueFieldFailsItsCheck) {
       {"signer certificate: another signer's", [&](SesSignature& s) { s.signerCert = other; }, Fails(R::kSignature)},
       {"signer certificate: damaged", [](SesSignature& s) { s.signerCert.resize(s.signerCert.size() / 2); },
        Fails(R::kSignature, CheckCause::kCertificateDamaged)},
-      {"signer certificate: not SM2", [](SesSignature& s) { s.signerCert = EcCertificate(); }, Fails(R::kSignature, CheckCause::kCertificateNotSm2)},
-      {"algorithm", [](SesSignature& s) { s.algorithm = kForeignOid; }, Fails(R::kSignature, CheckCause::kForeignAlgorithm)},
+      {"signer certificate: not SM2", [](SesSignature& s) { s.signerCert = EcCertificate(); },
+       Fails(R::kSignature, CheckCause::kCertificateNotSm2)},
+      {"algorithm", [](SesSignature& s) { s.algorithm = kForeignOid; },
+       Fails(R::kSignature, CheckCause::kForeignAlgorithm)},
       {"signature: a bit", [](SesSignature& s) { s.signature[s.signature.size() - 1] ^= 1; }, Fails(R::kSignature)},
       {"signature: shorter", [](SesSignature& s) { s.signature.pop_back(); }, Fails(R::kSignature)},
   };
@@ -639,11 +639,16 @@ TEST(SesChanges, EverySealFieldFailsTheMakerCheck) {
       {"picture data", [](SesSeal& s) { s.picture.data.back() ^= 1; }, Fails(R::kSealSignature)},
       {"picture width", [](SesSeal& s) { s.picture.width += 1; }, Fails(R::kSealSignature)},
       {"picture height", [](SesSeal& s) { s.picture.height += 1; }, Fails(R::kSealSignature)},
-      {"extension added", [](SesSeal& s) { s.extensions.push_back({"1.2.3.4", -1, ToBytes("e")}); },
+      {"extension added",
+       [](SesSeal& s) {
+         s.extensions.push_back({"1.2.3.4", -1, ToBytes("e")});
+       },
        Fails(R::kSealSignature)},
       {"maker certificate", [&](SesSeal& s) { s.makerCert = other; }, Fails(R::kSealSignature)},
-      {"maker certificate: not SM2", [](SesSeal& s) { s.makerCert = EcCertificate(); }, Fails(R::kSealSignature, CheckCause::kCertificateNotSm2)},
-      {"maker algorithm", [](SesSeal& s) { s.makerAlgorithm = kForeignOid; }, Fails(R::kSealSignature, CheckCause::kForeignAlgorithm)},
+      {"maker certificate: not SM2", [](SesSeal& s) { s.makerCert = EcCertificate(); },
+       Fails(R::kSealSignature, CheckCause::kCertificateNotSm2)},
+      {"maker algorithm", [](SesSeal& s) { s.makerAlgorithm = kForeignOid; },
+       Fails(R::kSealSignature, CheckCause::kForeignAlgorithm)},
       {"maker signature", [](SesSeal& s) { s.makerSignature[10] ^= 4; }, Fails(R::kSealSignature)},
   };
   for (SesLayout layout : kLayouts) {

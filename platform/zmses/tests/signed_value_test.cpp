@@ -11,8 +11,8 @@ namespace {
 TEST(SignedValueShapes, AreToldApartByOutline) {
   using zmses::ValueKind;
   const std::string seal = der::Seq(der::Seq(der::Ia5("ES"), der::Integer(4), der::Ia5("V")), der::Ia5("x"));
-  const std::string tbs = der::Seq(der::Integer(4), seal, der::GeneralizedTime("20260101000000Z"),
-                                   der::BitString("hash"), der::Ia5("/p"));
+  const std::string tbs =
+      der::Seq(der::Integer(4), seal, der::GeneralizedTime("20260101000000Z"), der::BitString("hash"), der::Ia5("/p"));
   const std::string v4 = der::Seq(tbs, der::OctetString("cert"), der::Oid("1.2.156.10197.1.501"), der::BitString("s"));
   const std::string sm2 = der::Seq(der::Integer(12345), der::Integer(67890));
   struct Case {
@@ -21,13 +21,15 @@ TEST(SignedValueShapes, AreToldApartByOutline) {
     ValueKind kind;
   };
   const Case cases[] = {
-      {"v1", der::Seq(der::Seq(der::Integer(2), seal, der::BitString("t"), der::BitString("h"), der::Ia5("/p"),
-                               der::OctetString("c"), der::Oid("1.2.156.10197.1.501")),
-                      der::BitString("s")),
+      {"v1",
+       der::Seq(der::Seq(der::Integer(2), seal, der::BitString("t"), der::BitString("h"), der::Ia5("/p"),
+                         der::OctetString("c"), der::Oid("1.2.156.10197.1.501")),
+                der::BitString("s")),
        ValueKind::kSesV1},
       {"v4", v4, ValueKind::kSesV4},
-      {"v4 with a time-stamp", der::Seq(tbs, der::OctetString("c"), der::Oid("1.2.156.10197.1.501"), der::BitString("s"),
-                                        der::ContextTag(0, der::BitString("ts"))),
+      {"v4 with a time-stamp",
+       der::Seq(tbs, der::OctetString("c"), der::Oid("1.2.156.10197.1.501"), der::BitString("s"),
+                der::ContextTag(0, der::BitString("ts"))),
        ValueKind::kSesV4},
       {"ContentInfo", der::Seq(der::Oid("1.2.840.113549.1.7.2"), der::ContextTag(0, der::Seq(der::Integer(1)))),
        ValueKind::kSignedData},

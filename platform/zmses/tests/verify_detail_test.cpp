@@ -50,7 +50,8 @@ TEST(VerifyDetailTest, TextsInTheGrammar) {
       // What a C writer leaves behind.
       {std::string("signature: ok\r\n\0\0", 17), "signature=ok[] "},
       // An empty reason is no reason; text outside ASCII stays in a reason.
-      {"seal: fail (); signature: fail (\xE5\x8D\xB0\xE7\xAB\xA0)", "seal=fail[] signature=fail[\xE5\x8D\xB0\xE7\xAB\xA0] "},
+      {"seal: fail (); signature: fail (\xE5\x8D\xB0\xE7\xAB\xA0)",
+       "seal=fail[] signature=fail[\xE5\x8D\xB0\xE7\xAB\xA0] "},
       // An own name may repeat.
       {"note: a; note: b", "+note=a[] +note=b[] "},
   };
@@ -64,27 +65,27 @@ TEST(VerifyDetailTest, TextsInTheGrammar) {
 
 TEST(VerifyDetailTest, TextsOutsideTheGrammarAreNotADetail) {
   const std::string rows[] = {
-      "",                                         // nothing
-      std::string("\0\0", 2),                     // only a terminator
-      "no verification in this session",          // a message: no name and colon
-      "signature ok",                             // no colon
-      "signature:",                               // no state
-      ": ok",                                     // no name
-      "1st: ok",                                  // a name starts with a letter
-      "sig nature: ok",                           // a name holds no space
-      "signature: passed",                        // a check's state is one of the five
-      "signature: OK",                            // states are lower case
-      "signature: ok; signature: fail",           // a check named twice
-      "signature: ok;",                           // an empty entry at the end
-      "signature: ok;; seal: ok",                 // an empty entry between
-      "signature: fail (not closed",              // a reason's parenthesis left open
-      "signature: fail (a (nested) reason)",      // parentheses inside a reason
-      "signature: fail (reason) trailing",        // words after the reason
-      "signature: fail (one) (two)",              // two reasons
-      "signature: fail (line\nbreak)",            // a control byte in a reason
-      std::string("signature: ok\0x", 15),        // a NUL inside the text
-      "layout: v 4",                              // an own state is one word
-      "Verify failed: the value is damaged",      // a message that looks close
+      "",                                     // nothing
+      std::string("\0\0", 2),                 // only a terminator
+      "no verification in this session",      // a message: no name and colon
+      "signature ok",                         // no colon
+      "signature:",                           // no state
+      ": ok",                                 // no name
+      "1st: ok",                              // a name starts with a letter
+      "sig nature: ok",                       // a name holds no space
+      "signature: passed",                    // a check's state is one of the five
+      "signature: OK",                        // states are lower case
+      "signature: ok; signature: fail",       // a check named twice
+      "signature: ok;",                       // an empty entry at the end
+      "signature: ok;; seal: ok",             // an empty entry between
+      "signature: fail (not closed",          // a reason's parenthesis left open
+      "signature: fail (a (nested) reason)",  // parentheses inside a reason
+      "signature: fail (reason) trailing",    // words after the reason
+      "signature: fail (one) (two)",          // two reasons
+      "signature: fail (line\nbreak)",        // a control byte in a reason
+      std::string("signature: ok\0x", 15),    // a NUL inside the text
+      "layout: v 4",                          // an own state is one word
+      "Verify failed: the value is damaged",  // a message that looks close
   };
   for (const std::string& text : rows) {
     SCOPED_TRACE(text);
@@ -99,8 +100,8 @@ TEST(VerifyDetailTest, TheWriterIsReadBackAsWritten) {
   detail.Set(DetailCheck::kSeal, DetailState::kNotChecked, "   ");
   detail.Set(DetailCheck::kDataHash, DetailState::kFail, "changed");  // replaces the first
   EXPECT_TRUE(detail.AddExtra("layout", "v1"));
-  EXPECT_FALSE(detail.AddExtra("seal", "ok"));        // a check's name
-  EXPECT_FALSE(detail.AddExtra("two words", "x"));    // not a name
+  EXPECT_FALSE(detail.AddExtra("seal", "ok"));          // a check's name
+  EXPECT_FALSE(detail.AddExtra("two words", "x"));      // not a name
   EXPECT_FALSE(detail.AddExtra("state", "two words"));  // not a word
   const std::string text = detail.Format();
   EXPECT_EQ(text, "dataHash: fail (changed); signature: fail (bad, worse [much]); seal: not-checked; layout: v1");

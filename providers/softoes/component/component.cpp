@@ -28,16 +28,22 @@ unsigned long VerifyCode(const VerifyReport& report) {
   const int first = report.FirstStopped();
   if (first < 0) return SOFTOES_OK;
   switch (report.checks[first].cause) {
-    case CheckCause::kForeignAlgorithm: return SOFTOES_ERR_FOREIGN_ALGORITHM;
-    case CheckCause::kCertificateDamaged: return SOFTOES_ERR_CERT_DAMAGED;
-    case CheckCause::kCertificateNotSm2: return SOFTOES_ERR_CERT_NOT_SM2;
-    case CheckCause::kSignTimeUnreadable: return SOFTOES_ERR_SIGN_TIME;
-    case CheckCause::kInternal: return SOFTOES_ERR_INTERNAL;
+    case CheckCause::kForeignAlgorithm:
+      return SOFTOES_ERR_FOREIGN_ALGORITHM;
+    case CheckCause::kCertificateDamaged:
+      return SOFTOES_ERR_CERT_DAMAGED;
+    case CheckCause::kCertificateNotSm2:
+      return SOFTOES_ERR_CERT_NOT_SM2;
+    case CheckCause::kSignTimeUnreadable:
+      return SOFTOES_ERR_SIGN_TIME;
+    case CheckCause::kInternal:
+      return SOFTOES_ERR_INTERNAL;
     case CheckCause::kDoesNotHold:
-    case CheckCause::kNone: break;
+    case CheckCause::kNone:
+      break;
   }
   static constexpr unsigned long kCheckCodes[VerifyReport::kChecks] = {
-      SOFTOES_VERIFY_DATA_HASH,      SOFTOES_VERIFY_SIGNATURE,    SOFTOES_VERIFY_SIGNER_NOT_IN_SEAL,
+      SOFTOES_VERIFY_DATA_HASH,      SOFTOES_VERIFY_SIGNATURE,     SOFTOES_VERIFY_SIGNER_NOT_IN_SEAL,
       SOFTOES_VERIFY_SEAL_SIGNATURE, SOFTOES_VERIFY_SEAL_VALIDITY, SOFTOES_VERIFY_CERT_VALIDITY,
       SOFTOES_VERIFY_CHAIN};
   return kCheckCodes[first];

@@ -1,8 +1,9 @@
 // The verdict over the checks, and how a component's answer to Verify fills
 // them.
+#include "ofd/checks.h"
+
 #include <gtest/gtest.h>
 
-#include "ofd/checks.h"
 #include "test_support.h"
 
 namespace oeshosttest {
@@ -78,8 +79,9 @@ TEST(ComponentAnswers, FillTheChecksFromTheDetailOrTheCodeAlone) {
       {"every check told", kFailed,
        "dataHash: fail (differs); signature: ok; signerInSeal: ok; seal: ok; certificate: ok; layout: v4", S::kFail,
        S::kOk, S::kOk, S::kOk, S::kOk},
-      {"a failure after passes", kFailed, "dataHash: ok; signature: ok; signerInSeal: fail; seal: ok; certificate: fail",
-       S::kOk, S::kOk, S::kFail, S::kOk, S::kFail},
+      {"a failure after passes", kFailed,
+       "dataHash: ok; signature: ok; signerInSeal: fail; seal: ok; certificate: fail", S::kOk, S::kOk, S::kFail, S::kOk,
+       S::kFail},
       {"what a failing detail leaves out is open", kFailed, "seal: unsupported (maker: ECDSA)", n, n, n,
        S::kUnsupported, n},
       {"what a passing detail leaves out passed", 0, "signature: ok", S::kOk, S::kOk, S::kOk, S::kOk, S::kOk},

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -87,8 +86,7 @@ class ComponentProgram : public ::testing::TestWithParam<bool> {
   std::string Altered(const std::string& from, const std::string& entry, const std::string& bytes) {
     std::map<std::string, std::string> files = ReadIndependently(from).files;
     files[entry] = bytes;
-    return dir.Write("altered-" + std::to_string(++m_altered) + ".ofd",
-                     BuildZip(Entries(files.begin(), files.end())));
+    return dir.Write("altered-" + std::to_string(++m_altered) + ".ofd", BuildZip(Entries(files.begin(), files.end())));
   }
 
   // `ofd verify --json` of one document: its exit status and its signature.
@@ -201,7 +199,8 @@ TEST_P(ComponentProgram, TheSingleVerifyCommand) {
   const std::string value = dir.File("value.dat");
   const Outcome sign = Oeshost({"sign", "--seal", Material::Get().SealId(), "--file", data, "--out", value});
   ASSERT_EQ(sign.status, 0) << sign.out << sign.err;
-  const Outcome good = Oeshost({"verify", "--signed-value", value, "--file", data, "--trust", Material::Get().RootPem()});
+  const Outcome good =
+      Oeshost({"verify", "--signed-value", value, "--file", data, "--trust", Material::Get().RootPem()});
   EXPECT_EQ(good.status, 0) << good.out << good.err;
   const Outcome changed = Oeshost({"--json", "verify", "--signed-value", value, "--digest", std::string(64, 'a')});
   EXPECT_EQ(changed.status, 1) << changed.out << changed.err;

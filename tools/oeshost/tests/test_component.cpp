@@ -190,8 +190,8 @@ OES_API int OES_CALL OES_GetDigestMethod(unsigned char* method, int* methodLen) 
   return PutAll({{kOidSm3, {method, methodLen}}});
 }
 
-OES_API unsigned long OES_CALL OES_Digest(unsigned char* data, int dataLen, unsigned char*, int,
-                                          unsigned char* digest, int* digestLen) {
+OES_API unsigned long OES_CALL OES_Digest(unsigned char* data, int dataLen, unsigned char*, int, unsigned char* digest,
+                                          int* digestLen) {
   Bytes input;
   if (!Read(data, dataLen, &input)) return kBadArgument;
   return static_cast<unsigned long>(PutAll({{Text(Sm3(input)), {digest, digestLen}}}));
@@ -235,8 +235,8 @@ OES_API unsigned long OES_CALL OES_Sign(unsigned char* sealId, int sealIdLen, un
 }
 
 OES_API unsigned long OES_CALL OES_Verify(unsigned char*, int, unsigned char*, int, unsigned char* digest,
-                                          int digestLen, unsigned char*, int, unsigned char*, int,
-                                          unsigned char* value, int valueLen, int) {
+                                          int digestLen, unsigned char*, int, unsigned char*, int, unsigned char* value,
+                                          int valueLen, int) {
   std::lock_guard<std::mutex> lock(g_mutex);
   Bytes hash, signedValue;
   if (!Read(digest, digestLen, &hash) || !Read(value, valueLen, &signedValue) || hash.empty()) {
@@ -263,14 +263,29 @@ OES_API int OES_CALL OES_GetErrMessage(unsigned long code, unsigned char* messag
     text = "the signed value does not verify";
   } else {
     switch (code) {
-      case kNoFolder: text = "the component's folder is missing"; break;
-      case kUnknownSeal: text = "no such seal"; break;
-      case kBadArgument: text = "an argument is missing or malformed"; break;
-      case kBufferTooSmall: text = "the buffer is too small"; break;
-      case kNotOffered: text = "not offered by this component"; break;
-      case kNotASignedValue: text = "not a signed value"; break;
-      case kSigningFailed: text = "signing failed"; break;
-      default: text = "unknown code";
+      case kNoFolder:
+        text = "the component's folder is missing";
+        break;
+      case kUnknownSeal:
+        text = "no such seal";
+        break;
+      case kBadArgument:
+        text = "an argument is missing or malformed";
+        break;
+      case kBufferTooSmall:
+        text = "the buffer is too small";
+        break;
+      case kNotOffered:
+        text = "not offered by this component";
+        break;
+      case kNotASignedValue:
+        text = "not a signed value";
+        break;
+      case kSigningFailed:
+        text = "signing failed";
+        break;
+      default:
+        text = "unknown code";
     }
   }
   return PutAll({{text, {message, messageLen}}});

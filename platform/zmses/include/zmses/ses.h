@@ -154,7 +154,7 @@ std::int64_t EpochFromCivil(long long year, int month, int day, int hour, int mi
 // or with 'T'; optional seconds fraction; 'Z', an offset (+hhmm, +hh:mm) or
 // nothing (taken as UTC).
 std::optional<std::int64_t> ParseTimeText(const std::string& text);
-std::string FormatGeneralizedTime(std::int64_t epoch);  // "20240101120000Z"
+std::string FormatGeneralizedTime(std::int64_t epoch);         // "20240101120000Z"
 std::optional<std::string> FormatUtcTime(std::int64_t epoch);  // "240101120000Z", 1950..2049 only
 // The date as the layout writes it: v1 UTCTime, v4 GeneralizedTime.
 std::optional<SesTime> MakeSesTime(std::int64_t epoch, SesLayout layout);
@@ -168,13 +168,13 @@ std::optional<SesTime> MakeSesTime(std::int64_t epoch, SesLayout layout);
 enum class CheckState { kNotChecked, kOk, kFail, kUnsupported };
 
 enum class CheckCause {
-  kNone,                  // passed, or not run
-  kDoesNotHold,           // what the check looks at does not hold (a digest, a signature, a list, a date)
-  kForeignAlgorithm,      // the data names an algorithm other than SM2 with SM3 (state unsupported)
-  kCertificateDamaged,    // a certificate, or its dates, cannot be decoded
-  kCertificateNotSm2,     // a certificate carries no SM2 key
-  kSignTimeUnreadable,    // the sign time of the signed value cannot be read
-  kInternal,              // the check could not be run (no memory)
+  kNone,                // passed, or not run
+  kDoesNotHold,         // what the check looks at does not hold (a digest, a signature, a list, a date)
+  kForeignAlgorithm,    // the data names an algorithm other than SM2 with SM3 (state unsupported)
+  kCertificateDamaged,  // a certificate, or its dates, cannot be decoded
+  kCertificateNotSm2,   // a certificate carries no SM2 key
+  kSignTimeUnreadable,  // the sign time of the signed value cannot be read
+  kInternal,            // the check could not be run (no memory)
 };
 
 struct CheckOutcome {
