@@ -200,7 +200,6 @@ CheckOutcome CheckSigner(const SesSignature& signature);
 struct VerifyReport {
   enum Check { kDataHash, kSignature, kSignerInSeal, kSealSignature, kSealValidity, kCertValidity, kChain };
   static constexpr int kChecks = 7;
-  static const char* CheckName(int index);  // "dataHash", "signature", ..., "sealSignature", ..., "chain"
 
   CheckOutcome checks[kChecks];
   SesLayout layout = SesLayout::kV4;
