@@ -30,8 +30,10 @@ class FuzzComponent : public oeshost::OesComponent {
     return oeshost::DigestBytes(oeshost::DigestAlgorithm::kSm3, data);
   }
   std::string Sign(const oeshost::SignInputs& inputs) override { return "signed:" + inputs.digest; }
+  // The signed value's bytes stand as its verify detail too, so that the
+  // detail's reading sees what the fuzzer writes.
   oeshost::ComponentVerdict Verify(const oeshost::VerifyRequest& request) override {
-    return {request.signedValue.size() % 2 == 0 ? 0 : 0x5001, "odd"};
+    return {request.signedValue.size() % 2 == 0 ? 0 : 0x5001, "odd", request.signedValue};
   }
 };
 

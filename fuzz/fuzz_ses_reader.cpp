@@ -1,18 +1,18 @@
-// The softoes SES reader on arbitrary bytes, without a store: a seal or a
-// signed value that reads keeps its outer element as a prefix of the input,
-// its embedded seal reads on its own, every check runs without a crash and
-// never passes a data hash it was not given, and writing the fields back
-// gives bytes that read again and write back the same.
+// The format library's SES reader on arbitrary bytes: a seal or a signed
+// value that reads keeps its outer element as a prefix of the input, its
+// embedded seal reads on its own, every check runs without a crash and never
+// passes a data hash it was not given, its verify detail reads back as
+// written, and writing the fields back gives bytes that read again and write
+// back the same.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "softoes/ses.h"
-#include "softoes/softoes_codes.h"
+#include "zmses/ses.h"
 
 namespace {
 
-using namespace softoes;
+using namespace zmses;
 
 bool IsPrefix(const Bytes& der, const std::uint8_t* data, std::size_t size) {
   return !der.empty() && der.size() <= size && std::equal(der.begin(), der.end(), data);
@@ -42,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ParseSeal(signature->seal.der));
     const Bytes digest(kSm3Length, 0x5A);
     const VerifyReport report = VerifySignedValue(digest, *signature, {});
-    FUZZ_CHECK(report.checks[VerifyReport::kChecks - 1].state == CheckState::kNotChecked);
-    if (report.Code() == SOFTOES_OK) FUZZ_CHECK(signature->dataHash.bytes == digest);
-    FUZZ_CHECK(!report.Line().empty());
+    FUZZ_CHECK(report.checks[VerifyReport::kChain].state == CheckState::kNotChecked);
+    if (report.FirstStopped() < 0) FUZZ_CHECK(signature->dataHash.bytes == digest);
+    const std::string detail = report.Detail().Format();
+    const std::optional<VerifyDetail> again = ParseVerifyDetail(detail);
+    FUZZ_CHECK(again && again->Format() == detail && again->DecidesAnyCheck());
 
     SesSignature copy = *signature;
     if (EncodeSignature(copy)) {

@@ -195,7 +195,7 @@ def seal_seeds():
 
 
 def ses_seeds():
-    """Seals and signed values of both layouts for the softoes reader, with
+    """Seals and signed values of both layouts for the format library's reader, with
     the quirks real producers write. Certificates and signatures are
     placeholders: the reader must take them apart, not trust them."""
     t = "fuzz_ses_reader"
@@ -223,6 +223,22 @@ def ses_seeds():
     write(t, "broken-truncated", signature[:len(signature) * 2 // 3])
     write(t, "broken-three-element-seal", seq(seq(), octets("c"), oid(SM2_WITH_SM3)))
     write(t, "broken-indefinite-length", b"\x30\x80" + seq(integer(1), seq()) + b"\x00\x00")
+
+
+def detail_seeds():
+    """Verify details a component writes, and texts close to one."""
+    t = "fuzz_verify_detail"
+    write(t, "all-ok", "dataHash: ok; signature: ok; signerInSeal: ok; seal: ok; "
+                       "certificate: ok (valid at the sign time); layout: v4; chain: not-checked")
+    write(t, "failures", "dataHash: fail (the digest differs from the signed data hash); signature: unsupported "
+                         "(the signer's algorithm 1.2.840.10045.4.3.2 is not SM2 with SM3); timeStamp: not-present")
+    write(t, "nothing-checked", "dataHash: not-checked (no store); signature: not-checked; seal: not-checked")
+    write(t, "spaces-and-terminator", b"  seal :\tfail(expired)  ;signature:ok \r\n\x00\x00")
+    write(t, "own-entries", "note: a; note: b; time: 2024-01-01T00:00:00Z (as signed)")
+    write(t, "broken-message", "no verification in this session")
+    write(t, "broken-nested-reason", "signature: fail (a (nested) reason)")
+    write(t, "broken-twice", "signature: ok; signature: fail")
+    write(t, "broken-state", "dataHash: passed")
 
 
 # --- certificate chains ------------------------------------------------------
@@ -524,6 +540,7 @@ def component_seeds():
 SEEDS = {
     "fuzz_seal_detection": seal_seeds,
     "fuzz_ses_reader": ses_seeds,
+    "fuzz_verify_detail": detail_seeds,
     "fuzz_cert_chain": chain_seeds,
     "fuzz_image_check": image_seeds,
     "fuzz_json_options": json_seeds,

@@ -6,6 +6,9 @@
 #   scripts/test.sh m32      GCC, 32-bit x86
 #   scripts/test.sh win32    MinGW-w64, 32-bit Windows DLLs, the tests run under Wine
 #                            (the libraries come from scripts/win32-deps.sh)
+#   scripts/test.sh no-softoes  GCC, without softoes (OESPLUGIN_BUILD_SOFTOES=OFF):
+#                            builds and runs oeshost's tests only, on their test
+#                            components
 set -euo pipefail
 
 variant="${1:-default}"
@@ -14,11 +17,14 @@ build="$root/build/$variant"
 jobs="$(nproc)"
 
 args=(-G Ninja)
+targets=()
 case "$variant" in
   default) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug) ;;
   tsan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug); export OESPLUGIN_STRESS_ROUNDS=3000 ;;
   m32) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Debug) ;;
+  # Only what oeshost's tests need: the rest is built by the default variant.
+  no-softoes) args+=(-DOESPLUGIN_BUILD_SOFTOES=OFF -DCMAKE_BUILD_TYPE=Debug); targets=(oeshost_tests oeshost_component_tests) ;;
   # Release: with debug information GNU ld alone takes minutes for the
   # largest test program.
   win32)
@@ -34,7 +40,7 @@ case "$variant" in
 esac
 
 cmake -S "$root" -B "$build" "${args[@]}"
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" ${targets[@]+--target "${targets[@]}"}
 if [ "$variant" = win32 ]; then
   # One Wine server for the whole run, stopped however the run ends.
   mkdir -p "$WINEPREFIX"
@@ -45,4 +51,5 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The suites left unbuilt on purpose stand in ctest as "<name>_NOT_BUILT".
+ctest --test-dir "$build" --output-on-failure -j "$jobs" ${targets[@]+-E '_NOT_BUILT$'}

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "sealdata/der_cursor.h"
+#include "zmses/der.h"
 
 namespace oesplugin {
 namespace der {
@@ -64,17 +64,15 @@ bool PlainPrimitive(unsigned tag, const unsigned char* content, long length) {
   }
 }
 
-// One element's header in the plain form: a single identifier octet and a
-// definite length that fits. A long-form length of zero content is left to
-// OpenSSL, which wants an octet after the length octets.
-bool PlainHeader(Cursor& cursor, unsigned char& identifier, long& contentLength) {
-  const long before = cursor.Remaining();
-  if (!ReadHeader(cursor, identifier, contentLength)) return false;
-  if ((identifier & kTagMask) == kTagMask) return false;
-  const bool longForm = before - cursor.Remaining() > 2;
+// One element in the plain form: a single identifier octet and a definite
+// length that fits. A long-form length of zero content is left to OpenSSL,
+// which wants an octet after the length octets.
+bool PlainElement(zmses::DerReader& reader, zmses::DerElement& element) {
+  if (!reader.ReadElement(&element)) return false;
+  if ((element.identifier & kTagMask) == kTagMask) return false;
+  const bool longForm = element.headerLength > 2;
   // OpenSSL's contents hold at most INT_MAX octets.
-  return !(longForm && contentLength == 0) &&
-         static_cast<unsigned long>(contentLength) <= static_cast<unsigned long>(INT_MAX);
+  return !(longForm && element.content.Empty()) && element.content.Remaining() <= static_cast<std::size_t>(INT_MAX);
 }
 
 }  // namespace
@@ -85,17 +83,16 @@ void Elements::Keep(const Element& element) {
 }
 
 Elements::Plain Elements::ReadPlain(const unsigned char* data, long length) {
-  Cursor all(data, length);
-  unsigned char identifier = 0;
-  long contentLength = 0;
-  if (!PlainHeader(all, identifier, contentLength) || identifier != (V_ASN1_SEQUENCE | kConstructed)) {
-    return Plain::kUnsure;
-  }
-  Cursor content(all.Take(contentLength), contentLength);
-  while (content.Remaining() > 0) {
-    const unsigned char* start = content.Position();
-    if (!PlainHeader(content, identifier, contentLength)) return Plain::kUnsure;
-    const unsigned char* body = content.Take(contentLength);
+  zmses::DerReader all(data, static_cast<std::size_t>(length));
+  zmses::DerElement outer;
+  if (!PlainElement(all, outer) || outer.identifier != (V_ASN1_SEQUENCE | kConstructed)) return Plain::kUnsure;
+  zmses::DerReader content = outer.content;
+  while (!content.Empty()) {
+    zmses::DerElement item;
+    if (!PlainElement(content, item)) return Plain::kUnsure;
+    const unsigned char identifier = item.identifier;
+    const unsigned char* body = item.content.Data();
+    const long contentLength = static_cast<long>(item.content.Remaining());
     const unsigned tag = identifier & kTagMask;
     const bool constructed = (identifier & kConstructed) != 0;
     Element element;
@@ -110,8 +107,8 @@ Elements::Plain Elements::ReadPlain(const unsigned char* data, long length) {
       element.type = static_cast<int>(tag);
     }
     if (element.type == V_ASN1_OTHER || element.type == V_ASN1_SEQUENCE || element.type == V_ASN1_SET) {
-      element.der = start;
-      element.derLength = static_cast<long>(body + contentLength - start);
+      element.der = item.whole.Data();
+      element.derLength = static_cast<long>(item.whole.Remaining());
     }
     Keep(element);
   }

@@ -6,7 +6,7 @@
 // and types are those ASN1_TYPE_get gives. Reading plain DER the way that
 // decoder reads it needs only the headers of the elements and a look at the
 // few primitive contents it checks, and copies nothing; so Read() does that
-// with the bounded cursor, and hands the bytes to OpenSSL only when they use
+// with the format library's bounded reader, and hands the bytes to OpenSSL only when they use
 // a form it does not take on itself (indefinite lengths, constructed
 // strings, high tag numbers, unusual types, contents OpenSSL would refuse or
 // whose rules differ between its versions). Either way the answer is

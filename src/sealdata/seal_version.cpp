@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "plugin/host_log.h"
-#include "sealdata/der_cursor.h"
 #include "sealdata/der_elements.h"
+#include "zmses/der.h"
 
 namespace {
 
@@ -70,16 +70,15 @@ void Put(CCA_ObjMap<CCA_String, CCA_String>& extensions, const ASN1_OBJECT* obje
 // A tagged element ([0] EXPLICIT and the like) around a SEQUENCE OF Extension,
 // given whole; the header is skipped here.
 void CollectTagged(const Element& tagged, CCA_ObjMap<CCA_String, CCA_String>& extensions) {
-  oesplugin::der::Cursor cursor(tagged.der, tagged.derLength);
-  unsigned char identifier = 0;
-  long contentLength = 0;
-  if (!oesplugin::der::ReadHeader(cursor, identifier, contentLength)) return;
-  if ((identifier & 0xC0) == 0) return;  // universal class: not a tag around anything
-  const unsigned char* content = cursor.Take(contentLength);
-  if (!content || contentLength <= 0) return;
+  if (tagged.der == nullptr || tagged.derLength <= 0) return;
+  zmses::DerReader reader(tagged.der, static_cast<std::size_t>(tagged.derLength));
+  zmses::DerElement element;
+  if (!reader.ReadElement(&element)) return;
+  if ((element.identifier & zmses::kDerClassMask) == 0) return;  // universal class: not a tag around anything
+  if (element.content.Empty()) return;
 
-  const unsigned char* p = content;
-  Extensions list(d2i_X509_EXTENSIONS(nullptr, &p, contentLength));
+  const unsigned char* p = element.content.Data();
+  Extensions list(d2i_X509_EXTENSIONS(nullptr, &p, static_cast<long>(element.content.Remaining())));
   if (!list) return;
   for (int i = 0; i < sk_X509_EXTENSION_num(list.get()); ++i) {
     X509_EXTENSION* ext = sk_X509_EXTENSION_value(list.get(), i);

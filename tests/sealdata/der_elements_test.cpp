@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hex_trace.h"
+#include "support/hex_trace.h"
 
 namespace {
 

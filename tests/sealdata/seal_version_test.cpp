@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hex_trace.h"
+#include "support/hex_trace.h"
 #include "plugin/host_log.h"
 
 namespace {

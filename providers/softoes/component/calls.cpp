@@ -131,7 +131,12 @@ Status Sign(Session& session, unsigned char* sealId, int sealIdLen, unsigned cha
 Status Verify(Session& session, unsigned char* digest, int digestLen, unsigned char* value, int valueLen) {
   Bytes hash;
   Bytes signedValue;
-  if (!ReadInput(digest, digestLen, &hash) || !ReadInput(value, valueLen, &signedValue)) return BadArgument();
+  if (!ReadInput(digest, digestLen, &hash) || !ReadInput(value, valueLen, &signedValue)) {
+    VerifyDetail detail;
+    detail.SetReported(DetailState::kNotChecked, "the arguments of the call cannot be read");
+    session.verifyDetail = detail.Format();
+    return BadArgument();
+  }
   return Component::Get().Verify(session, hash, signedValue);
 }
 

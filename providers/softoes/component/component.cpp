@@ -22,6 +22,42 @@ constexpr auto kAnnouncedTimeLife = std::chrono::minutes(10);
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+// softoes' code for the first check that did not pass: the data codes for a
+// value the checks cannot read, else the code of the check itself.
+unsigned long VerifyCode(const VerifyReport& report) {
+  const int first = report.FirstStopped();
+  if (first < 0) return SOFTOES_OK;
+  switch (report.checks[first].cause) {
+    case CheckCause::kForeignAlgorithm:
+      return SOFTOES_ERR_FOREIGN_ALGORITHM;
+    case CheckCause::kCertificateDamaged:
+      return SOFTOES_ERR_CERT_DAMAGED;
+    case CheckCause::kCertificateNotSm2:
+      return SOFTOES_ERR_CERT_NOT_SM2;
+    case CheckCause::kSignTimeUnreadable:
+      return SOFTOES_ERR_SIGN_TIME;
+    case CheckCause::kInternal:
+      return SOFTOES_ERR_INTERNAL;
+    case CheckCause::kDoesNotHold:
+    case CheckCause::kNone:
+      break;
+  }
+  static constexpr unsigned long kCheckCodes[VerifyReport::kChecks] = {
+      SOFTOES_VERIFY_DATA_HASH,      SOFTOES_VERIFY_SIGNATURE,     SOFTOES_VERIFY_SIGNER_NOT_IN_SEAL,
+      SOFTOES_VERIFY_SEAL_SIGNATURE, SOFTOES_VERIFY_SEAL_VALIDITY, SOFTOES_VERIFY_CERT_VALIDITY,
+      SOFTOES_VERIFY_CHAIN};
+  return kCheckCodes[first];
+}
+
+// The detail of a Verify that stopped before its checks: `signatureFails`
+// when the signed value itself is at fault, else nothing was checked.
+std::string StoppedDetail(bool signatureFails, const std::string& reason) {
+  VerifyDetail detail;
+  detail.SetReported(DetailState::kNotChecked, signatureFails ? "not reached" : reason);
+  if (signatureFails) detail.Set(DetailCheck::kSignature, DetailState::kFail, reason);
+  return detail.Format();
+}
+
 std::string DateText(const SesTime& time) {
   return time.epoch ? FormatGeneralizedTime(*time.epoch) : time.text;
 }
@@ -375,12 +411,21 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
 }
 
 Status Component::Verify(Session& session, const Bytes& digest, const Bytes& value) {
+  // Every Verify leaves its detail for GetErrMessage(OES_VERIFYINFO), in the
+  // grammar of oes/oes_verify_detail.h.
   session.verifyDetail.clear();
-  if (digest.empty() || value.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a digest and a signed value are needed");
+  if (digest.empty()) {
+    session.verifyDetail = StoppedDetail(false, "no digest to check against");
+    return Failure(SOFTOES_ERR_ARGUMENT, "a digest is needed");
+  }
+  if (value.empty()) {
+    session.verifyDetail = StoppedDetail(true, "the signed value is empty");
+    return Failure(SOFTOES_ERR_SIGNATURE_DAMAGED, "the signed value is empty");
+  }
   std::string why;
   std::optional<SesSignature> signature = ParseSignature(value, &why);
   if (!signature) {
-    session.verifyDetail = "parse: fail (" + why + ")";
+    session.verifyDetail = StoppedDetail(true, "not a signed value: " + why);
     return Failure(SOFTOES_ERR_SIGNATURE_DAMAGED, why);
   }
   // Without a store (or with one without roots) the chain stays unchecked;
@@ -394,12 +439,13 @@ Status Component::Verify(Session& session, const Bytes& digest, const Bytes& val
     status = Status();
   }
   if (!status.ok()) {
-    session.verifyDetail = "trust store: fail (" + status.Message() + ")";
+    session.verifyDetail = StoppedDetail(false, "the trust store cannot be read: " + status.Message());
     return status;
   }
-  VerifyReport report = VerifySignedValue(digest, *signature, roots);
-  session.verifyDetail = report.Line();
-  return report.Code() == SOFTOES_OK ? Status() : Failure(report.Code());
+  const VerifyReport report = VerifySignedValue(digest, *signature, roots);
+  session.verifyDetail = report.Detail().Format();
+  const unsigned long code = VerifyCode(report);
+  return code == SOFTOES_OK ? Status() : Failure(code);
 }
 
 std::string Component::SignDateTime(Session& session, bool announce) {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "softoes/ses.h"
+#include "softoes/formats.h"
 #include "softoes/store.h"
 
 namespace softoes {

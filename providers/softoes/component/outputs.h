@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "softoes/crypto.h"
+#include "softoes/formats.h"
 #include "softoes/softoes_codes.h"
 
 namespace softoes {

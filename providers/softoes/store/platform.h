@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "softoes/crypto.h"
+#include "softoes/formats.h"
 
 namespace softoes {
 namespace platform {

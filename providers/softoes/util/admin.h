@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "softoes/ses.h"
+#include "softoes/formats.h"
 #include "softoes/store.h"
 
 namespace softoes {

@@ -1,7 +1,9 @@
 #include "cli/device_component.h"
 
+#include "oes/oes_api.h"
 #include "ofd/checks.h"
 #include "signwrapper/rf_fields.h"
+#include "signwrapper/rf_oesplugin.h"
 #include "zmofdapi/zm_context.h"
 
 namespace oeshost {
@@ -134,12 +136,24 @@ ComponentVerdict DeviceComponent::Verify(const VerifyRequest& request) {
                                   CCA_String(request.sealData), CCA_String(request.docProperty),
                                   CCA_String(request.digest), CCA_String(request.signTime),
                                   CCA_String(request.signMethod), CCA_String(), m_online);
-  if (ok) return ComponentVerdict{0, ""};
-  const int code = context.OESErrorCode();
-  // No component code, or one that says the component could not work: the
-  // checks stay open and the run fails as the component's.
-  if (code == 0 || IsComponentRefusal(code)) throw ErrorFrom("Verify", context);
-  return ComponentVerdict{code, context.OESErrorMessage()};
+  // No component code: the plug-in refused the call itself.
+  if (!ok && context.OESErrorCode() == 0) throw ErrorFrom("Verify", context);
+  ComponentVerdict verdict;
+  if (!ok) verdict = ComponentVerdict{context.OESErrorCode(), context.OESErrorMessage(), ""};
+  // The component's verify detail. The device has no operation that hands it
+  // out; the provider handle is the sign-wrapper's provider, whose messages a
+  // host may read, on the session the Verify ran in.
+  if (verdict.code != kComponentUnsupportedCode) {
+    try {
+      verdict.detail = static_cast<CRF_OESPlugin*>(m_provider)->GetErrMessage(m_session, OES_VERIFYINFO, "Verify");
+    } catch (const std::exception&) {
+      verdict.detail.clear();  // no detail: the code alone tells
+    }
+  }
+  // A detail that decides nothing: the component could not work, the checks
+  // stay open and the run fails as the component's.
+  if (IsComponentFailure(verdict)) throw ErrorFrom("Verify", context);
+  return verdict;
 }
 
 std::vector<SealListEntry> DeviceComponent::ListSeals() {

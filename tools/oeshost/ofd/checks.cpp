@@ -1,17 +1,59 @@
 #include "ofd/checks.h"
 
-#include "softoes/softoes_codes.h"
+#include <optional>
+
+#include "zmses/verify_detail.h"
 
 namespace oeshost {
 namespace {
 
-constexpr CheckId kComponentOrder[] = {CheckId::kDataHash, CheckId::kSignature, CheckId::kSignerInSeal,
-                                       CheckId::kSeal, CheckId::kCertificate};
+// The checks a component answers for, with the names its detail gives them.
+struct ComponentCheck {
+  CheckId id;
+  zmses::DetailCheck detail;
+};
+constexpr ComponentCheck kComponentChecks[] = {{CheckId::kDataHash, zmses::DetailCheck::kDataHash},
+                                               {CheckId::kSignature, zmses::DetailCheck::kSignature},
+                                               {CheckId::kSignerInSeal, zmses::DetailCheck::kSignerInSeal},
+                                               {CheckId::kSeal, zmses::DetailCheck::kSeal},
+                                               {CheckId::kCertificate, zmses::DetailCheck::kCertificate}};
 
 std::string CodeText(const ComponentVerdict& verdict) {
   std::string text = CodeName(verdict.code);
   if (!verdict.message.empty()) text += ": " + verdict.message;
   return text;
+}
+
+// The component's detail when it follows the grammar and names at least one
+// of our checks; a text that names none says nothing we report.
+std::optional<zmses::VerifyDetail> UsableDetail(const ComponentVerdict& verdict) {
+  std::optional<zmses::VerifyDetail> detail = zmses::ParseVerifyDetail(verdict.detail);
+  if (!detail) return std::nullopt;
+  for (const ComponentCheck& check : kComponentChecks) {
+    if (detail->Find(check.detail)) return detail;
+  }
+  return std::nullopt;
+}
+
+Check FromDetail(const zmses::DetailOutcome& outcome, const ComponentVerdict& verdict) {
+  const std::string& reason = outcome.reason;
+  switch (outcome.state) {
+    case zmses::DetailState::kOk:
+      return Check{CheckState::kOk, reason, true};
+    case zmses::DetailState::kFail:
+    case zmses::DetailState::kUnsupported: {
+      // Without a reason of its own, the code and message say why.
+      Check check{outcome.state == zmses::DetailState::kFail ? CheckState::kFail : CheckState::kUnsupported, reason,
+                  true};
+      if (check.detail.empty() && verdict.code != 0) check.detail = CodeText(verdict);
+      return check;
+    }
+    case zmses::DetailState::kNotPresent:
+      return Check{CheckState::kNotChecked, reason.empty() ? "not present" : "not present: " + reason, true};
+    case zmses::DetailState::kNotChecked:
+      break;
+  }
+  return Check{CheckState::kNotChecked, reason.empty() ? "not checked by the component" : reason, true};
 }
 
 }  // namespace
@@ -109,78 +151,46 @@ Verdict WorseVerdict(Verdict a, Verdict b) {
   return Verdict::kValid;
 }
 
-const std::vector<VerifyCodeRule>& KnownVerifyCodes() {
-  // softoes runs its checks in our order and answers the first that failed.
-  // Its data codes are placed where they can first arise: a foreign
-  // algorithm or a certificate that does not decode can come from the
-  // signer's or the maker's part, so they claim nothing about the other
-  // checks; an unreadable sign time first stops the seal's validity check,
-  // after the signatures and the signer were checked.
-  static const std::vector<VerifyCodeRule> rules = {
-      {SOFTOES_VERIFY_DATA_HASH, CheckId::kDataHash},
-      {SOFTOES_VERIFY_SIGNATURE, CheckId::kSignature},
-      {SOFTOES_VERIFY_SIGNER_NOT_IN_SEAL, CheckId::kSignerInSeal},
-      {SOFTOES_VERIFY_SEAL_SIGNATURE, CheckId::kSeal},
-      {SOFTOES_VERIFY_SEAL_VALIDITY, CheckId::kSeal},
-      {SOFTOES_VERIFY_CERT_VALIDITY, CheckId::kCertificate},
-      {SOFTOES_VERIFY_CHAIN, CheckId::kCertificate},
-      {SOFTOES_ERR_SIGNATURE_DAMAGED, CheckId::kSignature, CheckState::kFail, false},
-      {SOFTOES_ERR_FOREIGN_ALGORITHM, CheckId::kSignature, CheckState::kUnsupported, false},
-      {SOFTOES_ERR_CERT_DAMAGED, CheckId::kCertificate, CheckState::kFail, false},
-      {SOFTOES_ERR_CERT_NOT_SM2, CheckId::kCertificate, CheckState::kFail, false},
-      {SOFTOES_ERR_SIGN_TIME, CheckId::kSeal},
-  };
-  return rules;
-}
-
-bool IsComponentRefusal(int code) {
-  // softoes: calls and arguments 0x20xx, the store 0x21xx, keys and PINs
-  // 0x22xx. Its data codes (0x23xx) and verification codes (0x30xx) are
-  // answers about the signature.
-  if (code < SOFTOES_ERR_ARGUMENT || code > 0x22FF) return false;
-  return SoftoesCodeMessage(static_cast<unsigned long>(code)) != nullptr;
-}
-
 void LeaveComponentChecks(Checks& checks, CheckState state, const std::string& detail) {
-  for (CheckId id : kComponentOrder) checks[id] = Check{state, detail, true};
+  for (const ComponentCheck& check : kComponentChecks) checks[check.id] = Check{state, detail, true};
 }
 
-void ApplyComponentVerdict(const ComponentVerdict& verdict, Checks& checks, const std::vector<VerifyCodeRule>& rules) {
+void FailEmptySignedValue(Checks& checks) {
+  LeaveComponentChecks(checks, CheckState::kNotChecked, "not reached");
+  checks[CheckId::kSignature] = Check{CheckState::kFail, "the signed value is empty", true};
+}
+
+bool IsComponentFailure(const ComponentVerdict& verdict) {
+  if (verdict.code == 0 || verdict.code == kComponentUnsupportedCode) return false;
+  const std::optional<zmses::VerifyDetail> detail = UsableDetail(verdict);
+  return detail && !detail->DecidesAnyCheck();
+}
+
+void ApplyComponentVerdict(const ComponentVerdict& verdict, Checks& checks) {
+  if (verdict.code == kComponentUnsupportedCode) {
+    LeaveComponentChecks(checks, CheckState::kUnsupported, "the component does not verify: " + CodeText(verdict));
+    return;
+  }
+  if (const std::optional<zmses::VerifyDetail> detail = UsableDetail(verdict)) {
+    for (const ComponentCheck& check : kComponentChecks) {
+      if (const zmses::DetailOutcome* outcome = detail->Find(check.detail)) {
+        checks[check.id] = FromDetail(*outcome, verdict);
+      } else if (verdict.code == 0) {
+        checks[check.id] = Check{CheckState::kOk, "", true};
+      } else {
+        checks[check.id] = Check{CheckState::kNotChecked, "not told by the component", true};
+      }
+    }
+    return;
+  }
   if (verdict.code == 0) {
     LeaveComponentChecks(checks, CheckState::kOk, "");
     checks[CheckId::kCertificate].detail = "valid at sign time";
     return;
   }
-  if (verdict.code == kComponentUnsupportedCode) {
-    LeaveComponentChecks(checks, CheckState::kUnsupported, "the component does not verify: " + CodeText(verdict));
-    return;
-  }
-  CheckId failing = CheckId::kSignature;
-  CheckState state = CheckState::kFail;
-  bool before = false;
-  for (const VerifyCodeRule& rule : rules) {
-    if (rule.code == verdict.code) {
-      failing = rule.failing;
-      state = rule.state;
-      before = rule.earlierPassed;
-      break;
-    }
-  }
-  const std::string failed = CodeText(verdict);
-  bool reached = false;
-  for (CheckId id : kComponentOrder) {
-    if (id == failing) {
-      checks[id] = Check{state, failed, true};
-      before = false;
-      reached = true;
-    } else if (before) {
-      checks[id] = Check{CheckState::kOk, "", true};
-    } else {
-      // After the failure the component stopped; before it, its one code
-      // does not say.
-      checks[id] = Check{CheckState::kNotChecked, reached ? "not reached" : "not told by the component's code", true};
-    }
-  }
+  // The code alone says the value did not verify, not which check failed.
+  LeaveComponentChecks(checks, CheckState::kNotChecked, "not told by the component's code");
+  checks[CheckId::kSignature] = Check{CheckState::kFail, CodeText(verdict), true};
 }
 
 }  // namespace oeshost

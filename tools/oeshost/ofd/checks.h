@@ -1,6 +1,6 @@
 // The per-signature checks, their results, the verdict over them, and how a
-// component's Verify code maps onto them. The code table and the mapping
-// rule live here and nowhere else.
+// component's answer to Verify (its code, message and verify detail) fills
+// them. The rule lives here and nowhere else; it knows no component's codes.
 #pragma once
 
 #include <array>
@@ -53,40 +53,27 @@ Verdict VerdictOf(const Checks& checks, std::string* reason);
 // The worse of two verdicts: invalid, then indeterminate, then valid.
 Verdict WorseVerdict(Verdict a, Verdict b);
 
-// A component code that names the check it failed.
-struct VerifyCodeRule {
-  int code;
-  CheckId failing;
-  // fail, or unsupported for a code that says the component cannot check
-  // the data (an algorithm it does not know).
-  CheckState state = CheckState::kFail;
-  // True when the component answers the first failing check of a fixed
-  // order, so the checks before this one passed; false for a code that can
-  // arise in several checks, which leaves the others not-checked.
-  bool earlierPassed = true;
-};
-// The codes of the components we know: the softoes component's
-// verification codes and the data codes its Verify answers.
-const std::vector<VerifyCodeRule>& KnownVerifyCodes();
-// True for a code of a known component that says the component could not
-// work (a bad call, its store, its keys) rather than anything about the
-// signature: the checks are then left open and the run fails as the
-// component's.
-bool IsComponentRefusal(int code);
-
 // Sets the checks a component answers for (data hash, signature, signer in
-// seal, seal, certificate) from its Verify answer:
-// - 0: all of them ok (the certificate's validity at sign time; its chain is
-//   the host's part, see ApplyTrust);
-// - the not-supported code: all unsupported;
-// - a code of `rules`: that check fails (or is unsupported) with the code
-//   and message; when the rule says so, the checks before it in the order
-//   above passed, since the component checks in that order and answers the
-//   first failure; every other check is not-checked;
-// - any other code: the signature check fails with the code and message,
-//   and the rest are not-checked.
-void ApplyComponentVerdict(const ComponentVerdict& verdict, Checks& checks,
-                           const std::vector<VerifyCodeRule>& rules = KnownVerifyCodes());
+// seal, seal, certificate) from its answer to Verify:
+// - the adapters' not-supported code: all unsupported;
+// - a verify detail (include/oes/oes_verify_detail.h) that names one of
+//   these checks: each named check as the detail says, its reason as the
+//   check's detail (a failure without a reason shows the code and message);
+//   a check it leaves out is ok when the code is 0, else not-checked;
+// - otherwise the code alone: 0, all of them ok; any other code, the
+//   signature check fails with the code and message, the rest not-checked.
+void ApplyComponentVerdict(const ComponentVerdict& verdict, Checks& checks);
+
+// True when the answer says the component could not work (its store, its
+// keys, a bad call) rather than anything about the signature: a code other
+// than 0 and the not-supported code whose detail names checks but decides
+// none of them. The checks are then left open and the run fails as the
+// component's.
+bool IsComponentFailure(const ComponentVerdict& verdict);
+
+// The checks of a signed value that is empty, which no component is asked
+// about: the signature fails, the others are not reached.
+void FailEmptySignedValue(Checks& checks);
 
 // Marks every component check not-checked (or unsupported) with `detail`.
 void LeaveComponentChecks(Checks& checks, CheckState state, const std::string& detail);

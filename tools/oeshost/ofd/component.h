@@ -58,10 +58,13 @@ struct VerifyRequest {
   std::string signedValue;
 };
 
-// The component's answer to Verify: 0, or the code of the check that failed.
+// The component's answer to Verify: 0 or its code, its message, and the
+// verify detail it gives after the call (GetErrMessage with OES_VERIFYINFO;
+// empty when it gives none).
 struct ComponentVerdict {
   int code = 0;
   std::string message;
+  std::string detail;
 };
 
 // Decoded for display (the SES reader's work); empty where unknown.

@@ -6,17 +6,17 @@
 
 #include <ctime>
 
-#include "softoes/crypto.h"
-#include "softoes/ses.h"
+#include "zmses/crypto.h"
+#include "zmses/ses.h"
 
 namespace oeshost {
 namespace {
 
-std::string Text(const softoes::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const zmses::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The name in one line, RFC 2253 order and escaping, UTF-8 kept as it is.
 std::string NameLine(const X509_NAME* name) {
-  softoes::BioPtr bio(BIO_new(BIO_s_mem()));
+  zmses::BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio || !name) return "";
   if (X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0) return "";
   char* data = nullptr;
@@ -37,18 +37,18 @@ std::string SerialHex(const X509* cert) {
 }
 
 std::string TimeText(const ASN1_TIME* time) {
-  const std::optional<std::int64_t> epoch = softoes::AsnTimeToEpoch(time);
+  const std::optional<std::int64_t> epoch = zmses::AsnTimeToEpoch(time);
   return epoch ? FormatEpoch(*epoch) : std::string();
 }
 
-std::string SesTimeText(const softoes::SesTime& time) { return time.epoch ? FormatEpoch(*time.epoch) : time.text; }
+std::string SesTimeText(const zmses::SesTime& time) { return time.epoch ? FormatEpoch(*time.epoch) : time.text; }
 
-SealDetails SealSummary(const softoes::SesSeal& seal) {
+SealDetails SealSummary(const zmses::SesSeal& seal) {
   SealDetails details;
   details.name = seal.name;
   details.esId = seal.esId;
   details.vendor = seal.vendorId;
-  details.layout = softoes::LayoutName(seal.layout);
+  details.layout = zmses::LayoutName(seal.layout);
   details.version = std::to_string(seal.version);
   return details;
 }
@@ -71,7 +71,7 @@ std::string FormatEpoch(std::int64_t epoch) {
 SignerDetails DescribeCertificate(const std::string& der) {
   SignerDetails details;
   details.certificate = der;
-  const softoes::X509Ptr cert = softoes::ParseCertificate(softoes::Bytes(der.begin(), der.end()));
+  const zmses::X509Ptr cert = zmses::ParseCertificate(zmses::Bytes(der.begin(), der.end()));
   if (!cert) return details;
   details.subject = NameLine(X509_get_subject_name(cert.get()));
   details.issuer = NameLine(X509_get_issuer_name(cert.get()));
@@ -83,8 +83,8 @@ SignerDetails DescribeCertificate(const std::string& der) {
 
 SignatureDetails DescribeSignedValue(std::string_view bytes) {
   SignatureDetails details;
-  const std::optional<softoes::SesSignature> signature =
-      softoes::ParseSignature(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  const std::optional<zmses::SesSignature> signature =
+      zmses::ParseSignature(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   if (!signature) return details;
   details.decoded = true;
   details.seal = SealSummary(signature->seal);
@@ -99,11 +99,11 @@ SignatureDetails DescribeSignedValue(std::string_view bytes) {
 
 SealDescription DescribeSeal(std::string_view bytes, const std::string& name) {
   std::string why;
-  const std::optional<softoes::SesSeal> seal =
-      softoes::ParseSeal(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &why);
+  const std::optional<zmses::SesSeal> seal =
+      zmses::ParseSeal(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &why);
   if (!seal) throw InputError(ErrorKind::kBadValue, name + ": not a seal (" + why + ")");
   SealDescription description;
-  description.layout = softoes::LayoutName(seal->layout);
+  description.layout = zmses::LayoutName(seal->layout);
   description.headerId = seal->headerId;
   description.version = seal->version;
   description.vendor = seal->vendorId;
@@ -111,7 +111,7 @@ SealDescription DescribeSeal(std::string_view bytes, const std::string& name) {
   description.type = seal->type;
   description.name = seal->name;
   description.certListType = seal->certListType;
-  for (const softoes::Bytes& cert : seal->certs) description.signers.push_back(DescribeCertificate(Text(cert)));
+  for (const zmses::Bytes& cert : seal->certs) description.signers.push_back(DescribeCertificate(Text(cert)));
   description.certDigests = seal->certDigests.size();
   description.createDate = SesTimeText(seal->createDate);
   description.validStart = SesTimeText(seal->validStart);
@@ -120,7 +120,7 @@ SealDescription DescribeSeal(std::string_view bytes, const std::string& name) {
   description.picture = Text(seal->picture.data);
   description.widthMm = seal->picture.width;
   description.heightMm = seal->picture.height;
-  for (const softoes::SesExtension& extension : seal->extensions) description.extensions.push_back(extension.oid);
+  for (const zmses::SesExtension& extension : seal->extensions) description.extensions.push_back(extension.oid);
   description.maker = DescribeCertificate(Text(seal->makerCert));
   description.makerAlgorithm = seal->makerAlgorithm;
   return description;

@@ -1,5 +1,5 @@
 // Display data of seals and signed values, decoded here with the SES reader
-// (softoes_ses): names, identifiers, certificates, dates, the picture. This
+// (zmses): names, identifiers, certificates, dates, the picture. This
 // reads bytes only; it never reaches a component and decides nothing about
 // validity.
 #pragma once

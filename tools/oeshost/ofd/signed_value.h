@@ -1,28 +1,14 @@
-// What a SignedValue file holds, told by the shape of its outer DER
-// structure only: the SES layouts by their element count and types (never
-// by version numbers), CMS SignedData (bare or in a ContentInfo, BER
-// included), a raw SM2 signature, or something unknown. Decoding the
-// fields is the SES reader's work; this only looks at the outline, and
-// finds the seal a SES signature embeds so that Seal.esl can be compared
-// with it byte for byte.
+// What a SignedValue file holds, told by its outline: the format library's
+// classification (zmses/signed_value.h), under oeshost's own names.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "zmses/signed_value.h"
 
 namespace oeshost {
 
-enum class ValueKind { kSesV1, kSesV4, kSignedData, kRawSm2, kUnknown };
-
-// "SES v1", "SES v4", "SignedData", "SM2", "unknown".
-const char* ValueKindName(ValueKind kind);
-
-struct ValueShape {
-  ValueKind kind = ValueKind::kUnknown;
-  // For the SES layouts: the DER bytes of TBS_Sign's eseal element.
-  std::string embeddedSeal;
-};
-
-ValueShape ClassifySignedValue(std::string_view bytes);
+using zmses::ClassifySignedValue;
+using zmses::ValueKind;
+using zmses::ValueKindName;
+using zmses::ValueShape;
 
 }  // namespace oeshost

@@ -107,7 +107,7 @@ void AskComponent(const std::string& signatureBytes, const std::string& signedVa
     request.digest = component.Digest(signatureBytes);
     const ComponentVerdict verdict = component.Verify(request);
     report.component = ComponentAnswer{true, verdict.code, verdict.message};
-    ApplyComponentVerdict(verdict, report.checks, options.codes ? *options.codes : KnownVerifyCodes());
+    ApplyComponentVerdict(verdict, report.checks);
   } catch (const ComponentError& error) {
     report.component = ComponentAnswer{true, error.Code(), error.ComponentMessage()};
     LeaveComponentChecks(report.checks, CheckState::kNotChecked, std::string("the component refused ") +
@@ -163,7 +163,9 @@ void VerifyOne(const Package& package, const SignatureMap& map, std::size_t i, O
   if (ses) report.details = DescribeSignedValue(signedValue);
   CheckSealFile(xml, sealBytes, shape, report.checks[CheckId::kSealFile]);
 
-  if (report.type != "Seal" && !ses) {
+  if (signedValue.empty()) {
+    FailEmptySignedValue(report.checks);
+  } else if (report.type != "Seal" && !ses) {
     LeaveComponentChecks(report.checks, CheckState::kUnsupported,
                          std::string("format not supported (") + ValueKindName(shape.kind) + ")");
   } else if (!component) {

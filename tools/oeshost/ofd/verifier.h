@@ -92,7 +92,6 @@ struct VerifyOptions {
   // Only the signature of this 1-based index; InputError when there is none.
   std::optional<std::size_t> index;
   const TrustStore* trust = nullptr;
-  const std::vector<VerifyCodeRule>* codes = nullptr;  // null: KnownVerifyCodes()
   // Called with each signature's files as found (its index, the file's role
   // "Signature.xml", "SignedValue.dat" or "Seal.esl", and the bytes).
   std::function<void(std::size_t index, const std::string& role, const std::string& bytes)> dump;

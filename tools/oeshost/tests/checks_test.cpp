@@ -1,10 +1,9 @@
-// The verdict over the checks, the mapping of component codes onto them, and
-// the shapes of signed values.
+// The verdict over the checks, and how a component's answer to Verify fills
+// them.
+#include "ofd/checks.h"
+
 #include <gtest/gtest.h>
 
-#include "ofd/checks.h"
-#include "ofd/signed_value.h"
-#include "support/der_builder.h"
 #include "test_support.h"
 
 namespace oeshosttest {
@@ -69,117 +68,83 @@ TEST(Verdict, FollowsTheThreeStateTable) {
   EXPECT_EQ(oeshost::WorseVerdict(Verdict::kInvalid, Verdict::kIndeterminate), Verdict::kInvalid);
 }
 
-TEST(ComponentCodes, MapOntoTheChecks) {
+// What a component answers to Verify fills its checks: the verify detail
+// where it gives one that names our checks, else the code alone.
+TEST(ComponentAnswers, FillTheChecksFromTheDetailOrTheCodeAlone) {
   using S = CheckState;
+  const S n = S::kNotChecked;
   struct Case {
+    const char* what;
     int code;
+    const char* detail;
     S dataHash, signature, signerInSeal, seal, certificate;
   };
+  const int kFailed = 0x7777;  // a code no rule knows
   const Case cases[] = {
-      {0, S::kOk, S::kOk, S::kOk, S::kOk, S::kOk},
-      {kStubDataHashCode, S::kFail, S::kNotChecked, S::kNotChecked, S::kNotChecked, S::kNotChecked},
-      {kStubSealCode, S::kOk, S::kOk, S::kOk, S::kFail, S::kNotChecked},
-      {kStubUnknownValueCode, S::kNotChecked, S::kFail, S::kNotChecked, S::kNotChecked, S::kNotChecked},
-      {oeshost::kComponentUnsupportedCode, S::kUnsupported, S::kUnsupported, S::kUnsupported, S::kUnsupported,
-       S::kUnsupported},
+      {"code 0 alone", 0, "", S::kOk, S::kOk, S::kOk, S::kOk, S::kOk},
+      {"a code alone fails the signature", kFailed, "", n, S::kFail, n, n, n},
+      {"a message is no detail", kFailed, "no verification in this session", n, S::kFail, n, n, n},
+      {"a detail naming none of our checks", kFailed, "layout: v4; chain: ok", n, S::kFail, n, n, n},
+      {"every check told", kFailed,
+       "dataHash: fail (differs); signature: ok; signerInSeal: ok; seal: ok; certificate: ok; layout: v4", S::kFail,
+       S::kOk, S::kOk, S::kOk, S::kOk},
+      {"a failure after passes", kFailed,
+       "dataHash: ok; signature: ok; signerInSeal: fail; seal: ok; certificate: fail", S::kOk, S::kOk, S::kFail, S::kOk,
+       S::kFail},
+      {"what a failing detail leaves out is open", kFailed, "seal: unsupported (maker: ECDSA)", n, n, n,
+       S::kUnsupported, n},
+      {"what a passing detail leaves out passed", 0, "signature: ok", S::kOk, S::kOk, S::kOk, S::kOk, S::kOk},
+      {"nothing present is not checked", kFailed, "signature: fail; certificate: not-present; timeStamp: not-present",
+       n, S::kFail, n, n, n},
+      {"a detail the grammar refuses", kFailed, "dataHash: passed", n, S::kFail, n, n, n},
+      {"the adapters' not-supported code", oeshost::kComponentUnsupportedCode, "dataHash: ok", S::kUnsupported,
+       S::kUnsupported, S::kUnsupported, S::kUnsupported, S::kUnsupported},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(c.what);
     Checks checks;
-    oeshost::ApplyComponentVerdict({c.code, "the text"}, checks, StubCodes());
+    oeshost::ApplyComponentVerdict({c.code, "the text", c.detail}, checks);
     EXPECT_EQ(checks[CheckId::kDataHash].state, c.dataHash);
     EXPECT_EQ(checks[CheckId::kSignature].state, c.signature);
     EXPECT_EQ(checks[CheckId::kSignerInSeal].state, c.signerInSeal);
     EXPECT_EQ(checks[CheckId::kSeal].state, c.seal);
     EXPECT_EQ(checks[CheckId::kCertificate].state, c.certificate);
     EXPECT_EQ(checks[CheckId::kReferences].state, CheckState::kNotChecked);  // not the component's
+    EXPECT_FALSE(oeshost::IsComponentFailure({c.code, "the text", c.detail}));
   }
+  // A check's detail is the component's reason, else its code and message.
   Checks checks;
-  oeshost::ApplyComponentVerdict({kStubUnknownValueCode, "bad value"}, checks, StubCodes());
-  EXPECT_EQ(checks[CheckId::kSignature].detail, oeshost::CodeName(kStubUnknownValueCode) + ": bad value");
+  oeshost::ApplyComponentVerdict({kFailed, "bad value", "dataHash: fail (the digest differs); signature: fail"},
+                                 checks);
+  EXPECT_EQ(checks[CheckId::kDataHash].detail, "the digest differs");
+  EXPECT_EQ(checks[CheckId::kSignature].detail, oeshost::CodeName(kFailed) + ": bad value");
+  EXPECT_EQ(checks[CheckId::kSeal].detail, "not told by the component");
+  oeshost::ApplyComponentVerdict({kFailed, "bad value", ""}, checks);
+  EXPECT_EQ(checks[CheckId::kSignature].detail, oeshost::CodeName(kFailed) + ": bad value");
 }
 
-// The softoes table: each verification code fails its own check with the
-// earlier ones passed; the data codes claim nothing about the other checks;
-// the call, store and key codes are the component's failures, not answers.
-TEST(ComponentCodes, SoftoesCodesMapOntoTheChecks) {
-  using S = CheckState;
-  struct Case {
-    int code;
-    S dataHash, signature, signerInSeal, seal, certificate;
-  };
-  const S n = S::kNotChecked;
-  const Case cases[] = {
-      {0x3001, S::kFail, n, n, n, n},
-      {0x3002, S::kOk, S::kFail, n, n, n},
-      {0x3003, S::kOk, S::kOk, S::kFail, n, n},
-      {0x3004, S::kOk, S::kOk, S::kOk, S::kFail, n},
-      {0x3005, S::kOk, S::kOk, S::kOk, S::kFail, n},
-      {0x3006, S::kOk, S::kOk, S::kOk, S::kOk, S::kFail},
-      {0x3007, S::kOk, S::kOk, S::kOk, S::kOk, S::kFail},
-      {0x2302, n, S::kFail, n, n, n},
-      {0x2303, n, S::kUnsupported, n, n, n},
-      {0x2304, n, n, n, n, S::kFail},
-      {0x2305, n, n, n, n, S::kFail},
-      {0x2309, S::kOk, S::kOk, S::kOk, S::kFail, n},
-      {0x7777, n, S::kFail, n, n, n},  // unknown: fails the signature
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    Checks checks;
-    oeshost::ApplyComponentVerdict({c.code, "the text: detail"}, checks);
-    EXPECT_EQ(checks[CheckId::kDataHash].state, c.dataHash);
-    EXPECT_EQ(checks[CheckId::kSignature].state, c.signature);
-    EXPECT_EQ(checks[CheckId::kSignerInSeal].state, c.signerInSeal);
-    EXPECT_EQ(checks[CheckId::kSeal].state, c.seal);
-    EXPECT_EQ(checks[CheckId::kCertificate].state, c.certificate);
-    EXPECT_FALSE(oeshost::IsComponentRefusal(c.code));
-  }
-  for (int code : {0x2001, 0x2101, 0x2107, 0x2201, 0x2202, 0x2206}) EXPECT_TRUE(oeshost::IsComponentRefusal(code)) << code;
-  for (int code : {0, 1, 0x2000, 0x2199, 0x2301, 0x3001, 0x5100}) EXPECT_FALSE(oeshost::IsComponentRefusal(code)) << code;
+// A failed Verify whose detail decides no check: the component could not
+// work, whatever its code.
+TEST(ComponentAnswers, ADetailThatDecidesNothingIsTheComponentsFailure) {
+  const char* const undecided =
+      "dataHash: not-checked (the store cannot be read); signature: not-checked; signerInSeal: not-checked; seal: "
+      "not-checked; certificate: not-checked";
+  EXPECT_TRUE(oeshost::IsComponentFailure({0x2101, "store", undecided}));
+  EXPECT_TRUE(oeshost::IsComponentFailure({0x6001, "", "signature: not-checked; layout: v4"}));
+  EXPECT_FALSE(oeshost::IsComponentFailure({0, "", undecided}));
+  EXPECT_FALSE(oeshost::IsComponentFailure({oeshost::kComponentUnsupportedCode, "", undecided}));
+  EXPECT_FALSE(oeshost::IsComponentFailure({0x2101, "", "dataHash: not-checked; signature: fail"}));
 }
 
-TEST(SignedValueShapes, AreToldApartByOutline) {
-  using oeshost::ValueKind;
-  const std::string seal = der::Seq(der::Seq(der::Ia5("ES"), der::Integer(4), der::Ia5("V")), der::Ia5("x"));
-  const std::string tbs = der::Seq(der::Integer(4), seal, der::GeneralizedTime("20260101000000Z"),
-                                   der::BitString("hash"), der::Ia5("/p"));
-  const std::string v4 = der::Seq(tbs, der::OctetString("cert"), der::Oid("1.2.156.10197.1.501"), der::BitString("s"));
-  const std::string sm2 = der::Seq(der::Integer(12345), der::Integer(67890));
-  struct Case {
-    const char* what;
-    std::string bytes;
-    ValueKind kind;
-  };
-  const Case cases[] = {
-      {"v1", der::Seq(der::Seq(der::Integer(2), seal, der::BitString("t"), der::BitString("h"), der::Ia5("/p"),
-                               der::OctetString("c"), der::Oid("1.2.156.10197.1.501")),
-                      der::BitString("s")),
-       ValueKind::kSesV1},
-      {"v4", v4, ValueKind::kSesV4},
-      {"v4 with a time-stamp", der::Seq(tbs, der::OctetString("c"), der::Oid("1.2.156.10197.1.501"), der::BitString("s"),
-                                        der::ContextTag(0, der::BitString("ts"))),
-       ValueKind::kSesV4},
-      {"ContentInfo", der::Seq(der::Oid("1.2.840.113549.1.7.2"), der::ContextTag(0, der::Seq(der::Integer(1)))),
-       ValueKind::kSignedData},
-      {"GM ContentInfo in BER", "\x30\x80" + der::Oid("1.2.156.10197.6.1.4.2.2") + std::string("\0\0", 2),
-       ValueKind::kSignedData},
-      {"bare SignedData", der::Seq(der::Integer(1), der::Set(), der::Seq(der::Oid("1.2.840.113549.1.7.1"))),
-       ValueKind::kSignedData},
-      {"DER SM2", sm2, ValueKind::kRawSm2},
-      {"r||s", std::string(64, '\x11'), ValueKind::kRawSm2},
-      {"cut v4", v4.substr(0, v4.size() - 3), ValueKind::kUnknown},
-      {"v4 with a trailing byte", v4 + "x", ValueKind::kUnknown},
-      {"garbage", "garbage", ValueKind::kUnknown},
-      {"empty", "", ValueKind::kUnknown},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const oeshost::ValueShape shape = oeshost::ClassifySignedValue(c.bytes);
-    EXPECT_EQ(shape.kind, c.kind) << oeshost::ValueKindName(shape.kind);
-    const bool ses = c.kind == ValueKind::kSesV1 || c.kind == ValueKind::kSesV4;
-    EXPECT_EQ(shape.embeddedSeal, ses ? seal : std::string());
+TEST(ComponentAnswers, AnEmptySignedValueFailsTheSignature) {
+  Checks checks;
+  oeshost::FailEmptySignedValue(checks);
+  EXPECT_EQ(checks[CheckId::kSignature].state, CheckState::kFail);
+  EXPECT_EQ(checks[CheckId::kSignature].detail, "the signed value is empty");
+  for (CheckId id : {CheckId::kDataHash, CheckId::kSignerInSeal, CheckId::kSeal, CheckId::kCertificate}) {
+    EXPECT_EQ(checks[id].state, CheckState::kNotChecked) << oeshost::CheckKey(id);
   }
+  EXPECT_EQ(oeshost::VerdictOf(checks, nullptr), Verdict::kInvalid);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 #include "independent_reader.h"
 #include "ofd/digest.h"
-#include "softoes/ses.h"
+#include "zmses/ses.h"
 #include "softoes_fixture.h"
 #include "support/spawn.h"
 #include "test_support.h"
@@ -42,7 +42,7 @@ using oestest::Spawn;
 using oestest::SpawnOnTerminal;
 #endif
 
-std::string Pem(const softoes::Bytes& der) {
+std::string Pem(const zmses::Bytes& der) {
   std::string base64(4 * ((der.size() + 2) / 3) + 1, '\0');
   const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), der.data(),
                                      static_cast<int>(der.size()));
@@ -143,12 +143,12 @@ class Program : public ::testing::Test {
 void ExpectSignedAsStored(const IndependentReading& reading, const std::string& signDir) {
   const std::string& xml = reading.files.at(signDir + "Signature.xml");
   const std::string& value = reading.files.at(signDir + "SignedValue.dat");
-  const std::optional<softoes::SesSignature> parsed = softoes::ParseSignature(softoes::Bytes(value.begin(), value.end()));
+  const std::optional<zmses::SesSignature> parsed = zmses::ParseSignature(zmses::Bytes(value.begin(), value.end()));
   ASSERT_TRUE(parsed) << signDir;
   EXPECT_EQ(parsed->dataHash.Text(), IndependentSm3(xml)) << signDir;
   EXPECT_EQ(parsed->propertyInfo, "/" + signDir + "Signature.xml");
   const std::string& seal = reading.files.at(signDir + "Seal.esl");
-  EXPECT_EQ(softoes::Bytes(seal.begin(), seal.end()), parsed->seal.der) << signDir;
+  EXPECT_EQ(zmses::Bytes(seal.begin(), seal.end()), parsed->seal.der) << signDir;
 }
 
 TEST_F(Program, SignsTheExampleAndVerifiesItValidWithTheRoot) {
@@ -431,7 +431,7 @@ TEST_F(Program, EachAlterationIsInvalidNamingTheFailingCheck) {
   xml.save(reserialised, "    ", pugi::format_default | pugi::format_no_declaration);
   ASSERT_NE(reserialised.str(), signatureXml);
   const std::string& value = reading.files.at(sign + "SignedValue.dat");
-  const softoes::Bytes otherSealDer = store.SealDer(store.sealV1());
+  const zmses::Bytes otherSealDer = store.SealDer(store.sealV1());
   const std::string otherSeal(otherSealDer.begin(), otherSealDer.end());
 
   struct Case {
@@ -439,16 +439,24 @@ TEST_F(Program, EachAlterationIsInvalidNamingTheFailingCheck) {
     std::map<std::string, std::string> changes;
     const char* check;  // the JSON key that fails
     const char* line;   // what the plain report says
+    std::vector<const char*> passed;  // checks the component's detail tells passed all the same
   };
   const Case cases[] = {
       {"a page changed", {{"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"/>"}},
-       "references", "/Doc_0/Pages/Page_0/Content.xml: digest differs"},
+       "references", "/Doc_0/Pages/Page_0/Content.xml: digest differs", {}},
       {"Signature.xml re-serialised", {{sign + "Signature.xml", reserialised.str()}}, "dataHash",
-       "Data hash:   fail (code 12289 (0x3001)"},
+       "Data hash:   fail (the digest differs from the signed data hash)",
+       {"signature", "signerInSeal", "seal", "certificate"}},
       {"the signed value cut", {{sign + "SignedValue.dat", value.substr(0, value.size() / 2)}}, "signature",
-       "Signature: fail (code 8962 (0x2302)"},
+       "Signature: fail (not a signed value: ", {}},
+      // Empty or not a signed value at all: the signature fails, the component
+      // did not.
+      {"the signed value empty", {{sign + "SignedValue.dat", ""}}, "signature",
+       "Signature: fail (the signed value is empty)", {}},
+      {"the signed value not DER", {{sign + "SignedValue.dat", "not a signed value"}}, "signature",
+       "Signature: fail (not a signed value: ", {}},
       {"the seal swapped", {{sign + "Seal.esl", otherSeal}}, "sealFile",
-       "Seal file:   fail (the seal file differs from the seal in the signed value)"},
+       "Seal file:   fail (the seal file differs from the seal in the signed value)", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -463,6 +471,7 @@ TEST_F(Program, EachAlterationIsInvalidNamingTheFailingCheck) {
     const Json report = Json::parse(json.out);
     const Json& signature = report["documents"][0]["signatures"][0];
     EXPECT_EQ(signature["checks"][c.check]["result"], "fail") << signature["checks"].dump(2);
+    for (const char* check : c.passed) EXPECT_EQ(signature["checks"][check]["result"], "ok") << check;
     EXPECT_EQ(signature["verdict"], "invalid");
     EXPECT_EQ(report["exitStatus"], 1);
   }

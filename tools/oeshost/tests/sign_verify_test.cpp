@@ -44,9 +44,7 @@ class SignVerify : public ::testing::Test {
     return request;
   }
   DocumentReport Verify(const std::string& path) {
-    oeshost::VerifyOptions options;
-    options.codes = &StubCodes();
-    return oeshost::VerifyDocument(Package::ReadFile(path), &stub, options);
+    return oeshost::VerifyDocument(Package::ReadFile(path), &stub, oeshost::VerifyOptions());
   }
   // The signed document with `changes` applied, as a new file.
   std::string Tampered(const std::string& from, const std::vector<oeshost::NewEntry>& changes) {

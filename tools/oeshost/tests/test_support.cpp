@@ -157,14 +157,6 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
-const std::vector<oeshost::VerifyCodeRule>& StubCodes() {
-  static const std::vector<oeshost::VerifyCodeRule> rules = {
-      {kStubDataHashCode, oeshost::CheckId::kDataHash},
-      {kStubSealCode, oeshost::CheckId::kSeal},
-  };
-  return rules;
-}
-
 StubComponent::StubComponent() {
   seals["seal-1"] = der::Seq(der::Seq(der::Ia5("ES"), der::Integer(4), der::Ia5("STUB")), der::Ia5("seal one"));
   seals["seal-2"] = der::Seq(der::Seq(der::Ia5("ES"), der::Integer(4), der::Ia5("STUB")), der::Ia5("seal two"));
@@ -197,10 +189,18 @@ std::string StubComponent::Sign(const oeshost::SignInputs& inputs) {
 oeshost::ComponentVerdict StubComponent::Verify(const oeshost::VerifyRequest& request) {
   verifyCalls.push_back(request);
   const auto found = m_issued.find(request.signedValue);
-  if (found == m_issued.end()) return {kStubUnknownValueCode, "not a value this component made"};
-  if (found->second.digest != request.digest) return {kStubDataHashCode, "the data hash differs"};
-  if (found->second.seal != request.sealData) return {kStubSealCode, "the seal differs"};
-  return {0, ""};
+  // A value of its own is answered with a detail; any other by the code alone.
+  if (found == m_issued.end()) return {kStubUnknownValueCode, "not a value this component made", ""};
+  if (found->second.digest != request.digest) {
+    return {kStubDataHashCode, "the data hash differs",
+            "dataHash: fail (the data hash differs); signature: not-checked; signerInSeal: not-checked; seal: "
+            "not-checked; certificate: not-checked"};
+  }
+  if (found->second.seal != request.sealData) {
+    return {kStubSealCode, "the seal differs",
+            "dataHash: ok; signature: ok; signerInSeal: ok; seal: fail (the seal differs); certificate: ok"};
+  }
+  return {0, "", "dataHash: ok; signature: ok; signerInSeal: ok; seal: ok; certificate: ok (valid at sign time)"};
 }
 
 }  // namespace oeshosttest

@@ -48,15 +48,15 @@ class TempDir : public oestest::TempDir {
 
 std::string ReadFile(const std::string& path);
 
-// Verify codes of the stub, and the table that maps them.
+// Verify codes of the stub.
 constexpr int kStubDataHashCode = 0x5001;
 constexpr int kStubSealCode = 0x5004;
-constexpr int kStubUnknownValueCode = 0x5999;  // not in the table: fails "signature"
-const std::vector<oeshost::VerifyCodeRule>& StubCodes();
+constexpr int kStubUnknownValueCode = 0x5999;
 
 // A component in memory. Its signed values have the outline of a v4 SES
 // signature (with the seal embedded), and it verifies only values it made:
-// the digest must be the one signed and the seal the one embedded.
+// the digest must be the one signed and the seal the one embedded. It
+// answers its own values with a verify detail, any other by its code alone.
 class StubComponent : public oeshost::OesComponent {
  public:
   StubComponent();

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "softoes/crypto.h"
+#include "softoes/formats.h"
 #include "softoes/softoes_codes.h"
 
 namespace softoes {

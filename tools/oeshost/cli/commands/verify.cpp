@@ -40,9 +40,13 @@ class VerifyCommand : public Command {
     request.digest = digest;
     request.signMethod = report.details.algorithm;
     request.signTime = report.details.signTime;
-    const ComponentVerdict verdict = component->Verify(request);
-    report.component = ComponentAnswer{true, verdict.code, verdict.message};
-    ApplyComponentVerdict(verdict, report.checks);
+    if (value.empty()) {
+      FailEmptySignedValue(report.checks);
+    } else {
+      const ComponentVerdict verdict = component->Verify(request);
+      report.component = ComponentAnswer{true, verdict.code, verdict.message};
+      ApplyComponentVerdict(verdict, report.checks);
+    }
     ApplyTrust(trust.get(), report.details, report.checks[CheckId::kCertificate]);
     report.verdict = VerdictOf(report.checks, &report.verdictReason);
     const int status = report.verdict == Verdict::kValid     ? kExitValid

@@ -23,19 +23,6 @@ void Check(const Status& status, const char* step) {
 
 }  // namespace
 
-const Bytes& TinyPng() {
-  static const Bytes png = [] {
-    static const unsigned char kPng[] = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
-        0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x08, 0x06, 0x00, 0x00, 0x00, 0xA9, 0xF1, 0x9E, 0x7E, 0x00,
-        0x00, 0x00, 0x12, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x38, 0xC1, 0xC0, 0xF0, 0x1F, 0x19, 0x33,
-        0x90, 0x2E, 0x00, 0x00, 0xC2, 0x29, 0x1C, 0x71, 0x55, 0xFB, 0xF8, 0x4E, 0x00, 0x00, 0x00, 0x00, 0x49,
-        0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-    return Bytes(kPng, kPng + sizeof kPng);
-  }();
-  return png;
-}
-
 Bytes ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -110,27 +97,6 @@ ToolResult Tool(const Args& arguments) {
 ToolResult Tool(Args common, const Args& command) {
   common.insert(common.end(), command.begin(), command.end());
   return Tool(common);
-}
-
-SesSignature MakeSignature(const Bytes& sealDer, std::int64_t signTime, const Bytes& digest, const Bytes& signerCert,
-                           EVP_PKEY* key) {
-  std::optional<SesSeal> seal = ParseSeal(sealDer);
-  if (!seal) throw std::runtime_error("the seal does not parse");
-  SesSignature signature;
-  signature.layout = seal->layout;
-  signature.version = seal->version;
-  signature.seal = std::move(*seal);
-  const std::string time = FormatGeneralizedTime(signTime);
-  signature.timeInfo.type = signature.layout == SesLayout::kV4 ? V_ASN1_GENERALIZEDTIME : V_ASN1_BIT_STRING;
-  signature.timeInfo.bytes.assign(time.begin(), time.end());
-  signature.signTime = signTime;
-  signature.dataHash.type = V_ASN1_BIT_STRING;
-  signature.dataHash.bytes = digest;
-  signature.propertyInfo = "/Doc_0/Signs/Sign_0/Signature.xml";
-  signature.signerCert = signerCert;
-  std::string why;
-  if (!SignSignature(signature, key, &why)) throw std::runtime_error("signing failed: " + why);
-  return signature;
 }
 
 }  // namespace softoes_test

@@ -172,12 +172,13 @@ TEST_F(ComponentTest, ListsPicturesSignsAfterLoginAndVerifies) {
     EXPECT_EQ(parsed->dataHash.bytes, Digest());
     EXPECT_EQ(parsed->propertyInfo, "/Doc_0/Signs/Sign_0/Signature.xml");
     EXPECT_EQ(s.Verify(Digest(), value), 0u) << s.ErrMessage(OES_VERIFYINFO);
-    EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("data-hash: ok; signature: ok"), std::string::npos);
-    EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("chain: not-checked"), std::string::npos);
+    EXPECT_EQ(s.ErrMessage(OES_VERIFYINFO).find("dataHash: ok; signature: ok; signerInSeal: ok; seal: ok; certificate: ok"),
+              0u);
+    EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("; chain: not-checked"), std::string::npos);
     EXPECT_NE(s.ErrMessage(OES_SIGNINFO).find(kSignerId), std::string::npos);
 
     EXPECT_EQ(s.Verify(Digest("another document"), value), static_cast<unsigned long>(SOFTOES_VERIFY_DATA_HASH));
-    EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("data-hash: fail"), std::string::npos);
+    EXPECT_EQ(s.ErrMessage(OES_VERIFYINFO).find("dataHash: fail (the digest differs from the signed data hash)"), 0u);
     EXPECT_EQ(s.ErrMessage(SOFTOES_VERIFY_DATA_HASH), SoftoesCodeMessage(SOFTOES_VERIFY_DATA_HASH));
   }
   // Logout forgets the key.
@@ -251,7 +252,8 @@ TEST_F(ComponentTest, TheV2SetSignsAndVerifiesOnItsOneSession) {
   ASSERT_EQ(OES(OES_GetErrMessage)(OES_VERIFYINFO, nullptr, &length), 0);
   std::string detail(static_cast<std::size_t>(length), '\0');
   ASSERT_EQ(OES(OES_GetErrMessage)(OES_VERIFYINFO, In(detail), &length), 0);
-  EXPECT_EQ(detail.find("layout: v1; data-hash: fail"), 0u) << detail;
+  EXPECT_EQ(detail.find("dataHash: fail"), 0u) << detail;
+  EXPECT_NE(detail.find("; layout: v1;"), std::string::npos) << detail;
 }
 
 TEST_F(ComponentTest, LengthProtocolNeverWritesPastTheCapacity) {
@@ -494,13 +496,72 @@ TEST_F(ComponentTest, BadHandlesAndArguments) {
   EXPECT_EQ(OES(OESV4_SetExtendParam)(s.h(), In(name), Len(name), In(name), Len(name)), SOFTOES_ERR_UNKNOWN_PARAMETER);
   const Bytes garbage = ToBytes("not a signed value");
   EXPECT_EQ(s.Verify(Digest(), garbage), static_cast<unsigned long>(SOFTOES_ERR_SIGNATURE_DAMAGED));
-  EXPECT_EQ(s.ErrMessage(OES_VERIFYINFO).find("parse: fail"), 0u);
+  EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("; signature: fail (not a signed value: "), std::string::npos)
+      << s.ErrMessage(OES_VERIFYINFO);
   EXPECT_EQ(OES(OESV4_GetSignImage)(s.h(), In(garbage), Len(garbage), nullptr, 0, nullptr, &length, nullptr, nullptr,
                                     nullptr, nullptr),
             SOFTOES_ERR_SIGNATURE_DAMAGED);
   EXPECT_EQ(OES(OESV4_GetSealImage)(s.h(), In(garbage), Len(garbage), nullptr, 0, nullptr, &length, nullptr, nullptr,
                                     nullptr, nullptr),
             SOFTOES_ERR_SEAL_DAMAGED);
+}
+
+// Every Verify leaves a detail in the verify-detail grammar: the data codes
+// name the check they stopped, a value that is empty or no signed value
+// fails the signature, and a call without a digest decides nothing.
+TEST_F(ComponentTest, EveryVerifyLeavesItsDetail) {
+  V4Session s;
+  ASSERT_EQ(s.Login(kSignerPin), 0u);
+  Bytes good;
+  ASSERT_EQ(s.Sign(m_store->sealV4(), Digest(), &good), 0u);
+  const PkeyPtr key = m_store->Key(kSignerId, kSignerPin);
+  // The good value with one field changed, signed again.
+  auto changed = [&](void (*change)(SesSignature&)) {
+    SesSignature signature = *ParseSignature(good);
+    change(signature);
+    EXPECT_TRUE(EncodeSignature(signature));
+    signature.signature = *Sm2Sign(key.get(), signature.tbsDer);
+    EXPECT_TRUE(EncodeSignature(signature));
+    return signature.der;
+  };
+  const struct {
+    const char* what;
+    Bytes digest;
+    Bytes value;
+    unsigned long code;
+    DetailCheck check;
+    DetailState state;
+    const char* reason;
+  } rows[] = {
+      {"valid", Digest(), good, SOFTOES_OK, DetailCheck::kCertificate, DetailState::kOk, "valid at the sign time"},
+      {"another algorithm", Digest(),
+       changed([](SesSignature& v) { v.algorithm = "1.2.840.10045.4.3.2"; }), SOFTOES_ERR_FOREIGN_ALGORITHM,
+       DetailCheck::kSignature, DetailState::kUnsupported,
+       "the signer's algorithm 1.2.840.10045.4.3.2 is not SM2 with SM3"},
+      {"a damaged signer certificate", Digest(),
+       changed([](SesSignature& v) { v.signerCert.resize(v.signerCert.size() / 2); }), SOFTOES_ERR_CERT_DAMAGED,
+       DetailCheck::kSignature, DetailState::kFail, "the signer's certificate does not decode"},
+      {"an unreadable sign time", Digest(),
+       changed([](SesSignature& v) { v.timeInfo.bytes = {'n', 'o', 'w'}; }), SOFTOES_ERR_SIGN_TIME, DetailCheck::kSeal,
+       DetailState::kFail, "the sign time cannot be read"},
+      {"no signed value", Digest(), Bytes(), SOFTOES_ERR_SIGNATURE_DAMAGED, DetailCheck::kSignature,
+       DetailState::kFail, "the signed value is empty"},
+      {"no digest", Bytes(), good, SOFTOES_ERR_ARGUMENT, DetailCheck::kDataHash, DetailState::kNotChecked,
+       "no digest to check against"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(s.Verify(row.digest, row.value), row.code);
+    const std::string text = s.ErrMessage(OES_VERIFYINFO);
+    const std::optional<VerifyDetail> detail = ParseVerifyDetail(text);
+    ASSERT_TRUE(detail) << text;
+    const DetailOutcome* outcome = detail->Find(row.check);
+    ASSERT_NE(outcome, nullptr) << text;
+    EXPECT_EQ(outcome->state, row.state) << text;
+    EXPECT_EQ(outcome->reason, row.reason) << text;
+    // Only a call without a digest leaves every check open.
+    EXPECT_EQ(detail->DecidesAnyCheck(), !row.digest.empty()) << text;
+  }
 }
 
 // A handle stays refused once its session is closed, however many sessions

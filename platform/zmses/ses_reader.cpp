@@ -4,7 +4,7 @@
 
 #include "ses_internal.h"
 
-namespace softoes {
+namespace zmses {
 namespace ses {
 
 std::string OidText(const ASN1_OBJECT* object) {
@@ -314,8 +314,7 @@ bool ReadSignatureV4(const unsigned char* data, std::size_t size, SesSignature* 
   if (!v4) return false;
   signature->layout = SesLayout::kV4;
   if (!SequenceBytes(v4->toSign, &signature->tbsDer)) return Fail(why, "the signed part is not a SEQUENCE");
-  TbsV4Ptr tbs =
-      DecodeOwned<TbsV4Ptr>(d2i_SES_TBS_V4, signature->tbsDer.data(), signature->tbsDer.size(), true);
+  TbsV4Ptr tbs = DecodeOwned<TbsV4Ptr>(d2i_SES_TBS_V4, signature->tbsDer.data(), signature->tbsDer.size(), true);
   if (!tbs) return Fail(why, "the signed part (TBS_Sign) does not decode");
   if (!ReadTbsCommon(tbs->version, tbs->eseal, tbs->timeInfo, tbs->dataHash, tbs->propertyInfo, signature, why)) {
     return false;
@@ -338,8 +337,7 @@ bool ReadSignatureV1(const unsigned char* data, std::size_t size, SesSignature* 
   if (!v1) return false;
   signature->layout = SesLayout::kV1;
   if (!SequenceBytes(v1->toSign, &signature->tbsDer)) return Fail(why, "the signed part is not a SEQUENCE");
-  TbsV1Ptr tbs =
-      DecodeOwned<TbsV1Ptr>(d2i_SES_TBS_V1, signature->tbsDer.data(), signature->tbsDer.size(), true);
+  TbsV1Ptr tbs = DecodeOwned<TbsV1Ptr>(d2i_SES_TBS_V1, signature->tbsDer.data(), signature->tbsDer.size(), true);
   if (!tbs) return Fail(why, "the signed part (TBS_Sign) does not decode");
   if (!ReadTbsCommon(tbs->version, tbs->eseal, tbs->timeInfo, tbs->dataHash, tbs->propertyInfo, signature, why)) {
     return false;
@@ -374,4 +372,4 @@ std::optional<SesSignature> ParseSignature(const unsigned char* data, std::size_
   return std::nullopt;
 }
 
-}  // namespace softoes
+}  // namespace zmses

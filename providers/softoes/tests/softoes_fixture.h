@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "softoes/ses.h"
+#include "ses_fixture.h"
+#include "softoes/formats.h"
 #include "softoes/store.h"
 #include "support/env.h"
 #include "support/temp_dir.h"
@@ -30,7 +31,7 @@ inline constexpr long kPictureWidthMm = 42;
 inline constexpr long kPictureHeightMm = 38;
 
 // A 4x4 PNG.
-const softoes::Bytes& TinyPng();
+using zmses_test::TinyPng;
 softoes::Bytes ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const softoes::Bytes& bytes);
 
@@ -82,7 +83,6 @@ ToolResult Tool(Args common, const Args& command);
 
 // A signed value made with the library directly (not through the
 // component): the seal's bytes, a sign time, a digest, signed by `key`.
-softoes::SesSignature MakeSignature(const softoes::Bytes& sealDer, std::int64_t signTime, const softoes::Bytes& digest,
-                                    const softoes::Bytes& signerCert, EVP_PKEY* key);
+using zmses_test::MakeSignature;
 
 }  // namespace softoes_test

@@ -6,7 +6,7 @@
 
 #include "ses_internal.h"
 
-namespace softoes {
+namespace zmses {
 
 namespace {
 
@@ -64,8 +64,8 @@ class Arena {
       }
       return Keep(any, ASN1_TYPE_free);
     }
-    const bool known = type == V_ASN1_OTHER || type == V_ASN1_SEQUENCE || type == V_ASN1_SET ||
-                       (type > 0 && type <= V_ASN1_BMPSTRING);
+    const bool known =
+        type == V_ASN1_OTHER || type == V_ASN1_SEQUENCE || type == V_ASN1_SET || (type > 0 && type <= V_ASN1_BMPSTRING);
     if (!known) throw EncodeError("a value has no ASN.1 type");
     ASN1_TYPE* any = Keep(ASN1_TYPE_new(), ASN1_TYPE_free);
     ASN1_STRING* value = ASN1_STRING_type_new(type);
@@ -144,7 +144,8 @@ bool EncodeSealInfo(const SesSeal& seal, Bytes* out, std::string* why) {
   Arena arena;
   SES_HEADER header{arena.Any(V_ASN1_IA5STRING, seal.headerId), arena.Integer(seal.version),
                     arena.Any(V_ASN1_IA5STRING, seal.vendorId)};
-  STACK_OF(ASN1_TYPE)* certList = arena.Keep(sk_ASN1_TYPE_new_null(), [](STACK_OF(ASN1_TYPE) * stack) { sk_ASN1_TYPE_free(stack); });
+  STACK_OF(ASN1_TYPE)* certList =
+      arena.Keep(sk_ASN1_TYPE_new_null(), [](STACK_OF(ASN1_TYPE) * stack) { sk_ASN1_TYPE_free(stack); });
   for (const Bytes& cert : seal.certs) {
     if (sk_ASN1_TYPE_push(certList, arena.Any(V_ASN1_OCTET_STRING, cert)) <= 0) throw std::bad_alloc();
   }
@@ -210,8 +211,7 @@ bool MakerSignedBytes(const SesSeal& seal, const Bytes& info, Bytes* out, std::s
   Arena arena;
   ASN1_OBJECT* algorithm = arena.Object(seal.makerAlgorithm);
   if (algorithm == nullptr) return Fail(why, "the maker's algorithm is not an OID");
-  SES_SEAL_V1_TBS tbs{arena.Any(V_ASN1_SEQUENCE, info), arena.String(V_ASN1_OCTET_STRING, seal.makerCert),
-                      algorithm};
+  SES_SEAL_V1_TBS tbs{arena.Any(V_ASN1_SEQUENCE, info), arena.String(V_ASN1_OCTET_STRING, seal.makerCert), algorithm};
   if (!Encode(i2d_SES_SEAL_V1_TBS, &tbs, out)) return Fail(why, "the seal cannot be encoded");
   return true;
 }
@@ -234,8 +234,9 @@ bool EncodeTbs(const SesSignature& signature, Bytes* out, std::string* why) {
   }
   ASN1_OBJECT* algorithm = arena.Object(signature.algorithm);
   if (algorithm == nullptr) return Fail(why, "the signature algorithm is not an OID");
-  SES_TBS_V1 tbs{version, eseal, timeInfo, dataHash, propertyInfo,
-                 arena.String(V_ASN1_OCTET_STRING, signature.signerCert), algorithm};
+  SES_TBS_V1 tbs{version,  eseal,        timeInfo,
+                 dataHash, propertyInfo, arena.String(V_ASN1_OCTET_STRING, signature.signerCert),
+                 algorithm};
   if (!Encode(i2d_SES_TBS_V1, &tbs, out)) return Fail(why, "the signed part cannot be encoded");
   return true;
 }
@@ -248,8 +249,7 @@ bool EncodeSignatureWith(SesSignature& signature, const Bytes& tbs, std::string*
   if (signature.layout == SesLayout::kV4) {
     ASN1_OBJECT* algorithm = arena.Object(signature.algorithm);
     if (algorithm == nullptr) return Fail(why, "the signature algorithm is not an OID");
-    ASN1_BIT_STRING* stamp =
-        signature.timeStamp ? arena.String(V_ASN1_BIT_STRING, *signature.timeStamp) : nullptr;
+    ASN1_BIT_STRING* stamp = signature.timeStamp ? arena.String(V_ASN1_BIT_STRING, *signature.timeStamp) : nullptr;
     SES_SIGNATURE_V4 v4{toSign, arena.String(V_ASN1_OCTET_STRING, signature.signerCert), algorithm, value, stamp,
                         nullptr};
     if (!Encode(i2d_SES_SIGNATURE_V4, &v4, &der)) return Fail(why, "the signed value cannot be encoded");
@@ -318,4 +318,4 @@ bool SignSignature(SesSignature& signature, EVP_PKEY* signerKey, std::string* wh
   return Guarded(why, [&] { return SignSignatureStep(signature, signerKey, why); });
 }
 
-}  // namespace softoes
+}  // namespace zmses

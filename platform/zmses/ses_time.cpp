@@ -1,9 +1,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "softoes/ses.h"
+#include "zmses/ses.h"
 
-namespace softoes {
+namespace zmses {
 
 namespace {
 
@@ -91,8 +91,7 @@ std::optional<std::int64_t> ParseTimeText(const std::string& text) {
       return std::nullopt;
     }
     if (!r.Accept(' ') && !r.Accept('T')) return std::nullopt;
-    if (!r.Digits(2, &hour) || !r.Accept(':') || !r.Digits(2, &minute) || !r.Accept(':') ||
-        !r.Digits(2, &second)) {
+    if (!r.Digits(2, &hour) || !r.Accept(':') || !r.Digits(2, &minute) || !r.Accept(':') || !r.Digits(2, &second)) {
       return std::nullopt;
     }
   } else {
@@ -114,8 +113,7 @@ std::optional<std::int64_t> ParseTimeText(const std::string& text) {
     offset = sign * (oh * 3600 + om * 60);
   }
   if (r.pos != text.size()) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
-      second > 60) {
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 60) {
     return std::nullopt;
   }
   return EpochFromCivil(year, month, day, hour, minute, second) - offset;
@@ -148,8 +146,7 @@ Civil ToCivil(std::int64_t epoch) {
 std::string FormatGeneralizedTime(std::int64_t epoch) {
   const Civil c = ToCivil(epoch);
   char text[40];
-  std::snprintf(text, sizeof text, "%04lld%02d%02d%02d%02d%02dZ", c.year, c.month, c.day, c.hour, c.minute,
-                c.second);
+  std::snprintf(text, sizeof text, "%04lld%02d%02d%02d%02d%02dZ", c.year, c.month, c.day, c.hour, c.minute, c.second);
   return text;
 }
 
@@ -157,8 +154,8 @@ std::optional<std::string> FormatUtcTime(std::int64_t epoch) {
   const Civil c = ToCivil(epoch);
   if (c.year < 1950 || c.year > 2049) return std::nullopt;
   char text[40];
-  std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02dZ", static_cast<int>(c.year % 100), c.month, c.day,
-                c.hour, c.minute, c.second);
+  std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02dZ", static_cast<int>(c.year % 100), c.month, c.day, c.hour,
+                c.minute, c.second);
   return std::string(text);
 }
 
@@ -180,4 +177,4 @@ std::optional<SesTime> MakeSesTime(std::int64_t epoch, SesLayout layout) {
 
 const char* LayoutName(SesLayout layout) { return layout == SesLayout::kV1 ? "v1" : "v4"; }
 
-}  // namespace softoes
+}  // namespace zmses

@@ -1,5 +1,5 @@
 // SM2 and SM3 on OpenSSL 3.0, and the few certificate helpers the seal
-// reader, the component and the admin tool share.
+// reader, the checks, components and tools share.
 //
 // Every SM2 signature made or checked here, over a message or a certificate,
 // uses the one user ID kSm2UserId: OpenSSL 3.0 takes an unset ID as empty,
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace softoes {
+namespace zmses {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -82,4 +82,4 @@ std::string Hex(const Bytes& bytes);
 // Wipes the bytes before the buffer is released.
 void Cleanse(std::string& secret);
 
-}  // namespace softoes
+}  // namespace zmses

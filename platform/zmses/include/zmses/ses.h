@@ -22,9 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "softoes/crypto.h"
+#include "zmses/crypto.h"
+#include "zmses/verify_detail.h"
 
-namespace softoes {
+namespace zmses {
 
 enum class SesLayout { kV1, kV4 };
 const char* LayoutName(SesLayout layout);  // "v1" / "v4"
@@ -153,50 +154,65 @@ std::int64_t EpochFromCivil(long long year, int month, int day, int hour, int mi
 // or with 'T'; optional seconds fraction; 'Z', an offset (+hhmm, +hh:mm) or
 // nothing (taken as UTC).
 std::optional<std::int64_t> ParseTimeText(const std::string& text);
-std::string FormatGeneralizedTime(std::int64_t epoch);  // "20240101120000Z"
+std::string FormatGeneralizedTime(std::int64_t epoch);         // "20240101120000Z"
 std::optional<std::string> FormatUtcTime(std::int64_t epoch);  // "240101120000Z", 1950..2049 only
 // The date as the layout writes it: v1 UTCTime, v4 GeneralizedTime.
 std::optional<SesTime> MakeSesTime(std::int64_t epoch, SesLayout layout);
 
 // ---- Checks ----
+//
+// Each check answers a neutral outcome: its state, why it did not pass (as a
+// cause a component can map onto its own codes, and as words), and how it
+// passed when that is worth saying.
 
-enum class CheckState { kNotChecked, kOk, kFail };
+enum class CheckState { kNotChecked, kOk, kFail, kUnsupported };
+
+enum class CheckCause {
+  kNone,                // passed, or not run
+  kDoesNotHold,         // what the check looks at does not hold (a digest, a signature, a list, a date)
+  kForeignAlgorithm,    // the data names an algorithm other than SM2 with SM3 (state unsupported)
+  kCertificateDamaged,  // a certificate, or its dates, cannot be decoded
+  kCertificateNotSm2,   // a certificate carries no SM2 key
+  kSignTimeUnreadable,  // the sign time of the signed value cannot be read
+  kInternal,            // the check could not be run (no memory)
+};
 
 struct CheckOutcome {
   CheckState state = CheckState::kNotChecked;
-  unsigned long code = 0;  // the softoes code of a failure
-  std::string reason;      // why it failed, or how it passed when that is worth saying
+  CheckCause cause = CheckCause::kNone;
+  std::string reason;  // why it did not pass, or how it passed when that is worth saying
+
+  // Failed or unsupported: the check did not pass.
+  bool Stopped() const { return state == CheckState::kFail || state == CheckState::kUnsupported; }
 };
 
 // True for the algorithm identifiers taken as SM2 with SM3.
 bool IsSm2WithSm3(const std::string& oid);
 
-// The maker's signature on the seal: SOFTOES_OK or the failure's code
-// (SOFTOES_ERR_FOREIGN_ALGORITHM, _CERT_DAMAGED, _CERT_NOT_SM2,
-// SOFTOES_VERIFY_SEAL_SIGNATURE).
+// The maker's signature on the seal.
 CheckOutcome CheckMaker(const SesSeal& seal);
-// The signer's signature over TBS_Sign, with the same codes
-// (SOFTOES_VERIFY_SIGNATURE for a value that does not verify).
+// The signer's signature over TBS_Sign.
 CheckOutcome CheckSigner(const SesSignature& signature);
 
 // Every check of a signed value against the digest of the document, in the
 // order they run. The chain check runs only with roots; without them it stays
-// "not-checked" and does not fail the verification.
+// not-checked and does not fail the verification.
 struct VerifyReport {
+  enum Check { kDataHash, kSignature, kSignerInSeal, kSealSignature, kSealValidity, kCertValidity, kChain };
   static constexpr int kChecks = 7;
-  // data hash, signature, signer in seal, seal signature, seal validity,
-  // certificate validity, chain
-  CheckOutcome checks[kChecks];
-  static const char* CheckName(int index);  // "data-hash", "signature", ...
 
-  // SOFTOES_OK, or the code of the first failed check.
-  unsigned long Code() const;
-  // "layout: v4; data-hash: ok; signature: fail (reason); ...; chain: not-checked";
-  // a check that passed only over a DER re-encoding reads "ok (reason)".
-  std::string Line() const;
+  CheckOutcome checks[kChecks];
   SesLayout layout = SesLayout::kV4;
+
+  // The first check that did not pass, in the order above; -1 when none.
+  int FirstStopped() const;
+  // The verify detail a component answers for this report: the five checks
+  // a host reports (the seal's signature and validity as "seal", the signer
+  // certificate's validity and chain as "certificate"), then "layout" and
+  // "chain" as the component's own entries.
+  VerifyDetail Detail() const;
 };
 VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signature,
                                const std::vector<Bytes>& trustedRoots);
 
-}  // namespace softoes
+}  // namespace zmses

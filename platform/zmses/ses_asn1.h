@@ -11,8 +11,8 @@
  *
  * Text fields are ASN1_ANY as well, since producers disagree on their string
  * types; the reader accepts the string types and refuses the rest. */
-#ifndef SOFTOES_SES_ASN1_H
-#define SOFTOES_SES_ASN1_H
+#ifndef ZMSES_SES_ASN1_H
+#define ZMSES_SES_ASN1_H
 
 #include <openssl/asn1.h>
 #include <openssl/safestack.h>
@@ -156,4 +156,4 @@ DECLARE_ASN1_FUNCTIONS(SES_SIGNATURE_V4)
 }
 #endif
 
-#endif /* SOFTOES_SES_ASN1_H */
+#endif /* ZMSES_SES_ASN1_H */

@@ -7,31 +7,38 @@
 #include <ctime>
 #include <functional>
 
-#include "softoes/softoes_codes.h"
-#include "softoes_fixture.h"
+#include "ses_fixture.h"
 #include "support/der_builder.h"
 
 namespace {
 
-using namespace softoes;
-using namespace softoes_test;
+using namespace zmses;
+using namespace zmses_test;
 
-// One store for the whole suite, made on first use (ctest runs each test in
-// a process of its own, most of which need none), and removed with its
-// folder when the program ends. OpenSSL registers its own clean-up while the
-// store is being made, so that runs after the keys are freed.
-struct Shared {
-  TestStore store;
-  PkeyPtr signerKey = store.Key(kSignerId, kSignerPin);
-  PkeyPtr makerKey = store.Key(kCaId, kCaPin);
-};
-Shared& Get() {
-  static Shared shared;
-  return shared;
+// One set of keys and seals for the whole suite, made on first use (ctest
+// runs each test in a process of its own, most of which need none).
+TestMaterial& Material() {
+  static TestMaterial* material = new TestMaterial();
+  return *material;
 }
-TestStore& TheStore() { return Get().store; }
-EVP_PKEY* SignerKey() { return Get().signerKey.get(); }
-EVP_PKEY* MakerKey() { return Get().makerKey.get(); }
+EVP_PKEY* SignerKey() { return Material().signer.key.get(); }
+EVP_PKEY* MakerKey() { return Material().root.key.get(); }
+const Bytes& SignerCert() { return Material().signer.cert; }
+const Bytes& MakerCert() { return Material().root.cert; }
+const Bytes& OtherSignerCert() { return Material().other.cert; }
+
+// The first check that does not pass, and why; {-1, kNone} when all pass.
+struct Stop {
+  int check;
+  CheckCause cause;
+  bool operator==(const Stop& other) const { return check == other.check && cause == other.cause; }
+};
+std::ostream& operator<<(std::ostream& out, const Stop& stop) {
+  return out << "check " << stop.check << " cause " << static_cast<int>(stop.cause);
+}
+constexpr Stop kPasses{-1, CheckCause::kNone};
+constexpr Stop Fails(int check, CheckCause cause = CheckCause::kDoesNotHold) { return Stop{check, cause}; }
+using R = VerifyReport;
 
 const SesLayout kLayouts[] = {SesLayout::kV4, SesLayout::kV1};
 constexpr char kForeignOid[] = "1.2.840.10045.4.3.2";  // ECDSA with SHA-256
@@ -74,15 +81,12 @@ Bytes RawSignature(const Bytes& der) {
   return raw;
 }
 
-Bytes SealDer(SesLayout layout) {
-  return TheStore().SealDer(layout == SesLayout::kV4 ? TheStore().sealV4() : TheStore().sealV1());
-}
+Bytes SealDer(SesLayout layout) { return layout == SesLayout::kV4 ? Material().sealV4.der : Material().sealV1.der; }
 SesSeal ParsedSeal(SesLayout layout) { return *ParseSeal(SealDer(layout)); }
 Bytes Digest() { return Sm3(ToBytes("the document")); }
 // Signed now (taken after the store exists) or at `when`.
 SesSignature Signed(const Bytes& sealDer, std::optional<std::int64_t> when = std::nullopt) {
-  const Bytes cert = TheStore().Cert(kSignerId);
-  return MakeSignature(sealDer, when ? *when : Now(), Digest(), cert, SignerKey());
+  return MakeSignature(sealDer, when ? *when : Now(), Digest(), SignerCert(), SignerKey());
 }
 SesSignature Signed(SesLayout layout) { return Signed(SealDer(layout)); }
 
@@ -111,7 +115,7 @@ Bytes Unsigned(SesSignature signature) {
 // A new-layout value around TBS bytes built by hand, signed by the signer.
 Bytes V4Around(const std::string& tbs, const std::string& tail = std::string()) {
   const Bytes signature = *Sm2Sign(SignerKey(), ToBytes(tbs));
-  return ToBytes(der::Seq(tbs, der::OctetString(ToString(TheStore().Cert(kSignerId))), der::Oid(kOidSm2WithSm3),
+  return ToBytes(der::Seq(tbs, der::OctetString(ToString(SignerCert())), der::Oid(kOidSm2WithSm3),
                           der::BitString(ToString(signature)), tail));
 }
 void SetText(SesValue* value, int type, const std::string& text) {
@@ -125,13 +129,14 @@ std::string DashedNow(char separator, const std::string& tail) {
          t.substr(10, 2) + ":" + t.substr(12, 2) + tail;
 }
 
-unsigned long VerifyCode(const Bytes& value, const Bytes& digest = Digest(), const std::vector<Bytes>& roots = {}) {
+Stop FirstStop(const Bytes& value, const Bytes& digest = Digest(), const std::vector<Bytes>& roots = {}) {
   std::string why;
   std::optional<SesSignature> parsed = ParseSignature(value, &why);
   EXPECT_TRUE(parsed) << why;
-  if (!parsed) return SOFTOES_ERR_SIGNATURE_DAMAGED;
+  if (!parsed) return Stop{-2, CheckCause::kNone};
   const VerifyReport report = VerifySignedValue(digest, *parsed, roots);
-  return report.Code();
+  const int first = report.FirstStopped();
+  return first < 0 ? kPasses : Stop{first, report.checks[first].cause};
 }
 
 TEST(SesRoundTrip, SealsOfBothLayoutsReadBackAsWritten) {
@@ -144,19 +149,19 @@ TEST(SesRoundTrip, SealsOfBothLayoutsReadBackAsWritten) {
     EXPECT_EQ(seal->layout, layout);
     EXPECT_EQ(seal->headerId, "ES");
     EXPECT_EQ(seal->version, layout == SesLayout::kV4 ? 4 : 2);
-    EXPECT_EQ(seal->vendorId, "softoes");
+    EXPECT_EQ(seal->vendorId, kVendor);
     EXPECT_EQ(seal->esId.size(), 32u);
     EXPECT_EQ(seal->name, layout == SesLayout::kV4 ? kSealV4Name : kSealV1Name);
     EXPECT_EQ(seal->certListType.has_value(), layout == SesLayout::kV4);
     ASSERT_EQ(seal->certs.size(), 1u);
-    EXPECT_EQ(seal->certs[0], TheStore().Cert(kSignerId));
+    EXPECT_EQ(seal->certs[0], SignerCert());
     EXPECT_EQ(seal->createDate.generalized, layout == SesLayout::kV4);
     EXPECT_TRUE(seal->validStart.epoch && seal->validEnd.epoch);
     EXPECT_EQ(seal->picture.type, "PNG");
     EXPECT_EQ(seal->picture.data, TinyPng());
     EXPECT_EQ(seal->picture.width, kPictureWidthMm);
     EXPECT_EQ(seal->picture.height, kPictureHeightMm);
-    EXPECT_EQ(seal->makerCert, TheStore().Cert(kCaId));
+    EXPECT_EQ(seal->makerCert, MakerCert());
     EXPECT_EQ(seal->makerAlgorithm, kOidSm2WithSm3);
     EXPECT_EQ(seal->der, der);
     EXPECT_EQ(CheckMaker(*seal).state, CheckState::kOk);
@@ -169,8 +174,8 @@ TEST(SesRoundTrip, MakerSignsSealInfoInV4AndTheFlattenedSealInV1) {
   const SesSeal v1 = ParsedSeal(SesLayout::kV1);
   EXPECT_EQ(v4.makerSigned, v4.sealInfoDer);
   const auto flattened = [](const SesSeal& seal) {
-    return ToBytes(der::Seq(ToString(seal.sealInfoDer), der::OctetString(ToString(seal.makerCert)),
-                            der::Oid(kOidSm2WithSm3)));
+    return ToBytes(
+        der::Seq(ToString(seal.sealInfoDer), der::OctetString(ToString(seal.makerCert)), der::Oid(kOidSm2WithSm3)));
   };
   EXPECT_EQ(v1.makerSigned, flattened(v1));
   // Each layout accepts its own rule only.
@@ -178,7 +183,9 @@ TEST(SesRoundTrip, MakerSignsSealInfoInV4AndTheFlattenedSealInV1) {
     SCOPED_TRACE(LayoutName(layout));
     SesSeal seal = ParsedSeal(layout);
     seal.makerSignature = *Sm2Sign(MakerKey(), layout == SesLayout::kV4 ? flattened(seal) : seal.sealInfoDer);
-    EXPECT_EQ(CheckMaker(*ParseSeal(Reencoded(seal))).code, static_cast<unsigned long>(SOFTOES_VERIFY_SEAL_SIGNATURE));
+    const CheckOutcome maker = CheckMaker(*ParseSeal(Reencoded(seal)));
+    EXPECT_EQ(maker.state, CheckState::kFail);
+    EXPECT_EQ(maker.cause, CheckCause::kDoesNotHold);
   }
 }
 
@@ -197,18 +204,19 @@ TEST(SesRoundTrip, SignedValuesOfBothLayoutsVerify) {
     EXPECT_EQ(parsed->timeInfo.type, layout == SesLayout::kV4 ? V_ASN1_GENERALIZEDTIME : V_ASN1_BIT_STRING);
     EXPECT_EQ(parsed->signTime, made.signTime);
     EXPECT_EQ(parsed->propertyInfo, "/Doc_0/Signs/Sign_0/Signature.xml");
-    EXPECT_EQ(parsed->signerCert, TheStore().Cert(kSignerId));
+    EXPECT_EQ(parsed->signerCert, SignerCert());
     EXPECT_EQ(parsed->algorithm, kOidSm2WithSm3);
     EXPECT_FALSE(parsed->timeStamp);
     EXPECT_EQ(Unsigned(*parsed), made.der);
     const VerifyReport report = VerifySignedValue(Digest(), *parsed, {});
-    EXPECT_EQ(report.Code(), static_cast<unsigned long>(SOFTOES_OK)) << report.Line();
-    EXPECT_EQ(report.Line(), std::string("layout: ") + LayoutName(layout) +
-                                 "; data-hash: ok; signature: ok; signer-in-seal: ok; seal-signature: ok; "
-                                 "seal-validity: ok; cert-validity: ok; chain: not-checked");
-    const VerifyReport trusted = VerifySignedValue(Digest(), *parsed, {TheStore().Cert(kCaId)});
-    EXPECT_EQ(trusted.Code(), static_cast<unsigned long>(SOFTOES_OK)) << trusted.Line();
-    EXPECT_NE(trusted.Line().find("chain: ok"), std::string::npos);
+    EXPECT_EQ(report.FirstStopped(), -1) << report.Detail().Format();
+    EXPECT_EQ(report.Detail().Format(),
+              std::string("dataHash: ok; signature: ok; signerInSeal: ok; seal: ok; certificate: ok (valid at the sign "
+                          "time); layout: ") +
+                  LayoutName(layout) + "; chain: not-checked");
+    const VerifyReport trusted = VerifySignedValue(Digest(), *parsed, {MakerCert()});
+    EXPECT_EQ(trusted.FirstStopped(), -1) << trusted.Detail().Format();
+    EXPECT_NE(trusted.Detail().Format().find("; chain: ok"), std::string::npos);
   }
 }
 
@@ -219,7 +227,7 @@ TEST(SesRoundTrip, SignedValuesOfBothLayoutsVerify) {
 struct Quirk {
   const char* name;
   std::function<Bytes()> make;
-  unsigned long code;
+  Stop stop;
 };
 
 const std::vector<Quirk>& Quirks() {
@@ -230,35 +238,35 @@ const std::vector<Quirk>& Quirks() {
          s.signature = RawSignature(s.signature);
          return Unsigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"raw r||s signer signature (v1)",
        [] {
          SesSignature s = Signed(SesLayout::kV1);
          s.signature = RawSignature(s.signature);
          return Unsigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"raw r||s maker signature",
        [] {
          SesSeal seal = ParsedSeal(SesLayout::kV4);
          seal.makerSignature = RawSignature(seal.makerSignature);
          return Signed(Reencoded(seal)).der;
        },
-       SOFTOES_OK},
+       kPasses},
       {"SignedData OID over a plain value (v4)",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
          s.algorithm = kOidSignedData;
          return Unsigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"SignedData OID over a plain value (v1, inside TBS_Sign)",
        [] {
          SesSignature s = Signed(SesLayout::kV1);
          s.algorithm = kOidSignedData;
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"UTCTime dates in a v4 seal",
        [] {
          SesSeal seal = ParsedSeal(SesLayout::kV4);
@@ -267,7 +275,7 @@ const std::vector<Quirk>& Quirks() {
          seal.validEnd = *MakeSesTime(*seal.validEnd.epoch, SesLayout::kV1);
          return Signed(Resealed(seal)).der;
        },
-       SOFTOES_OK},
+       kPasses},
       {"GeneralizedTime dates in a v1 seal",
        [] {
          SesSeal seal = ParsedSeal(SesLayout::kV1);
@@ -275,44 +283,44 @@ const std::vector<Quirk>& Quirks() {
          seal.validEnd = *MakeSesTime(*seal.validEnd.epoch, SesLayout::kV4);
          return Signed(Resealed(seal)).der;
        },
-       SOFTOES_OK},
+       kPasses},
       {"certListType 3 with certificates",
        [] {
          SesSeal seal = ParsedSeal(SesLayout::kV4);
          seal.certListType = 3;
          return Signed(Resealed(seal)).der;
        },
-       SOFTOES_OK},
+       kPasses},
       {"certificate digests instead of certificates",
        [] {
          SesSeal seal = ParsedSeal(SesLayout::kV4);
          seal.certListType = 2;
-         seal.certDigests = {{"sm3", Sm3(TheStore().Cert(kSignerId))}};
+         seal.certDigests = {{"sm3", Sm3(SignerCert())}};
          seal.certs.clear();
          return Signed(Resealed(seal)).der;
        },
-       SOFTOES_OK},
+       kPasses},
       {"v1 time as yyyy-MM-dd HH:mm:ss",
        [] {
          SesSignature s = Signed(SesLayout::kV1);
          SetText(&s.timeInfo, V_ASN1_BIT_STRING, DashedNow(' ', ""));
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"v1 time with T, milliseconds and Z",
        [] {
          SesSignature s = Signed(SesLayout::kV1);
          SetText(&s.timeInfo, V_ASN1_BIT_STRING, DashedNow('T', ".377Z"));
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"v1 time in an OCTET STRING",
        [] {
          SesSignature s = Signed(SesLayout::kV1);
          SetText(&s.timeInfo, V_ASN1_OCTET_STRING, FormatGeneralizedTime(Now()));
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"v4 GeneralizedTime without Z",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
@@ -321,50 +329,50 @@ const std::vector<Quirk>& Quirks() {
          SetText(&s.timeInfo, V_ASN1_GENERALIZEDTIME, time);
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"data hash in an OCTET STRING",
        [] {
          SesSignature s = Signed(SesLayout::kV1);
          s.dataHash.type = V_ASN1_OCTET_STRING;
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"relative property info",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
          s.propertyInfo = "Doc_0/Signs/Sign_0/Signature.xml";
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"JSON property info",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
          s.propertyInfo = "{\"doc.DocID\":\"7\";\"ofd.Sign\":\"/Doc_0/Signs/Sign_0/Signature.xml\"}";
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"one space as property info",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
          s.propertyInfo = " ";
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"UTF-8 in an IA5String property info",
        [] {
          const SesSignature s = Signed(SesLayout::kV4);
-         return V4Around(der::Seq(der::Integer(4), ToString(s.seal.der),
-                                  der::Tlv(der::kGeneralizedTime, s.timeInfo.Text()), der::BitString(ToString(Digest())),
-                                  der::Tlv(der::kIa5String, "/Doc_0/\xE7\xAD\xBE\xE7\xAB\xA0.xml")));
+         return V4Around(der::Seq(
+             der::Integer(4), ToString(s.seal.der), der::Tlv(der::kGeneralizedTime, s.timeInfo.Text()),
+             der::BitString(ToString(Digest())), der::Tlv(der::kIa5String, "/Doc_0/\xE7\xAD\xBE\xE7\xAB\xA0.xml")));
        },
-       SOFTOES_OK},
+       kPasses},
       {"double-encoded seal name",
        [] {
          SesSeal seal = ParsedSeal(SesLayout::kV4);
          seal.name = "\xC3\xA6\xC2\xB5\xC2\x8B\xC3\xA8\xC2\xAF\xC2\x95";
          return Signed(Resealed(seal)).der;
        },
-       SOFTOES_OK},
+       kPasses},
       {"v1 layout with version 4",
        [] {
          SesSeal seal = ParsedSeal(SesLayout::kV1);
@@ -373,7 +381,7 @@ const std::vector<Quirk>& Quirks() {
          s.version = 4;
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"v4 layout with version 5",
        [] {
          SesSeal seal = ParsedSeal(SesLayout::kV4);
@@ -382,7 +390,7 @@ const std::vector<Quirk>& Quirks() {
          s.version = 5;
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"seal extensions with critical absent and FALSE",
        [] {
          SesSeal seal = ParsedSeal(SesLayout::kV4);
@@ -391,7 +399,7 @@ const std::vector<Quirk>& Quirks() {
                             {"1.2.156.10197.6.7.2.2.1", -1, ToBytes("tax")}};
          return Signed(Resealed(seal)).der;
        },
-       SOFTOES_OK},
+       kPasses},
       {"empty seal extDatas",
        [] {
          const SesSeal seal = ParsedSeal(SesLayout::kV4);
@@ -401,38 +409,37 @@ const std::vector<Quirk>& Quirks() {
                                               der::Oid(kOidSm2WithSm3), der::BitString(ToString(makerSignature)));
          return Signed(ToBytes(sealDer)).der;
        },
-       SOFTOES_OK},
+       kPasses},
       {"TBS_Sign extensions tagged [0]",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
          s.extensions = {{"1.2.156.112600.7.2", -1, ToBytes("x")}};
          return Resigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"TBS_Sign extensions untagged",
        [] {
          const SesSignature s = Signed(SesLayout::kV4);
          const std::string ext = der::Seq(der::Seq(der::Oid("1.2.156.112600.7.3"), der::OctetString("y")));
          return V4Around(der::Tlv(der::kSequence, Content(s.tbsDer) + ext));
        },
-       SOFTOES_OK},
+       kPasses},
       {"time-stamp tagged [0]",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
          s.timeStamp = ToBytes("a time-stamp token");
          return Unsigned(s);
        },
-       SOFTOES_OK},
+       kPasses},
       {"time-stamp untagged",
-       [] { return V4Around(ToString(Signed(SesLayout::kV4).tbsDer), der::BitString("a time-stamp token")); },
-       SOFTOES_OK},
+       [] { return V4Around(ToString(Signed(SesLayout::kV4).tbsDer), der::BitString("a time-stamp token")); }, kPasses},
       {"signature over other bytes than TBS_Sign",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
          s.signature = *Sm2Sign(SignerKey(), Digest());
          return Unsigned(s);
        },
-       SOFTOES_VERIFY_SIGNATURE},
+       Fails(R::kSignature)},
   };
   return quirks;
 }
@@ -440,7 +447,7 @@ const std::vector<Quirk>& Quirks() {
 TEST(SesQuirks, ReadAndVerifiedAsProducersWriteThem) {
   for (const Quirk& quirk : Quirks()) {
     SCOPED_TRACE(quirk.name);
-    EXPECT_EQ(VerifyCode(quirk.make()), quirk.code);
+    EXPECT_EQ(FirstStop(quirk.make()), quirk.stop);
   }
 }
 
@@ -468,21 +475,22 @@ TEST(SesQuirks, BerIsCheckedOverItsDerReencodingAndSaysSo) {
   std::optional<SesSignature> embedding = ParseSignature(Signed(ber).der);
   ASSERT_TRUE(embedding);
   VerifyReport report = VerifySignedValue(Digest(), *embedding, {});
-  EXPECT_EQ(report.Code(), static_cast<unsigned long>(SOFTOES_OK)) << report.Line();
-  EXPECT_NE(report.Line().find("seal-signature: ok (over the DER re-encoding of BER data)"), std::string::npos);
-  EXPECT_NE(report.Line().find("; signature: ok;"), std::string::npos) << report.Line();
+  std::string detail = report.Detail().Format();
+  EXPECT_EQ(report.FirstStopped(), -1) << detail;
+  EXPECT_NE(detail.find("; seal: ok (over the DER re-encoding of BER data);"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("; signature: ok;"), std::string::npos) << detail;
 
   // A TBS_Sign in BER whose signature was made over its DER.
   const SesSignature good = Signed(SesLayout::kV4);
-  const Bytes value = ToBytes(der::Seq(Indefinite(Content(good.tbsDer)),
-                                       der::OctetString(ToString(TheStore().Cert(kSignerId))),
+  const Bytes value = ToBytes(der::Seq(Indefinite(Content(good.tbsDer)), der::OctetString(ToString(SignerCert())),
                                        der::Oid(kOidSm2WithSm3), der::BitString(ToString(good.signature))));
   std::optional<SesSignature> berValue = ParseSignature(value, &why);
   ASSERT_TRUE(berValue) << why;
   EXPECT_EQ(berValue->tbsReencoded, good.tbsDer);
   report = VerifySignedValue(Digest(), *berValue, {});
-  EXPECT_EQ(report.Code(), static_cast<unsigned long>(SOFTOES_OK)) << report.Line();
-  EXPECT_NE(report.Line().find("; signature: ok (over the DER re-encoding of BER data)"), std::string::npos);
+  detail = report.Detail().Format();
+  EXPECT_EQ(report.FirstStopped(), -1) << detail;
+  EXPECT_NE(detail.find("; signature: ok (over the DER re-encoding of BER data);"), std::string::npos) << detail;
 }
 
 // ---- Bad input ----
@@ -522,8 +530,8 @@ TEST(SesBadInput, RefusedWithAReason) {
                 der::OctetString("c"), der::Oid(kOidSm2WithSm3), der::BitString("s"))},
       // the data hash is an INTEGER
       {"data hash of the wrong type",
-       der::Seq(der::Seq(der::Integer(4), sealDer, der::Tlv(der::kGeneralizedTime, "20240101000000Z"),
-                         der::Integer(1), der::Tlv(der::kIa5String, "p")),
+       der::Seq(der::Seq(der::Integer(4), sealDer, der::Tlv(der::kGeneralizedTime, "20240101000000Z"), der::Integer(1),
+                         der::Tlv(der::kIa5String, "p")),
                 der::OctetString("c"), der::Oid(kOidSm2WithSm3), der::BitString("s"))},
       // the property info is an OCTET STRING
       {"property info not text",
@@ -534,12 +542,12 @@ TEST(SesBadInput, RefusedWithAReason) {
       {"signed value of six elements", der::Tlv(der::kSequence, Content(good) + der::Null() + der::Null())},
       {"seal name not text", SealWith(der::Seq(der::Integer(1), der::Integer(5), der::Integer(1),
                                                der::Seq(der::OctetString("c")), kTime, kTime, kTime))},
-      {"certificate list of integers", SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"),
-                                                         der::Integer(1), der::Seq(der::Integer(3)), kTime, kTime,
-                                                         kTime))},
-      {"seal date not a time", SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"), der::Integer(1),
-                                                 der::Seq(der::OctetString("c")), der::OctetString("x"), kTime,
-                                                 kTime))},
+      {"certificate list of integers",
+       SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"), der::Integer(1), der::Seq(der::Integer(3)),
+                         kTime, kTime, kTime))},
+      {"seal date not a time",
+       SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"), der::Integer(1),
+                         der::Seq(der::OctetString("c")), der::OctetString("x"), kTime, kTime))},
   };
   // The hand-made seal itself is fine: each row fails for its own reason.
   ASSERT_TRUE(ParseSeal(ToBytes(SealWith(der::Seq(der::Integer(1), der::Tlv(der::kUtf8String, "n"), der::Integer(1),
@@ -573,68 +581,75 @@ TEST(SesBadInput, EveryTruncationIsRefused) {
 struct Change {
   const char* name;
   std::function<void(SesSignature&)> change;
-  unsigned long code;
+  Stop stop;
 };
 
 TEST(SesChanges, EverySignedValueFieldFailsItsCheck) {
-  const Bytes other = TheStore().Cert(kOtherSignerId);
+  const Bytes other = OtherSignerCert();
   const std::vector<Change> changes = {
-      {"version", [](SesSignature& s) { s.version += 1; }, SOFTOES_VERIFY_SIGNATURE},
-      {"time", [](SesSignature& s) { s.timeInfo.bytes[3] ^= 1; }, SOFTOES_VERIFY_SIGNATURE},
-      {"data hash", [](SesSignature& s) { s.dataHash.bytes[0] ^= 1; }, SOFTOES_VERIFY_DATA_HASH},
-      {"property info", [](SesSignature& s) { s.propertyInfo += "x"; }, SOFTOES_VERIFY_SIGNATURE},
-      {"signer certificate: another signer's", [&](SesSignature& s) { s.signerCert = other; }, SOFTOES_VERIFY_SIGNATURE},
+      {"version", [](SesSignature& s) { s.version += 1; }, Fails(R::kSignature)},
+      {"time", [](SesSignature& s) { s.timeInfo.bytes[3] ^= 1; }, Fails(R::kSignature)},
+      {"data hash", [](SesSignature& s) { s.dataHash.bytes[0] ^= 1; }, Fails(R::kDataHash)},
+      {"property info", [](SesSignature& s) { s.propertyInfo += "x"; }, Fails(R::kSignature)},
+      {"signer certificate: another signer's", [&](SesSignature& s) { s.signerCert = other; }, Fails(R::kSignature)},
       {"signer certificate: damaged", [](SesSignature& s) { s.signerCert.resize(s.signerCert.size() / 2); },
-       SOFTOES_ERR_CERT_DAMAGED},
-      {"signer certificate: not SM2", [](SesSignature& s) { s.signerCert = EcCertificate(); }, SOFTOES_ERR_CERT_NOT_SM2},
-      {"algorithm", [](SesSignature& s) { s.algorithm = kForeignOid; }, SOFTOES_ERR_FOREIGN_ALGORITHM},
-      {"signature: a bit", [](SesSignature& s) { s.signature[s.signature.size() - 1] ^= 1; }, SOFTOES_VERIFY_SIGNATURE},
-      {"signature: shorter", [](SesSignature& s) { s.signature.pop_back(); }, SOFTOES_VERIFY_SIGNATURE},
+       Fails(R::kSignature, CheckCause::kCertificateDamaged)},
+      {"signer certificate: not SM2", [](SesSignature& s) { s.signerCert = EcCertificate(); },
+       Fails(R::kSignature, CheckCause::kCertificateNotSm2)},
+      {"algorithm", [](SesSignature& s) { s.algorithm = kForeignOid; },
+       Fails(R::kSignature, CheckCause::kForeignAlgorithm)},
+      {"signature: a bit", [](SesSignature& s) { s.signature[s.signature.size() - 1] ^= 1; }, Fails(R::kSignature)},
+      {"signature: shorter", [](SesSignature& s) { s.signature.pop_back(); }, Fails(R::kSignature)},
   };
   for (SesLayout layout : kLayouts) {
     for (const Change& change : changes) {
       SCOPED_TRACE(std::string(LayoutName(layout)) + ": " + change.name);
       SesSignature s = Signed(layout);
       change.change(s);
-      EXPECT_EQ(VerifyCode(Unsigned(s)), change.code);
+      EXPECT_EQ(FirstStop(Unsigned(s)), change.stop);
     }
     SCOPED_TRACE(std::string(LayoutName(layout)) + ": the document's digest");
     Bytes digest = Digest();
     digest[5] ^= 0x80;
-    EXPECT_EQ(VerifyCode(Signed(layout).der, digest), static_cast<unsigned long>(SOFTOES_VERIFY_DATA_HASH));
+    EXPECT_EQ(FirstStop(Signed(layout).der, digest), Fails(R::kDataHash));
   }
 }
 
 struct SealChange {
   const char* name;
   std::function<void(SesSeal&)> change;
-  unsigned long code;
+  Stop stop;
 };
 
 TEST(SesChanges, EverySealFieldFailsTheMakerCheck) {
-  const Bytes other = TheStore().Cert(kOtherSignerId);
+  const Bytes other = OtherSignerCert();
   const std::vector<SealChange> changes = {
-      {"header ID", [](SesSeal& s) { s.headerId = "EZ"; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"version", [](SesSeal& s) { s.version += 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"vendor", [](SesSeal& s) { s.vendorId += "x"; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"seal ID", [](SesSeal& s) { s.esId[0] = s.esId[0] == '0' ? '1' : '0'; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"type", [](SesSeal& s) { s.type = 3; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"name", [](SesSeal& s) { s.name += "!"; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"certificate list: one more", [&](SesSeal& s) { s.certs.push_back(other); }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"certificate list: signer removed", [&](SesSeal& s) { s.certs = {other}; }, SOFTOES_VERIFY_SIGNER_NOT_IN_SEAL},
-      {"create date", [](SesSeal& s) { s.createDate.text[3] ^= 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"valid start", [](SesSeal& s) { s.validStart.text[2] ^= 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"valid end", [](SesSeal& s) { s.validEnd.text[1] = '9'; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"picture type", [](SesSeal& s) { s.picture.type = "png"; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"picture data", [](SesSeal& s) { s.picture.data.back() ^= 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"picture width", [](SesSeal& s) { s.picture.width += 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"picture height", [](SesSeal& s) { s.picture.height += 1; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"extension added", [](SesSeal& s) { s.extensions.push_back({"1.2.3.4", -1, ToBytes("e")}); },
-       SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"maker certificate", [&](SesSeal& s) { s.makerCert = other; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
-      {"maker certificate: not SM2", [](SesSeal& s) { s.makerCert = EcCertificate(); }, SOFTOES_ERR_CERT_NOT_SM2},
-      {"maker algorithm", [](SesSeal& s) { s.makerAlgorithm = kForeignOid; }, SOFTOES_ERR_FOREIGN_ALGORITHM},
-      {"maker signature", [](SesSeal& s) { s.makerSignature[10] ^= 4; }, SOFTOES_VERIFY_SEAL_SIGNATURE},
+      {"header ID", [](SesSeal& s) { s.headerId = "EZ"; }, Fails(R::kSealSignature)},
+      {"version", [](SesSeal& s) { s.version += 1; }, Fails(R::kSealSignature)},
+      {"vendor", [](SesSeal& s) { s.vendorId += "x"; }, Fails(R::kSealSignature)},
+      {"seal ID", [](SesSeal& s) { s.esId[0] = s.esId[0] == '0' ? '1' : '0'; }, Fails(R::kSealSignature)},
+      {"type", [](SesSeal& s) { s.type = 3; }, Fails(R::kSealSignature)},
+      {"name", [](SesSeal& s) { s.name += "!"; }, Fails(R::kSealSignature)},
+      {"certificate list: one more", [&](SesSeal& s) { s.certs.push_back(other); }, Fails(R::kSealSignature)},
+      {"certificate list: signer removed", [&](SesSeal& s) { s.certs = {other}; }, Fails(R::kSignerInSeal)},
+      {"create date", [](SesSeal& s) { s.createDate.text[3] ^= 1; }, Fails(R::kSealSignature)},
+      {"valid start", [](SesSeal& s) { s.validStart.text[2] ^= 1; }, Fails(R::kSealSignature)},
+      {"valid end", [](SesSeal& s) { s.validEnd.text[1] = '9'; }, Fails(R::kSealSignature)},
+      {"picture type", [](SesSeal& s) { s.picture.type = "png"; }, Fails(R::kSealSignature)},
+      {"picture data", [](SesSeal& s) { s.picture.data.back() ^= 1; }, Fails(R::kSealSignature)},
+      {"picture width", [](SesSeal& s) { s.picture.width += 1; }, Fails(R::kSealSignature)},
+      {"picture height", [](SesSeal& s) { s.picture.height += 1; }, Fails(R::kSealSignature)},
+      {"extension added",
+       [](SesSeal& s) {
+         s.extensions.push_back({"1.2.3.4", -1, ToBytes("e")});
+       },
+       Fails(R::kSealSignature)},
+      {"maker certificate", [&](SesSeal& s) { s.makerCert = other; }, Fails(R::kSealSignature)},
+      {"maker certificate: not SM2", [](SesSeal& s) { s.makerCert = EcCertificate(); },
+       Fails(R::kSealSignature, CheckCause::kCertificateNotSm2)},
+      {"maker algorithm", [](SesSeal& s) { s.makerAlgorithm = kForeignOid; },
+       Fails(R::kSealSignature, CheckCause::kForeignAlgorithm)},
+      {"maker signature", [](SesSeal& s) { s.makerSignature[10] ^= 4; }, Fails(R::kSealSignature)},
   };
   for (SesLayout layout : kLayouts) {
     for (const SealChange& change : changes) {
@@ -643,13 +658,13 @@ TEST(SesChanges, EverySealFieldFailsTheMakerCheck) {
       change.change(seal);
       // The signer signs over the changed seal, so that the seal's own
       // checks are the first to fail.
-      EXPECT_EQ(VerifyCode(Signed(Reencoded(seal)).der), change.code);
+      EXPECT_EQ(FirstStop(Signed(Reencoded(seal)).der), change.stop);
     }
     SCOPED_TRACE(std::string(LayoutName(layout)) + ": certificate list type");
     if (layout == SesLayout::kV4) {
       SesSeal seal = ParsedSeal(layout);
       seal.certListType = 3;
-      EXPECT_EQ(VerifyCode(Signed(Reencoded(seal)).der), static_cast<unsigned long>(SOFTOES_VERIFY_SEAL_SIGNATURE));
+      EXPECT_EQ(FirstStop(Signed(Reencoded(seal)).der), Fails(R::kSealSignature));
     }
   }
 }
@@ -662,32 +677,32 @@ TEST(SesChanges, ValidityAtTheSignTime) {
     SesSeal expired = ParsedSeal(layout);
     expired.validStart = *MakeSesTime(now - 30 * day, layout);
     expired.validEnd = *MakeSesTime(now - 2 * day, layout);
-    EXPECT_EQ(VerifyCode(Signed(Resealed(expired)).der), static_cast<unsigned long>(SOFTOES_VERIFY_SEAL_VALIDITY));
+    EXPECT_EQ(FirstStop(Signed(Resealed(expired)).der), Fails(R::kSealValidity));
 
     SesSeal future = ParsedSeal(layout);
     future.validStart = *MakeSesTime(now + 2 * day, layout);
     future.validEnd = *MakeSesTime(now + 30 * day, layout);
-    EXPECT_EQ(VerifyCode(Signed(Resealed(future)).der), static_cast<unsigned long>(SOFTOES_VERIFY_SEAL_VALIDITY));
+    EXPECT_EQ(FirstStop(Signed(Resealed(future)).der), Fails(R::kSealValidity));
 
     // The seal is valid for five years, the signer's certificate for one.
-    EXPECT_EQ(VerifyCode(Signed(SealDer(layout), now + 2 * 365 * day).der),
-              static_cast<unsigned long>(SOFTOES_VERIFY_CERT_VALIDITY));
+    EXPECT_EQ(FirstStop(Signed(SealDer(layout), now + 2 * 365 * day).der), Fails(R::kCertValidity));
 
     SesSignature unreadable = Signed(layout);
     SetText(&unreadable.timeInfo, unreadable.timeInfo.type, "yesterday");
-    EXPECT_EQ(VerifyCode(Resigned(unreadable)), static_cast<unsigned long>(SOFTOES_ERR_SIGN_TIME));
+    EXPECT_EQ(FirstStop(Resigned(unreadable)), Fails(R::kSealValidity, CheckCause::kSignTimeUnreadable));
   }
 }
 
 TEST(SesChanges, ChainToTheTrustedRoots) {
   const Bytes value = Signed(SesLayout::kV4).der;
-  EXPECT_EQ(VerifyCode(value, Digest(), {TheStore().Cert(kCaId)}), static_cast<unsigned long>(SOFTOES_OK));
+  EXPECT_EQ(FirstStop(value, Digest(), {MakerCert()}), kPasses);
   // A root that did not issue the signer's certificate.
-  TestStore other;
-  EXPECT_EQ(VerifyCode(value, Digest(), {other.Cert(kCaId)}), static_cast<unsigned long>(SOFTOES_VERIFY_CHAIN));
+  const Identity other = MakeIdentity("Another Root", nullptr, 30);
+  EXPECT_EQ(FirstStop(value, Digest(), {other.cert}), Fails(R::kChain));
   std::optional<SesSignature> parsed = ParseSignature(value);
-  const VerifyReport report = VerifySignedValue(Digest(), *parsed, {other.Cert(kCaId)});
-  EXPECT_NE(report.Line().find("chain: fail (signer certificate: "), std::string::npos) << report.Line();
+  const std::string detail = VerifySignedValue(Digest(), *parsed, {other.cert}).Detail().Format();
+  EXPECT_NE(detail.find("; certificate: fail (signer certificate: "), std::string::npos) << detail;
+  EXPECT_NE(detail.find("; chain: fail (signer certificate: "), std::string::npos) << detail;
 }
 
 // ---- Times ----

@@ -1,4 +1,4 @@
-#include "softoes/crypto.h"
+#include "zmses/crypto.h"
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -7,9 +7,9 @@
 
 #include <ctime>
 
-#include "softoes/ses.h"
+#include "zmses/ses.h"
 
-namespace softoes {
+namespace zmses {
 
 namespace {
 
@@ -180,4 +180,4 @@ void Cleanse(std::string& secret) {
   secret.clear();
 }
 
-}  // namespace softoes
+}  // namespace zmses

@@ -92,7 +92,7 @@ TEST_F(OpensslCliTest, CommandLineSignaturesVerifyInSoftoes) {
     std::optional<SesSignature> parsed = ParseSignature(signature.der);
     ASSERT_TRUE(parsed);
     const VerifyReport report = VerifySignedValue(digest, *parsed, {m_store->Cert(kCaId)});
-    EXPECT_EQ(report.Code(), static_cast<unsigned long>(SOFTOES_OK)) << report.Line();
+    EXPECT_EQ(report.FirstStopped(), -1) << report.Detail().Format();
   }
 }
 

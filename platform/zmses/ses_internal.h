@@ -9,9 +9,9 @@
 #include <string>
 
 #include "ses_asn1.h"
-#include "softoes/ses.h"
+#include "zmses/ses.h"
 
-namespace softoes {
+namespace zmses {
 namespace ses {
 
 using AnyPtr = std::unique_ptr<ASN1_TYPE, OpenSslFree<ASN1_TYPE_free>>;
@@ -29,4 +29,4 @@ Bytes BytesOf(const ASN1_STRING* value);
 SesValue ValueOf(const ASN1_TYPE* value);
 
 }  // namespace ses
-}  // namespace softoes
+}  // namespace zmses

@@ -1,0 +1,207 @@
+// The maker and signer checks and the verification of a signed value.
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+
+#include "zmses/ses.h"
+
+namespace zmses {
+
+namespace {
+
+using StorePtr = std::unique_ptr<X509_STORE, OpenSslFree<X509_STORE_free>>;
+using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OpenSslFree<X509_STORE_CTX_free>>;
+using MdPtr = std::unique_ptr<EVP_MD, OpenSslFree<EVP_MD_free>>;
+
+CheckOutcome Ok(std::string how = std::string()) {
+  return CheckOutcome{CheckState::kOk, CheckCause::kNone, std::move(how)};
+}
+CheckOutcome Failed(CheckCause cause, std::string reason) {
+  return CheckOutcome{cause == CheckCause::kForeignAlgorithm ? CheckState::kUnsupported : CheckState::kFail, cause,
+                      std::move(reason)};
+}
+
+// The common part of both signature checks.
+// `reencoded` (possibly empty) is the DER re-encoding of `signed_` when that
+// is not DER: tried when the bytes as found fail, and reported.
+CheckOutcome CheckSm2Signature(const std::string& algorithm, const Bytes& certDer, const Bytes& signed_,
+                               const Bytes& reencoded, const Bytes& value, const char* whose) {
+  const std::string prefix(whose);
+  if (!IsSm2WithSm3(algorithm)) {
+    return Failed(CheckCause::kForeignAlgorithm, prefix + " algorithm " + algorithm + " is not SM2 with SM3");
+  }
+  X509Ptr cert = ParseCertificate(certDer);
+  if (!cert) return Failed(CheckCause::kCertificateDamaged, prefix + " certificate does not decode");
+  if (!HasSm2Key(cert.get())) return Failed(CheckCause::kCertificateNotSm2, prefix + " certificate is not SM2");
+  EVP_PKEY* key = X509_get0_pubkey(cert.get());
+  if (Sm2Verify(key, signed_, value)) return Ok();
+  if (!reencoded.empty() && Sm2Verify(key, reencoded, value)) {
+    return Ok("over the DER re-encoding of BER data");
+  }
+  return Failed(CheckCause::kDoesNotHold, prefix + " signature does not verify");
+}
+
+CheckOutcome CheckSignerInSeal(const SesSignature& signature) {
+  const SesSeal& seal = signature.seal;
+  if (std::find(seal.certs.begin(), seal.certs.end(), signature.signerCert) != seal.certs.end()) return Ok();
+  for (const SesCertDigest& digest : seal.certDigests) {
+    MdPtr md(EVP_MD_fetch(nullptr, digest.type.c_str(), nullptr));
+    if (!md) continue;
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(signature.signerCert.data(), signature.signerCert.size(), value, &length, md.get(), nullptr) == 1 &&
+        Bytes(value, value + length) == digest.value) {
+      return Ok();
+    }
+  }
+  return Failed(CheckCause::kDoesNotHold, "not among the seal's certificates");
+}
+
+CheckOutcome CheckSealValidity(const SesSeal& seal, const std::optional<std::int64_t>& signTime) {
+  if (!signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
+  if (!seal.validStart.epoch || !seal.validEnd.epoch) {
+    return Failed(CheckCause::kDoesNotHold, "the seal's validity dates cannot be read");
+  }
+  if (*signTime < *seal.validStart.epoch) return Failed(CheckCause::kDoesNotHold, "signed before the seal's start");
+  if (*signTime > *seal.validEnd.epoch) return Failed(CheckCause::kDoesNotHold, "signed after the seal's end");
+  return Ok();
+}
+
+CheckOutcome CheckCertValidity(const Bytes& certDer, const std::optional<std::int64_t>& signTime) {
+  if (!signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
+  X509Ptr cert = ParseCertificate(certDer);
+  if (!cert) return Failed(CheckCause::kCertificateDamaged, "the signer certificate does not decode");
+  std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
+  std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
+  if (!notBefore || !notAfter) return Failed(CheckCause::kCertificateDamaged, "the certificate's dates cannot be read");
+  if (*signTime < *notBefore) return Failed(CheckCause::kDoesNotHold, "signed before the certificate's start");
+  if (*signTime > *notAfter) return Failed(CheckCause::kDoesNotHold, "signed after the certificate's end");
+  return Ok();
+}
+
+// One certificate against the roots at the sign time.
+bool Chains(X509_STORE* store, const Bytes& certDer, std::int64_t when, std::string* reason) {
+  X509Ptr cert = ParseCertificate(certDer);
+  if (!cert || !SetSm2Id(cert.get())) {
+    *reason = "does not decode";
+    return false;
+  }
+  StoreCtxPtr ctx(X509_STORE_CTX_new());
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), store, cert.get(), nullptr) != 1) {
+    *reason = "cannot be checked";
+    return false;
+  }
+  // The roots given are trusted as they are, so an intermediate certificate
+  // may serve as one.
+  X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_PARTIAL_CHAIN);
+  if (when < static_cast<std::int64_t>(0) || (sizeof(time_t) < 8 && when > static_cast<std::int64_t>(INT_MAX))) {
+    *reason = "the sign time is outside this system's time range";
+    return false;
+  }
+  X509_STORE_CTX_set_time(ctx.get(), 0, static_cast<time_t>(when));
+  if (X509_verify_cert(ctx.get()) == 1) return true;
+  *reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
+  return false;
+}
+
+CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>& roots) {
+  if (roots.empty()) return CheckOutcome();
+  if (!signature.signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
+  StorePtr store(X509_STORE_new());
+  if (!store) return Failed(CheckCause::kInternal, "no certificate store");
+  for (const Bytes& root : roots) {
+    X509Ptr cert = ParseCertificate(root);
+    if (cert) X509_STORE_add_cert(store.get(), cert.get());
+  }
+  std::string reason;
+  if (!Chains(store.get(), signature.signerCert, *signature.signTime, &reason)) {
+    return Failed(CheckCause::kDoesNotHold, "signer certificate: " + reason);
+  }
+  if (!Chains(store.get(), signature.seal.makerCert, *signature.signTime, &reason)) {
+    return Failed(CheckCause::kDoesNotHold, "maker certificate: " + reason);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+bool IsSm2WithSm3(const std::string& oid) { return oid == kOidSm2WithSm3 || oid == kOidSignedData; }
+
+CheckOutcome CheckMaker(const SesSeal& seal) {
+  return CheckSm2Signature(seal.makerAlgorithm, seal.makerCert, seal.makerSigned, seal.makerSignedReencoded,
+                           seal.makerSignature, "the maker's");
+}
+
+CheckOutcome CheckSigner(const SesSignature& signature) {
+  return CheckSm2Signature(signature.algorithm, signature.signerCert, signature.tbsDer, signature.tbsReencoded,
+                           signature.signature, "the signer's");
+}
+
+int VerifyReport::FirstStopped() const {
+  for (int i = 0; i < kChecks; ++i) {
+    if (checks[i].Stopped()) return i;
+  }
+  return -1;
+}
+
+namespace {
+
+DetailState StateOf(CheckState state) {
+  switch (state) {
+    case CheckState::kOk:
+      return DetailState::kOk;
+    case CheckState::kFail:
+      return DetailState::kFail;
+    case CheckState::kUnsupported:
+      return DetailState::kUnsupported;
+    case CheckState::kNotChecked:
+      return DetailState::kNotChecked;
+  }
+  return DetailState::kNotChecked;
+}
+
+// A reported check made of two of ours: the first part that did not pass,
+// else the first part (a second part left open, the optional chain, does
+// not hold the first one's answer back).
+const CheckOutcome& Merged(const CheckOutcome& first, const CheckOutcome& second) {
+  return first.Stopped() || !second.Stopped() ? first : second;
+}
+
+}  // namespace
+
+VerifyDetail VerifyReport::Detail() const {
+  VerifyDetail detail;
+  auto set = [&](DetailCheck check, const CheckOutcome& outcome, const std::string& passed = std::string()) {
+    const bool ok = outcome.state == CheckState::kOk;
+    detail.Set(check, StateOf(outcome.state), ok && outcome.reason.empty() ? passed : outcome.reason);
+  };
+  set(DetailCheck::kDataHash, checks[kDataHash]);
+  set(DetailCheck::kSignature, checks[kSignature]);
+  set(DetailCheck::kSignerInSeal, checks[kSignerInSeal]);
+  set(DetailCheck::kSeal, Merged(checks[kSealSignature], checks[kSealValidity]));
+  set(DetailCheck::kCertificate, Merged(checks[kCertValidity], checks[kChain]), "valid at the sign time");
+  detail.AddExtra("layout", LayoutName(layout));
+  detail.AddExtra("chain", DetailStateName(StateOf(checks[kChain].state)), checks[kChain].reason);
+  return detail;
+}
+
+VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signature,
+                               const std::vector<Bytes>& trustedRoots) {
+  VerifyReport report;
+  report.layout = signature.layout;
+  report.checks[VerifyReport::kDataHash] =
+      signature.dataHash.bytes == digest && !digest.empty()
+          ? Ok()
+          : Failed(CheckCause::kDoesNotHold, "the digest differs from the signed data hash");
+  report.checks[VerifyReport::kSignature] = CheckSigner(signature);
+  report.checks[VerifyReport::kSignerInSeal] = CheckSignerInSeal(signature);
+  report.checks[VerifyReport::kSealSignature] = CheckMaker(signature.seal);
+  report.checks[VerifyReport::kSealValidity] = CheckSealValidity(signature.seal, signature.signTime);
+  report.checks[VerifyReport::kCertValidity] = CheckCertValidity(signature.signerCert, signature.signTime);
+  report.checks[VerifyReport::kChain] = CheckChain(signature, trustedRoots);
+  return report;
+}
+
+}  // namespace zmses

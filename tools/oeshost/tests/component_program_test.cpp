@@ -1,0 +1,221 @@
+// oeshost as a program on the test components (test_component.cpp): a
+// component on the format library that answers the verify detail, and the
+// same without it. What a user sees from a vendor's component that writes
+// the detail, and from one that gives only codes. These run in every build,
+// with softoes or without it.
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "independent_reader.h"
+#include "ses_fixture.h"
+#include "support/spawn.h"
+#include "test_support.h"
+
+namespace oeshosttest {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Outcome = oestest::SpawnResult;
+
+const char* const kComponentChecks[] = {"dataHash", "signature", "signerInSeal", "seal", "certificate"};
+
+// The components' folder (seal, key, root) made once for the program, with
+// the material of the format library's tests.
+class Material {
+ public:
+  static Material& Get() {
+    static Material* material = new Material();
+    return *material;
+  }
+  const std::string& Folder() const { return m_folder; }
+  const std::string& RootPem() const { return m_rootPem; }
+  const std::string& SealId() const { return m_material.sealV4.esId; }
+
+ private:
+  Material() {
+    m_folder = m_dir.Write("seal.der", std::string(m_material.sealV4.der.begin(), m_material.sealV4.der.end()));
+    m_folder = fs::u8path(m_folder).parent_path().u8string();
+    m_dir.Write("root.der", std::string(m_material.root.cert.begin(), m_material.root.cert.end()));
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PKCS8PrivateKey(bio, m_material.signer.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    m_dir.Write("signer.pem", std::string(data, static_cast<std::size_t>(length)));
+    BIO_free(bio);
+    m_rootPem = m_dir.Write("root.pem", zmses_test::CertificatePem(m_material.root.cert));
+  }
+
+  zmses_test::TestMaterial m_material;
+  TempDir m_dir;
+  std::string m_folder;
+  std::string m_rootPem;
+};
+
+class ComponentProgram : public ::testing::TestWithParam<bool> {
+ protected:
+  bool Detailed() const { return GetParam(); }
+
+  // oeshost with the component of the test and its folder; `extra` adds to
+  // or changes that environment.
+  Outcome Oeshost(const std::vector<std::string>& args, std::map<std::string, std::string> extra = {}) {
+    std::map<std::string, std::string> env = {
+        {"OES_HOME", Detailed() ? OESHOST_DETAIL_COMPONENT : OESHOST_PLAIN_COMPONENT},
+        {"OESHOST_TEST_COMPONENT_DIR", Material::Get().Folder()},
+        {"OES_TRACE", ""}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    return oestest::Spawn(OESHOST_PROGRAM, args, env);
+  }
+
+  std::string SignExample() {
+    const std::string out = dir.File("signed.ofd");
+    const Outcome run = Oeshost({"ofd", "sign", std::string(OESHOST_EXAMPLE_DIR) + "/unsigned.ofd", "--seal",
+                                 Material::Get().SealId(), "--page", "1", "--at", "20,20", "--out", out});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return out;
+  }
+
+  // The document with one of its files replaced.
+  std::string Altered(const std::string& from, const std::string& entry, const std::string& bytes) {
+    std::map<std::string, std::string> files = ReadIndependently(from).files;
+    files[entry] = bytes;
+    return dir.Write("altered-" + std::to_string(++m_altered) + ".ofd", BuildZip(Entries(files.begin(), files.end())));
+  }
+
+  // `ofd verify --json` of one document: its exit status and its signature.
+  std::pair<int, Json> Verify(const std::string& path, std::map<std::string, std::string> env = {}) {
+    const Outcome run = Oeshost({"--json", "ofd", "verify", "--trust", Material::Get().RootPem(), path}, env);
+    const Json report = Json::parse(run.out, nullptr, false);
+    EXPECT_FALSE(report.is_discarded()) << run.out << run.err;
+    if (report.is_discarded()) return {run.status, Json()};
+    EXPECT_EQ(report["exitStatus"], run.status);
+    return {run.status, report["documents"][0]["signatures"][0]};
+  }
+
+  TempDir dir;
+
+ private:
+  int m_altered = 0;
+};
+
+const char kSignedValue[] = "Doc_0/Signs/Sign_0/SignedValue.dat";
+const char kSignatureXml[] = "Doc_0/Signs/Sign_0/Signature.xml";
+
+TEST_P(ComponentProgram, SignsAndVerifiesValid) {
+  const Outcome providers = Oeshost({"--json", "providers"});
+  ASSERT_EQ(providers.status, 0) << providers.err;
+  EXPECT_EQ(Json::parse(providers.out)["providers"], Json::array({Detailed() ? "detail-test" : "plain-test"}));
+
+  const std::string signedPath = SignExample();
+  const auto [status, signature] = Verify(signedPath);
+  EXPECT_EQ(status, 0) << signature.dump(2);
+  for (const char* check : kComponentChecks) EXPECT_EQ(signature["checks"][check]["result"], "ok") << check;
+  EXPECT_EQ(signature["checks"]["certificate"]["detail"], "chains to a trust anchor at the sign time");
+  EXPECT_EQ(signature["component"]["code"], 0);
+  EXPECT_EQ(signature["valueFormat"], "SES v4");
+  EXPECT_EQ(signature["verdict"], "valid");
+}
+
+// A changed Signature.xml: the component that writes the detail has each
+// check reported as it ran it; the one without has the signature failed
+// with its code and message, the rest not checked.
+TEST_P(ComponentProgram, AChangedDocumentIsReportedAsTheComponentTellsIt) {
+  const std::string signedPath = SignExample();
+  pugi::xml_document xml;
+  const std::string stored = ReadIndependently(signedPath).files.at(kSignatureXml);
+  ASSERT_TRUE(xml.load_buffer(stored.data(), stored.size()));
+  std::ostringstream reserialised;
+  xml.save(reserialised, "  ");
+  const auto [status, signature] = Verify(Altered(signedPath, kSignatureXml, reserialised.str()));
+  EXPECT_EQ(status, 1) << signature.dump(2);
+  EXPECT_EQ(signature["verdict"], "invalid");
+  const Json& checks = signature["checks"];
+  EXPECT_EQ(signature["component"]["code"], 0x6100);  // the test component's code for its first check
+  if (Detailed()) {
+    EXPECT_EQ(checks["dataHash"]["result"], "fail");
+    EXPECT_EQ(checks["dataHash"]["detail"], "the digest differs from the signed data hash");
+    for (const char* check : {"signature", "signerInSeal", "seal", "certificate"}) {
+      EXPECT_EQ(checks[check]["result"], "ok") << check;
+    }
+  } else {
+    EXPECT_EQ(checks["signature"]["result"], "fail");
+    EXPECT_EQ(checks["signature"]["detail"], "code 24832 (0x6100): the signed value does not verify");
+    for (const char* check : {"dataHash", "signerInSeal", "seal", "certificate"}) {
+      EXPECT_EQ(checks[check]["result"], "not-checked") << check;
+    }
+  }
+}
+
+// A signed value that is empty or no signed value at all is a failed
+// signature, never the component's failure.
+TEST_P(ComponentProgram, AValueThatIsNoSignedValueFailsTheSignature) {
+  const std::string signedPath = SignExample();
+  const struct {
+    const char* what;
+    std::string value;
+    const char* detail;  // with the detail; without it the code and message
+  } rows[] = {
+      {"empty", "", "the signed value is empty"},
+      {"text", "not a signed value", "not a signed value: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto [status, signature] = Verify(Altered(signedPath, kSignedValue, row.value));
+    EXPECT_EQ(status, 1) << signature.dump(2);
+    EXPECT_EQ(signature["checks"]["signature"]["result"], "fail");
+    const std::string detail = signature["checks"]["signature"]["detail"];
+    const bool byOeshost = row.value.empty();  // oeshost fails an empty value without asking
+    EXPECT_EQ(detail.rfind(byOeshost || Detailed() ? row.detail : "code 24582 (0x6006)", 0), 0u) << detail;
+    EXPECT_EQ(signature["verdict"], "invalid");
+  }
+}
+
+// A component that cannot work (here: its folder is gone) and says so in
+// its detail fails the run as the component's; one that gives only a code
+// cannot say so, and its code fails the signature.
+TEST_P(ComponentProgram, AComponentThatCannotWorkIsTheComponentsFailure) {
+  const std::string signedPath = SignExample();
+  const std::map<std::string, std::string> noFolder = {{"OESHOST_TEST_COMPONENT_DIR", dir.File("missing")}};
+  const Outcome run = Oeshost({"ofd", "verify", signedPath}, noFolder);
+  if (Detailed()) {
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    EXPECT_NE(run.out.find("the component refused Verify: code 24577 (0x6001)"), std::string::npos) << run.out;
+  } else {
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("Signature: fail (code 24577 (0x6001)"), std::string::npos) << run.out;
+  }
+}
+
+// The single verify command reads the same answers.
+TEST_P(ComponentProgram, TheSingleVerifyCommand) {
+  const std::string data = dir.Write("data.txt", "the data to sign\n");
+  const std::string value = dir.File("value.dat");
+  const Outcome sign = Oeshost({"sign", "--seal", Material::Get().SealId(), "--file", data, "--out", value});
+  ASSERT_EQ(sign.status, 0) << sign.out << sign.err;
+  const Outcome good =
+      Oeshost({"verify", "--signed-value", value, "--file", data, "--trust", Material::Get().RootPem()});
+  EXPECT_EQ(good.status, 0) << good.out << good.err;
+  const Outcome changed = Oeshost({"--json", "verify", "--signed-value", value, "--digest", std::string(64, 'a')});
+  EXPECT_EQ(changed.status, 1) << changed.out << changed.err;
+  const Json report = Json::parse(changed.out);
+  EXPECT_EQ(report["checks"][Detailed() ? "dataHash" : "signature"]["result"], "fail") << changed.out;
+  const std::string empty = dir.Write("empty.dat", "");
+  const Outcome none = Oeshost({"--json", "verify", "--signed-value", empty, "--file", data});
+  EXPECT_EQ(none.status, 1) << none.out << none.err;
+  EXPECT_EQ(Json::parse(none.out)["checks"]["signature"]["detail"], "the signed value is empty");
+}
+
+INSTANTIATE_TEST_SUITE_P(Components, ComponentProgram, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithDetail" : "CodesOnly";
+                         });
+
+}  // namespace
+}  // namespace oeshosttest
