@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hex_trace.h"
-#include "plugin/host_log.h"
+#include "log/host_log.h"
 
 namespace {
 
