@@ -69,8 +69,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintTable() const {
-    std::printf("\n%-52s %14s %14s %9s  %s\n", "pair (fastest repetition of each side)", "plug-in", "baseline", "ratio",
-                "goal");
+    std::printf("\n%-52s %14s %14s %9s  %s\n", "pair (fastest repetitions, or medians where said)", "plug-in",
+                "baseline", "ratio", "goal");
     for (const auto& entry : m_times) {
       const std::string& name = entry.first;
       if (name.compare(0, std::string(kPluginPrefix).size(), kPluginPrefix) != 0) continue;

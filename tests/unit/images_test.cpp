@@ -493,6 +493,7 @@ TEST_P(ImageBufferTest, NothingOfOneCallReachesTheNext) {
   ExpectBuffer(second, secondLength, "S");
   ASSERT_TRUE(Run(BlockOf(seal), Block{nullptr, 0}));
   ExpectBuffer(image, imageLength, "I3");
+  ExpectBuffer(second, secondLength, "S");
 
   const bool sealFirst = op == "GetSealImage2";
   const bool esl = op == "GetESLSealImage";
