@@ -4,6 +4,10 @@
 // of the pair is kept with them. After the run the ratio table lists, for
 // every pair, the fastest repetition of each side, their ratio and the goal.
 //
+// Fault pairs are time pairs judged at the median repetition of each side,
+// with a second goal: a bound on the plug-in side's minor page faults per
+// call (the counter "faults/call", see CountFaults).
+//
 // Memory pairs compare a counter instead of times: the growth of the
 // resident set over the run, in KiB, against a bound in KiB.
 #pragma once
@@ -24,6 +28,11 @@ using Configure = std::function<void(benchmark::internal::Benchmark*)>;
 // what the goal compares.
 void AddPair(const std::string& name, double goal, const std::string& goalText, Body plugin, Body baseline,
              const Configure& configure = Configure());
+
+// A fault pair: the medians' ratio against `goal`, the plug-in side's
+// median faults per call against `maxFaultsPerCall`.
+void AddFaultPair(const std::string& name, double goal, double maxFaultsPerCall, const std::string& goalText,
+                  Body plugin, Body baseline, const Configure& configure = Configure());
 
 // A memory pair: each side sets the counter "rss_growth_KiB"; the goal is
 // a bound on the plug-in's growth.

@@ -187,38 +187,82 @@ const unsigned char* SmallInput() {
 // host releases each buffer as it is done with it.
 enum class BufferForm { kSealImage2, kSignImage, kESLSealImage };
 
+void CallBufferForm(IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle, OESSESSION_HANDLE session,
+                    BufferForm form, const unsigned char* input, int inputLength) {
+  unsigned char* image = nullptr;
+  unsigned char* second = nullptr;
+  int imageLength = 0;
+  int secondLength = 0;
+  int width = 0;
+  int height = 0;
+  switch (form) {
+    case BufferForm::kSealImage2:
+      device.GetSealImage2(context, handle, session, input, inputLength, 0, 0, 0, &image, &imageLength, &second,
+                           &secondLength, &width, &height);
+      break;
+    case BufferForm::kSignImage:
+      device.GetSignImage(context, handle, session, input, inputLength, 0, 0, 0, &image, &imageLength, &second,
+                          &secondLength, &width, &height);
+      break;
+    case BufferForm::kESLSealImage:
+      device.GetESLSealImage(context, handle, input, inputLength, input, inputLength, &image, &imageLength, &second,
+                             &secondLength, &width, &height);
+      break;
+  }
+  benchmark::DoNotOptimize(image);
+  if (form == BufferForm::kESLSealImage) {
+    std::free(image);
+    std::free(second);
+  } else {
+    delete[] image;
+    delete[] second;
+  }
+}
+
 void PluginBufferForm(benchmark::State& state, BufferForm form, Payload payload) {
   Forwarded(state, payload,
             [form](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle, OESSESSION_HANDLE session) {
-              unsigned char* image = nullptr;
-              unsigned char* second = nullptr;
-              int imageLength = 0;
-              int secondLength = 0;
-              int width = 0;
-              int height = 0;
-              switch (form) {
-                case BufferForm::kSealImage2:
-                  device.GetSealImage2(context, handle, session, SmallInput(), 64, 0, 0, 0, &image, &imageLength,
-                                       &second, &secondLength, &width, &height);
-                  break;
-                case BufferForm::kSignImage:
-                  device.GetSignImage(context, handle, session, SmallInput(), 64, 0, 0, 0, &image, &imageLength,
-                                      &second, &secondLength, &width, &height);
-                  break;
-                case BufferForm::kESLSealImage:
-                  device.GetESLSealImage(context, handle, SmallInput(), 64, SmallInput(), 64, &image, &imageLength,
-                                         &second, &secondLength, &width, &height);
-                  break;
-              }
-              benchmark::DoNotOptimize(image);
-              if (form == BufferForm::kESLSealImage) {
-                std::free(image);
-                std::free(second);
-              } else {
-                delete[] image;
-                delete[] second;
-              }
+              CallBufferForm(device, context, handle, session, form, SmallInput(), 64);
             });
+}
+
+// The same forms as a host uses them: the input (seal data or a signed
+// value) carries the picture and is as large as it. One call goes first, so
+// that what the plug-in keeps from call to call exists, as in a host that
+// has drawn before.
+void PluginLargeBufferForm(benchmark::State& state, BufferForm form, Payload payload) {
+  const std::string& bytes = ModuleHost::Get().Provider(payload).Payload();
+  const auto* input = reinterpret_cast<const unsigned char*>(bytes.data());
+  const int length = static_cast<int>(bytes.size());
+  auto call = [&](IZMApiOES_Dev& device, IZMApiContext* context, OESPLUGIN_HANDLE handle, OESSESSION_HANDLE session) {
+    CallBufferForm(device, context, handle, session, form, input, length);
+  };
+  ModuleHost& host = ModuleHost::Get();
+  call(host.Device(), host.Context(), host.Handle(payload), host.Session(payload));
+  Forwarded(state, payload, call);
+}
+
+// Their floor: the three copies of the payload no buffer form can avoid, into
+// buffers that are already there: the host's input into the string the
+// provider reads, the provider's answer into the string it writes, and that
+// answer into the host's buffer.
+void ThreeCopies(benchmark::State& state, Payload payload) {
+  const std::size_t size = ModuleHost::Get().Provider(payload).Payload().size();
+  const std::vector<char> input(size, '\x5A');
+  const std::vector<char> answer(size, '\x5A');
+  std::vector<char> read(size);
+  std::vector<char> written(size);
+  std::vector<char> host(size);
+  const long faults = MinorFaults();
+  for (auto _ : state) {
+    std::memcpy(read.data(), input.data(), size);
+    std::memcpy(written.data(), answer.data(), size);
+    std::memcpy(host.data(), written.data(), size);
+    benchmark::DoNotOptimize(read.data());
+    benchmark::DoNotOptimize(host.data());
+    benchmark::ClobberMemory();
+  }
+  CountFaults(state, faults);
 }
 
 // --- Signature information: the baseline is one bare decode of the value.
@@ -337,6 +381,15 @@ void RegisterForwardBenchmarks() {
       AddPair(
           form.name + suffix, 2.2, memcpyGoal,
           [which, payload](benchmark::State& s) { PluginBufferForm(s, which, payload); }, memcpyBody, Microseconds);
+    }
+    for (const Form& form :
+         {Form{"GetSealImage2", BufferForm::kSealImage2}, Form{"GetSignImage", BufferForm::kSignImage}}) {
+      const BufferForm which = form.form;
+      AddFaultPair(
+          form.name + std::string("/large-input") + suffix, 1.2, 1.0,
+          "vs three memcpys of the payload (input, answer, host buffer)",
+          [which, payload](benchmark::State& s) { PluginLargeBufferForm(s, which, payload); },
+          [payload](benchmark::State& s) { ThreeCopies(s, payload); }, Microseconds);
     }
   }
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "base/ca_context.h"
-#include "plugin/host_log.h"
+#include "log/host_log.h"
 
 namespace oesfuzz {
 

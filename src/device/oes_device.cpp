@@ -2,16 +2,17 @@
 // device object, and the one operation that belongs to no family.
 #include "device/oes_device.h"
 
-#include "device/function_names.h"
-#include "plugin/host_log.h"
+#include "device/operation_table.h"
+#include "log/host_log.h"
 #include "session/call_frame.h"
 
+using oesplugin::kFunctionTable;
 using oesplugin::Log;
 
 namespace {
 
-// Capability entries the device object sets (inclusive ranges).
-constexpr int kCapabilityRanges[][2] = {{1, 21}, {23, 23}, {25, 34}, {36, 57}, {63, 70}};
+static_assert(oesplugin::kFunctionEntryCount <= IZMApi_DevInterface::kCapabilityCount,
+              "every entry has a capability flag");
 
 const CCA_String& EmptyName() {
   static const CCA_String empty;
@@ -24,8 +25,8 @@ OESPlugin_OES::OESPlugin_OES() : IZMApiOES_Dev(kDeviceType, ZMDocType_OFD) {
   Log().LogDebug("OESPlugin_OES::OESPlugin_OES");
   m_sessions = new oesplugin::SessionManager();
   m_functionNames.SetSize(kFunctionNameCount);
-  for (int entry = 0; entry < kFunctionNameCount; ++entry) {
-    if (oesplugin::kFunctionNames[entry] != nullptr) m_functionNames[entry] = oesplugin::kFunctionNames[entry];
+  for (const oesplugin::FunctionEntry& row : kFunctionTable) {
+    if (row.name != nullptr) m_functionNames[row.entry] = row.name;
   }
   InitCapabilities();
 }
@@ -38,8 +39,8 @@ OESPlugin_OES::~OESPlugin_OES() {
 }
 
 void OESPlugin_OES::InitCapabilities() {
-  for (const auto& range : kCapabilityRanges) {
-    for (int index = range[0]; index <= range[1]; ++index) m_capabilities[index] = 1;
+  for (const oesplugin::FunctionEntry& row : kFunctionTable) {
+    if (row.capability) m_capabilities[row.entry] = 1;
   }
 }
 
@@ -49,7 +50,6 @@ const CCA_String& OESPlugin_OES::FunctionName(int entry) const {
 }
 
 bool OESPlugin_OES::CheckFuncExistEx(IZMApiContext* context, OESPLUGIN_HANDLE provider, int function) {
-  static constexpr oesplugin::OpSpec kSpec{"OESPlugin_OES::CheckFuncExistEx", 50};
-  return oesplugin::Forward(*this, kSpec, context, provider, nullptr, false,
+  return oesplugin::Forward(*this, oesplugin::op::kCheckFuncExistEx, context, provider, nullptr, false,
                             [&](oesplugin::CallFrame& frame) { return frame.provider().CheckFuncExist(function); });
 }

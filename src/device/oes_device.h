@@ -1,4 +1,10 @@
 // OESPlugin_OES: the one device object the plug-in registers with the host.
+// It implements the call frame's view of it (oesplugin::FrameDevice: the
+// callback and the function-name table), on which the frame's steps run.
+// Its operations are defined here (construction, capabilities,
+// CheckFuncExistEx), in session_ops.cpp and provider_ops.cpp beside this
+// file, and by family in src/oes/; how each runs in the frame is in
+// operation_table.h.
 //
 // LOCKING
 //   m_sessionLock  serialises OpenOESSession, GetOESSession and
@@ -10,9 +16,9 @@
 //                  provider work.
 //   The two are never held together. Forwarded operations take neither.
 //   m_callback and m_namesRefreshed are atomics, read and written without a
-//   lock; m_imageOutputs is one atomic pointer, taken and given back by the
-//   image buffer forms without a lock. m_functionNames and the capability flags are written only in the
-//   constructor and read-only afterwards.
+//   lock; m_imageBuffers is one atomic pointer, taken and given back by the
+//   image buffer forms without a lock. m_functionNames and the capability
+//   flags are written only in the constructor and read-only afterwards.
 #pragma once
 
 #include <atomic>
@@ -21,20 +27,18 @@
 #include "base/ca_array.h"
 #include "base/ca_string.h"
 #include "base/ca_sync.h"
+#include "device/buffer_slot.h"
+#include "device/operation_table.h"
 #include "host/oes_callback.h"
 #include "host/zmapi_context.h"
 #include "host/zmapi_oes_dev.h"
-#include "oes/output_slot.h"
+#include "session/frame_device.h"
 #include "session/session_manager.h"
 #include "signwrapper/rf_oesplugin.h"
 
-namespace oesplugin {
-class CallFrame;
-}
-
-class OESPlugin_OES final : public IZMApiOES_Dev {
+class OESPlugin_OES final : public IZMApiOES_Dev, public oesplugin::FrameDevice {
  public:
-  static constexpr int kFunctionNameCount = 74;
+  static constexpr int kFunctionNameCount = oesplugin::kFunctionEntryCount;
   static constexpr unsigned char kDeviceType = 7;
 
   OESPlugin_OES();
@@ -52,8 +56,8 @@ class OESPlugin_OES final : public IZMApiOES_Dev {
                    StringPairArray& list) override;
   bool GetUserSealList(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                        const CCA_String& user, StringPairArray& list) override;
-  bool GetSeal(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
-               const CCA_String& sealId, CCA_String& sealData) override;
+  bool GetSeal(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session, const CCA_String& sealId,
+               CCA_String& sealData) override;
   bool GetSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                     const CCA_String& sealId, int renderFlag, SealImage* image) override;
   bool GetSealInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
@@ -82,36 +86,34 @@ class OESPlugin_OES final : public IZMApiOES_Dev {
                     CCA_String& digest) override;
   bool GetPKCS1Info(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session, void* value1,
                     void* value2, void* value3) override;
-  bool PrintCheck(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
-                  const CCA_String& text, int value) override;
+  bool PrintCheck(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session, const CCA_String& text,
+                  int value) override;
   bool RegisterDoc(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
-                   const CCA_String& text1, const CCA_String& text2, const CCA_String& text3,
-                   const CCA_String& text4, const CCA_String& text5) override;
+                   const CCA_String& text1, const CCA_String& text2, const CCA_String& text3, const CCA_String& text4,
+                   const CCA_String& text5) override;
   bool OES_SetOesEnv(IZMApiContext* context, OESPLUGIN_HANDLE provider, const void* data, int length) override;
-  bool OES_CancelSeal(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
-                      const void* data, int length) override;
+  bool OES_CancelSeal(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session, const void* data,
+                      int length) override;
   bool OES_ProtectSign(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
-                       const CCA_String& first, const CCA_String& second, int flag,
-                       const CCA_String& third) override;
+                       const CCA_String& first, const CCA_String& second, int flag, const CCA_String& third) override;
   bool IsExistOES_ProtectSign(IZMApiContext* context, OESPLUGIN_HANDLE provider) override;
   bool GetSignInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                    const CCA_String& signedValue, SignatureInfo* info) override;
   bool GetProtocolVersion(IZMApiContext* context, OESPLUGIN_HANDLE provider, int* version) override;
   bool GetCertList(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                    StringPairArray& list) override;
-  bool GetCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
-               const CCA_String& request, CCA_String& cert) override;
+  bool GetCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session, const CCA_String& request,
+               CCA_String& cert) override;
   bool GetRawSignInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                       const CCA_String& input, SignatureInfo* info) override;
-  bool RawSign(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
-               const CCA_String* inputs, CCA_String& result) override;
+  bool RawSign(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session, const CCA_String* inputs,
+               CCA_String& result) override;
   bool GetTimeStamp(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                     const CCA_String& input, CCA_String& timeStamp) override;
   bool GetTimeStampInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                         const CCA_String& timeStamp, CCA_String* info) override;
   bool GetTimeStampInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
-                        const CCA_String& timeStamp, CCA_String& first, CCA_String& second,
-                        CCA_String& third) override;
+                        const CCA_String& timeStamp, CCA_String& first, CCA_String& second, CCA_String& third) override;
   bool VerifyTimeStamp(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                        const CCA_String& first, const CCA_String& second, int flag) override;
   bool GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provider, const unsigned char* sealData,
@@ -133,8 +135,8 @@ class OESPlugin_OES final : public IZMApiOES_Dev {
   int GetSealImageFromSealData(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                const CCA_String& sealData, int renderFlag, SealImage* image) override;
   bool GetSealImage2(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
-                     const unsigned char* sealData, int sealDataLength, int reserved1, int reserved2,
-                     int renderFlag, unsigned char** imageData, int* imageDataLength, unsigned char** secondOutput,
+                     const unsigned char* sealData, int sealDataLength, int reserved1, int reserved2, int renderFlag,
+                     unsigned char** imageData, int* imageDataLength, unsigned char** secondOutput,
                      int* secondOutputLength, int* width, int* height) override;
   int GetSealImageFromSignValue(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                 const CCA_String& signedValue, int renderFlag, SealImage* image) override;
@@ -185,30 +187,14 @@ class OESPlugin_OES final : public IZMApiOES_Dev {
                    const CCA_String& input1, const CCA_String& input2, const CCA_String& input3,
                    const CCA_String& input4) override;
 
-  // Steps of the call frame.
-  // Hands the host's extended parameters to the provider under the entry's
-  // name. True when every step succeeded; failures are logged and, for the
-  // provider's SetExtendParam, reported on the context.
-  bool _CallbackSetExtendParam(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
-                               int entry);
-  // Asks the host's callback to log the session in; false (with the error on
-  // the context) when there is no callback or the login failed.
-  bool _Login(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session);
-  // Plain error report of a provider code; always false.
-  bool ReportOESError(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session, int code,
-                      int entry);
-  // JSON error report of a provider code; always false.
-  bool SetOESErrorJsonString(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session, int code,
-                             const CCA_String& function);
-  static CCA_String BuildErrorJson(int code, const CCA_String& message, const CCA_String& function);
-
   // Resolves a provider by name with the default-provider rules.
   CRF_OESPlugin* _GetOESPlugin(CCA_String name, const CCA_String& defaultName);
 
-  const CCA_String& FunctionName(int entry) const;
-  OESCallback* InstalledCallback() const { return m_callback.load(std::memory_order_acquire); }
+  // The call frame's view of the device.
+  const CCA_String& FunctionName(int entry) const override;
+  OESCallback* InstalledCallback() const override { return m_callback.load(std::memory_order_acquire); }
+
   oesplugin::SessionManager& Sessions() { return *m_sessions; }
-  oesplugin::OutputSlot& ImageOutputSlot() { return m_imageOutputs; }
 
  private:
   std::atomic<OESCallback*> m_callback{nullptr};
@@ -217,5 +203,5 @@ class OESPlugin_OES final : public IZMApiOES_Dev {
   CCA_ObjArrayTemplate<CCA_String> m_functionNames;
   CCA_MutexObject m_sessionLock;
   CCA_MutexObject m_trustLock;
-  oesplugin::OutputSlot m_imageOutputs;
+  oesplugin::BufferSlot m_imageBuffers;
 };

@@ -3,24 +3,17 @@
 #include <string>
 
 #include "device/oes_device.h"
+#include "device/operation_table.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
 
 using oesplugin::CallFrame;
-using oesplugin::Exchange;
 using oesplugin::Forward;
-using oesplugin::OpSpec;
-
-namespace {
-
-constexpr OpSpec kGetCertList{"OESPlugin_OES::GetCertList", 26, Exchange::kBefore, true};
-constexpr OpSpec kGetCert{"OESPlugin_OES::GetCert", 27};
-
-}  // namespace
+namespace op = oesplugin::op;
 
 bool OESPlugin_OES::GetCertList(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                 StringPairArray& list) {
-  return Forward(*this, kGetCertList, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetCertList, context, provider, session, false, [&](CallFrame& frame) {
     // A provider without an OES type cannot answer; nothing else is tried.
     if (frame.provider().GetOESType() == 0) {
       frame.context().SetErrorFormat(oesplugin::kHostFailure, "OES Type is OESVERSION_NULL");
@@ -44,7 +37,7 @@ bool OESPlugin_OES::GetCertList(IZMApiContext* context, OESPLUGIN_HANDLE provide
 
 bool OESPlugin_OES::GetCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                             const CCA_String& request, CCA_String& cert) {
-  return Forward(*this, kGetCert, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetCert, context, provider, session, false, [&](CallFrame& frame) {
     std::string bytes;
     int result = frame.provider().GetCert(session, oesplugin::ToBytes(request), bytes);
     if (result != 0) return frame.Report(result);

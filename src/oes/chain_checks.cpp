@@ -9,8 +9,9 @@
 #include <string>
 
 #include "device/oes_device.h"
+#include "device/operation_table.h"
+#include "log/host_log.h"
 #include "oes/own_session.h"
-#include "plugin/host_log.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
 
@@ -18,11 +19,9 @@ using oesplugin::CallFrame;
 using oesplugin::FromBytes;
 using oesplugin::OpSpec;
 using oesplugin::ToBytes;
+namespace op = oesplugin::op;
 
 namespace {
-
-constexpr OpSpec kVerifyCertChains{"OESPlugin_OES::VerifyCertChains", 60};
-constexpr OpSpec kVerifyCertCRL{"OESPlugin_OES::VerifyCertCRL", 61};
 
 constexpr int kNoContext = -1;
 constexpr int kNoProvider = -2;
@@ -32,10 +31,10 @@ constexpr int kNoProvider = -2;
 // session opened for this call alone. The session is closed before the
 // result leaves, whatever happens in the body.
 template <typename Body>
-int RunByName(OESPlugin_OES& device, const OpSpec& op, IZMApiContext* context, const CCA_String& name,
-              bool outsGiven, Body&& body) noexcept {
+int RunByName(OESPlugin_OES& device, const OpSpec& spec, IZMApiContext* context, const CCA_String& name, bool outsGiven,
+              Body&& body) noexcept {
   try {
-    oesplugin::Log().LogDebug("%s", op.logName);
+    oesplugin::Log().LogDebug("%s", spec.logName);
     if (context == nullptr) return kNoContext;
     if (!outsGiven) {
       context->SetError(oesplugin::kHostInvalidArgs, oesplugin::kTextParameterError);
@@ -47,7 +46,7 @@ int RunByName(OESPlugin_OES& device, const OpSpec& op, IZMApiContext* context, c
       return kNoProvider;
     }
     oesplugin::OwnSession session(*provider);
-    CallFrame frame(device, op, *context, *provider, session.get());
+    CallFrame frame(device, spec, *context, *provider, session.get());
     return body(frame);
   } catch (...) {
     oesplugin::ReportException(context, std::current_exception());
@@ -111,10 +110,10 @@ CCA_String HostDate(const std::string& providerDate) {
 }  // namespace
 
 int OESPlugin_OES::VerifyCertChains(IZMApiContext* context, const CCA_String& providerName, const CCA_String& cert,
-                                    const CCA_String& second, const CCA_String& third, int flag,
-                                    CCA_StringArray* chain, int* status) {
+                                    const CCA_String& second, const CCA_String& third, int flag, CCA_StringArray* chain,
+                                    int* status) {
   const bool outsGiven = chain != nullptr && status != nullptr;
-  return RunByName(*this, kVerifyCertChains, context, providerName, outsGiven, [&](CallFrame& frame) {
+  return RunByName(*this, op::kVerifyCertChains, context, providerName, outsGiven, [&](CallFrame& frame) {
     std::string chainBytes;
     int providerStatus = 0;
     int result = frame.provider().VerifyCertChains(frame.session(), ToBytes(cert), ToBytes(second), ToBytes(third),
@@ -133,7 +132,7 @@ int OESPlugin_OES::VerifyCertChains(IZMApiContext* context, const CCA_String& pr
 int OESPlugin_OES::VerifyCertCRL(IZMApiContext* context, const CCA_String& providerName, const CCA_String& first,
                                  const CCA_String& second, CCA_String& result, CCA_String& firstDate,
                                  CCA_String& secondDate, int value) {
-  return RunByName(*this, kVerifyCertCRL, context, providerName, true, [&](CallFrame& frame) {
+  return RunByName(*this, op::kVerifyCertCRL, context, providerName, true, [&](CallFrame& frame) {
     std::string resultText;
     std::string providerFirstDate;
     std::string providerSecondDate;

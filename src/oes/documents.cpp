@@ -4,31 +4,20 @@
 #include <string>
 
 #include "device/oes_device.h"
-#include "plugin/host_log.h"
+#include "device/operation_table.h"
+#include "log/host_log.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
 
 using oesplugin::CallFrame;
-using oesplugin::Exchange;
 using oesplugin::Forward;
 using oesplugin::Log;
-using oesplugin::OpSpec;
 using oesplugin::ToBytes;
-
-namespace {
-
-constexpr OpSpec kPrintCheck{"OESPlugin_OES::PrintCheck", 18};
-constexpr OpSpec kRegisterDoc{"OESPlugin_OES::RegisterDoc", 19};
-// The three "OES_" operations report under entries that all read "OES".
-constexpr OpSpec kSetOesEnv{"OESPlugin_OES::OES_SetOesEnv", 20};
-constexpr OpSpec kCancelSeal{"OESPlugin_OES::OES_CancelSeal", 21, Exchange::kBefore, true};
-constexpr OpSpec kProtectSign{"OESPlugin_OES::OES_ProtectSign", 22};
-
-}  // namespace
+namespace op = oesplugin::op;
 
 bool OESPlugin_OES::PrintCheck(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                const CCA_String& text, int value) {
-  return Forward(*this, kPrintCheck, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kPrintCheck, context, provider, session, false, [&](CallFrame& frame) {
     // The provider may write to the value; that stays with this call.
     int ownValue = value;
     const std::string& bytes = ToBytes(text);
@@ -39,7 +28,7 @@ bool OESPlugin_OES::PrintCheck(IZMApiContext* context, OESPLUGIN_HANDLE provider
 bool OESPlugin_OES::RegisterDoc(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                 const CCA_String& text1, const CCA_String& text2, const CCA_String& text3,
                                 const CCA_String& text4, const CCA_String& text5) {
-  return Forward(*this, kRegisterDoc, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kRegisterDoc, context, provider, session, false, [&](CallFrame& frame) {
     return frame.Succeeded(frame.Call([&] {
       return frame.provider().RegisterDoc(session, ToBytes(text1), ToBytes(text2), ToBytes(text3), ToBytes(text4),
                                           ToBytes(text5));
@@ -49,7 +38,7 @@ bool OESPlugin_OES::RegisterDoc(IZMApiContext* context, OESPLUGIN_HANDLE provide
 
 bool OESPlugin_OES::OES_SetOesEnv(IZMApiContext* context, OESPLUGIN_HANDLE provider, const void* data, int length) {
   // The provider's environment belongs to no session.
-  return Forward(*this, kSetOesEnv, context, provider, nullptr, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kOES_SetOesEnv, context, provider, nullptr, false, [&](CallFrame& frame) {
     if (!frame.CheckBlock(data, length)) return false;
     const std::string env = oesplugin::BlockToBytes(data, length);
     return frame.Succeeded(frame.Call([&] { return frame.provider().OES_SetOesEnv(env); }));
@@ -58,7 +47,7 @@ bool OESPlugin_OES::OES_SetOesEnv(IZMApiContext* context, OESPLUGIN_HANDLE provi
 
 bool OESPlugin_OES::OES_CancelSeal(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                    const void* data, int length) {
-  return Forward(*this, kCancelSeal, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kOES_CancelSeal, context, provider, session, false, [&](CallFrame& frame) {
     if (!frame.CheckBlock(data, length)) return false;
     const std::string bytes = oesplugin::BlockToBytes(data, length);
     return frame.Succeeded(frame.Call([&] { return frame.provider().OES_CancelSeal(session, bytes); }));
@@ -68,7 +57,7 @@ bool OESPlugin_OES::OES_CancelSeal(IZMApiContext* context, OESPLUGIN_HANDLE prov
 bool OESPlugin_OES::OES_ProtectSign(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                     const CCA_String& first, const CCA_String& second, int flag,
                                     const CCA_String& third) {
-  return Forward(*this, kProtectSign, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kOES_ProtectSign, context, provider, session, false, [&](CallFrame& frame) {
     return frame.Succeeded(frame.Call([&] {
       return frame.provider().OES_ProtectSign(session, ToBytes(first), ToBytes(second), flag, ToBytes(third));
     }));

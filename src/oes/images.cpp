@@ -2,8 +2,9 @@
 //
 // Out buffers of the buffer forms: each is exactly as long as the provider's
 // output and is filled by the one copy of that output (every byte is written,
-// so it is not zeroed first); the provider writes into strings the device
-// keeps from call to call (OutputSlot). GetSealImage2 and GetSignImage
+// so it is not zeroed first); the provider reads its inputs from, and writes
+// its outputs into, strings the device keeps from call to call (BufferSlot).
+// GetSealImage2 and GetSignImage
 // allocate with new[] (the host releases with delete[]); the buffer form of
 // GetESLSealImage allocates with malloc (the host releases with free). An
 // output of length 0 gives a buffer of length 0: new unsigned char[0] or
@@ -19,34 +20,19 @@
 #include <utility>
 #include <vector>
 
+#include "device/buffer_slot.h"
 #include "device/oes_device.h"
-#include "oes/output_slot.h"
-#include "plugin/host_log.h"
+#include "device/operation_table.h"
+#include "log/host_log.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
 
 using oesplugin::CallFrame;
-using oesplugin::Exchange;
 using oesplugin::Forward;
 using oesplugin::Log;
-using oesplugin::OpSpec;
+namespace op = oesplugin::op;
 
 namespace {
-
-constexpr OpSpec kGetSealImage{"OESPlugin_OES::GetSealImage", 9, Exchange::kBefore};
-constexpr OpSpec kGetSealImageFromSealData{"OESPlugin_OES::GetSealImageFromSealData", 44};
-constexpr OpSpec kGetSealImageFromSignValue{"OESPlugin_OES::GetSealImageFromSignValue", 58};
-constexpr OpSpec kGetSealImage2{"OESPlugin_OES::GetSealImage2", 45};
-constexpr OpSpec kGetSignImage{"OESPlugin_OES::GetSignImage", 59};
-constexpr OpSpec kGetESLSealImage{"OESPlugin_OES::GetESLSealImage", 33};
-// Failures are reported under "SetExtendParam", the name providers expect.
-constexpr OpSpec kGetImageListByID{"OESPlugin_OES::GetImageListByID", 54};
-constexpr OpSpec kAddDrawImageInfo{"OESPlugin_OES::AddDrawImageInfo", 47};
-constexpr OpSpec kClearDrawImageInfo{"OESPlugin_OES::ClearDrawImageInfo", 48};
-constexpr OpSpec kIsSaveSealData{"OESPlugin_OES::IsSaveSealData", 64};
-
-constexpr int kGetSealEntry = 8;
-constexpr int kFromSealDataEntry = 44;
 
 // Results of the int forms.
 constexpr int kImageOk = 0;
@@ -135,17 +121,15 @@ struct BufferOut {
 // block, with the host's width and height written by the provider itself.
 // The block counts only with a pointer and a positive length; otherwise the
 // provider draws from an empty input.
-bool ImageToBuffers(CallFrame& frame, ImageCall call, const char* name, const unsigned char* input, int inputLength,
-                    int renderFlag, const BufferOut& out) {
+bool ImageToBuffers(CallFrame& frame, oesplugin::BufferSlot& slot, ImageCall call, const char* name,
+                    const unsigned char* input, int inputLength, int renderFlag, const BufferOut& out) {
   if (!out.Check(frame)) return false;
-  const std::string bytes = oesplugin::BlockToBytes(input, inputLength);
-  oesplugin::OutputSlot& slot = frame.device().ImageOutputSlot();
-  std::unique_ptr<oesplugin::ImageOutputs> outputs = slot.Take();
-  const int result = (frame.provider().*call)(frame.session(), bytes, renderFlag, outputs->image, outputs->second,
-                                              *out.width, *out.height);
+  oesplugin::BufferLease buffers(slot);
+  oesplugin::AssignBlock(buffers->input, input, inputLength);
+  const int result = (frame.provider().*call)(frame.session(), buffers->input, renderFlag, buffers->image,
+                                              buffers->second, *out.width, *out.height);
   if (result != 0) return frame.Report(result);
-  out.Store<NewArrayBuffer>(outputs->image, outputs->second);
-  slot.Give(std::move(outputs));
+  out.Store<NewArrayBuffer>(buffers->image, buffers->second);
   Log().LogInfo("%s param iRenderFlag=%d", name, renderFlag);
   return true;
 }
@@ -154,7 +138,7 @@ bool ImageToBuffers(CallFrame& frame, ImageCall call, const char* name, const un
 
 bool OESPlugin_OES::GetSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                  const CCA_String& sealId, int renderFlag, SealImage* image) {
-  return Forward(*this, kGetSealImage, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetSealImage, context, provider, session, false, [&](CallFrame& frame) {
     if (!frame.CheckOut(image)) return false;
     CRF_OESPlugin& oes = frame.provider();
     if (oes.GetOESType() == 0) {
@@ -167,10 +151,10 @@ bool OESPlugin_OES::GetSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provid
       // The provider keeps seal data: fetch it, then draw from it.
       std::string data;
       const int fetched = oes.GetSeal(session, id, data);
-      if (fetched != 0) return frame.ReportAs(fetched, kGetSealEntry);
+      if (fetched != 0) return frame.ReportAs(fetched, op::kGetSeal.entry);
       const int drawn = oes.GetSealImageFromSealData(session, data, renderFlag, picture.imageData, picture.secondOutput,
                                                      picture.width, picture.height);
-      if (drawn != 0) return frame.ReportAs(drawn, kFromSealDataEntry);
+      if (drawn != 0) return frame.ReportAs(drawn, op::kGetSealImageFromSealData.entry);
     } else {
       std::optional<int> result = frame.Call([&] { return oes.GetSealImageByID(session, id, renderFlag, picture); });
       if (!result) return false;
@@ -189,28 +173,30 @@ bool OESPlugin_OES::GetSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provid
 int OESPlugin_OES::GetSealImageFromSealData(IZMApiContext* context, OESPLUGIN_HANDLE provider,
                                             OESSESSION_HANDLE session, const CCA_String& sealData, int renderFlag,
                                             SealImage* image) {
-  return Forward(*this, kGetSealImageFromSealData, context, provider, session, kImageBadCall, [&](CallFrame& frame) {
-    return ImageToRecord(frame, &CRF_OESPlugin::GetSealImageFromSealData, "GetSealImageFromSealData", sealData,
-                         renderFlag, image);
-  });
+  return Forward(*this, op::kGetSealImageFromSealData, context, provider, session, kImageBadCall,
+                 [&](CallFrame& frame) {
+                   return ImageToRecord(frame, &CRF_OESPlugin::GetSealImageFromSealData, "GetSealImageFromSealData",
+                                        sealData, renderFlag, image);
+                 });
 }
 
 int OESPlugin_OES::GetSealImageFromSignValue(IZMApiContext* context, OESPLUGIN_HANDLE provider,
                                              OESSESSION_HANDLE session, const CCA_String& signedValue, int renderFlag,
                                              SealImage* image) {
-  return Forward(*this, kGetSealImageFromSignValue, context, provider, session, kImageBadCall, [&](CallFrame& frame) {
-    return ImageToRecord(frame, &CRF_OESPlugin::GetSealImageFromSignValue, "GetSealImageFromSignValue", signedValue,
-                         renderFlag, image);
-  });
+  return Forward(*this, op::kGetSealImageFromSignValue, context, provider, session, kImageBadCall,
+                 [&](CallFrame& frame) {
+                   return ImageToRecord(frame, &CRF_OESPlugin::GetSealImageFromSignValue, "GetSealImageFromSignValue",
+                                        signedValue, renderFlag, image);
+                 });
 }
 
 bool OESPlugin_OES::GetSealImage2(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                   const unsigned char* sealData, int sealDataLength, int /*reserved1*/,
                                   int /*reserved2*/, int renderFlag, unsigned char** imageData, int* imageDataLength,
                                   unsigned char** secondOutput, int* secondOutputLength, int* width, int* height) {
-  return Forward(*this, kGetSealImage2, context, provider, session, false, [&](CallFrame& frame) {
-    return ImageToBuffers(frame, &CRF_OESPlugin::GetSealImageFromSealData, "GetSealImage2", sealData, sealDataLength,
-                          renderFlag,
+  return Forward(*this, op::kGetSealImage2, context, provider, session, false, [&](CallFrame& frame) {
+    return ImageToBuffers(frame, m_imageBuffers, &CRF_OESPlugin::GetSealImageFromSealData, "GetSealImage2", sealData,
+                          sealDataLength, renderFlag,
                           BufferOut{imageData, imageDataLength, secondOutput, secondOutputLength, width, height});
   });
 }
@@ -219,8 +205,8 @@ bool OESPlugin_OES::GetSignImage(IZMApiContext* context, OESPLUGIN_HANDLE provid
                                  const unsigned char* signedValue, int signedValueLength, int /*reserved1*/,
                                  int /*reserved2*/, int renderFlag, unsigned char** imageData, int* imageDataLength,
                                  unsigned char** secondOutput, int* secondOutputLength, int* width, int* height) {
-  return Forward(*this, kGetSignImage, context, provider, session, false, [&](CallFrame& frame) {
-    return ImageToBuffers(frame, &CRF_OESPlugin::GetSealImageFromSignValue, "GetSignImage", signedValue,
+  return Forward(*this, op::kGetSignImage, context, provider, session, false, [&](CallFrame& frame) {
+    return ImageToBuffers(frame, m_imageBuffers, &CRF_OESPlugin::GetSealImageFromSignValue, "GetSignImage", signedValue,
                           signedValueLength, renderFlag,
                           BufferOut{imageData, imageDataLength, secondOutput, secondOutputLength, width, height});
   });
@@ -230,7 +216,7 @@ bool OESPlugin_OES::GetSignImage(IZMApiContext* context, OESPLUGIN_HANDLE provid
 // session 0.
 int OESPlugin_OES::GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE provider, const CCA_String& sealData,
                                    const CCA_String& signedValue, SealImage* image) {
-  return Forward(*this, kGetESLSealImage, context, provider, nullptr, kImageBadCall, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetESLSealImage, context, provider, nullptr, kImageBadCall, [&](CallFrame& frame) {
     if (sealData.IsEmpty() && signedValue.IsEmpty()) {
       frame.context().SetError(oesplugin::kHostFailure, kTextNoESLInput);
       return kImageBadCall;
@@ -255,7 +241,7 @@ bool OESPlugin_OES::GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE pro
                                     int sealDataLength, const unsigned char* signedValue, int signedValueLength,
                                     unsigned char** imageData, int* imageDataLength, unsigned char** secondOutput,
                                     int* secondOutputLength, int* width, int* height) {
-  return Forward(*this, kGetESLSealImage, context, provider, nullptr, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetESLSealImage, context, provider, nullptr, false, [&](CallFrame& frame) {
     // Nothing to draw from: no pointer at all, whatever lengths come with
     // them, or two empty blocks.
     if ((sealData == nullptr && signedValue == nullptr) || (sealDataLength == 0 && signedValueLength == 0)) {
@@ -263,24 +249,22 @@ bool OESPlugin_OES::GetESLSealImage(IZMApiContext* context, OESPLUGIN_HANDLE pro
       return false;
     }
     if (!frame.CheckBlock(sealData, sealDataLength) || !frame.CheckBlock(signedValue, signedValueLength)) return false;
-    const std::string seal = oesplugin::BlockToBytes(sealData, sealDataLength);
-    const std::string signature = oesplugin::BlockToBytes(signedValue, signedValueLength);
     const BufferOut out{imageData, imageDataLength, secondOutput, secondOutputLength, width, height};
     if (!out.Check(frame)) return false;
-    oesplugin::OutputSlot& slot = frame.device().ImageOutputSlot();
-    std::unique_ptr<oesplugin::ImageOutputs> outputs = slot.Take();
-    const int result =
-        frame.provider().GetESLSealImage(signature, seal, outputs->image, outputs->second, *width, *height);
+    oesplugin::BufferLease buffers(m_imageBuffers);
+    oesplugin::AssignBlock(buffers->input, sealData, sealDataLength);
+    oesplugin::AssignBlock(buffers->secondInput, signedValue, signedValueLength);
+    const int result = frame.provider().GetESLSealImage(buffers->secondInput, buffers->input, buffers->image,
+                                                        buffers->second, *width, *height);
     if (result != 0) return frame.Report(result);
-    out.Store<MallocBuffer>(outputs->image, outputs->second);
-    slot.Give(std::move(outputs));
+    out.Store<MallocBuffer>(buffers->image, buffers->second);
     return true;
   });
 }
 
 int OESPlugin_OES::GetImageListByID(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                     const CCA_String& id, ImageListArray& images) {
-  return Forward(*this, kGetImageListByID, context, provider, session, -1, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetImageListByID, context, provider, session, -1, [&](CallFrame& frame) {
     std::vector<ProviderImageListEntry> entries;
     const int result = frame.provider().GetImageListByID(session, oesplugin::ToText(id), entries);
     if (result != 0) return frame.ReturnCode(result);
@@ -296,14 +280,14 @@ int OESPlugin_OES::GetImageListByID(IZMApiContext* context, OESPLUGIN_HANDLE pro
 
 // Drawing information is accepted and dropped: no provider takes it.
 bool OESPlugin_OES::AddDrawImageInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, DrawImageInfo /*info*/) {
-  return Forward(*this, kAddDrawImageInfo, context, provider, nullptr, false, [](CallFrame&) { return true; });
+  return Forward(*this, op::kAddDrawImageInfo, context, provider, nullptr, false, [](CallFrame&) { return true; });
 }
 
 bool OESPlugin_OES::ClearDrawImageInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider) {
-  return Forward(*this, kClearDrawImageInfo, context, provider, nullptr, false, [](CallFrame&) { return true; });
+  return Forward(*this, op::kClearDrawImageInfo, context, provider, nullptr, false, [](CallFrame&) { return true; });
 }
 
 bool OESPlugin_OES::IsSaveSealData(IZMApiContext* context, OESPLUGIN_HANDLE provider) {
-  return Forward(*this, kIsSaveSealData, context, provider, nullptr, false,
+  return Forward(*this, op::kIsSaveSealData, context, provider, nullptr, false,
                  [](CallFrame& frame) { return frame.provider().IsSaveSealData(); });
 }

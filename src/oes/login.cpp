@@ -1,25 +1,15 @@
 // The callback, explicit login and logout, and the host's own
 // extended-parameter exchange.
 #include "device/oes_device.h"
-#include "plugin/host_log.h"
+#include "device/operation_table.h"
+#include "log/host_log.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
 
 using oesplugin::CallFrame;
-using oesplugin::Exchange;
 using oesplugin::Forward;
 using oesplugin::Log;
-using oesplugin::OpSpec;
-
-namespace {
-
-constexpr OpSpec kLogin{"OESPlugin_OES::Login", 51, Exchange::kBefore};
-constexpr OpSpec kLogout{"OESPlugin_OES::Logout", 52};
-constexpr OpSpec kGetParamNameList{"OESPlugin_OES::GetParamNameList", 53};
-constexpr OpSpec kSetExtendParam{"OESPlugin_OES::SetExtendParam", 54};
-constexpr OpSpec kIsNeedLogout{"OESPlugin_OES::IsNeedLogout", 34};
-
-}  // namespace
+namespace op = oesplugin::op;
 
 void OESPlugin_OES::SetOESCallback(IZMApiContext* context, OESCallback* callback) {
   if (context == nullptr) {
@@ -30,14 +20,14 @@ void OESPlugin_OES::SetOESCallback(IZMApiContext* context, OESCallback* callback
 }
 
 bool OESPlugin_OES::IsNeedLogout(IZMApiContext* context, OESPLUGIN_HANDLE provider) {
-  return Forward(*this, kIsNeedLogout, context, provider, nullptr, false, [](CallFrame&) { return false; });
+  return Forward(*this, op::kIsNeedLogout, context, provider, nullptr, false, [](CallFrame&) { return false; });
 }
 
 void OESPlugin_OES::SetHandler(IZMApiContext*, OESPLUGIN_HANDLE, void*) { Log().LogDebug("OESPlugin_OES::SetHandler"); }
 
 int OESPlugin_OES::Login(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                          const CCA_String& first, const CCA_String& second) {
-  return Forward(*this, kLogin, context, provider, session, -1, [&](CallFrame& frame) {
+  return Forward(*this, op::kLogin, context, provider, session, -1, [&](CallFrame& frame) {
     const oesplugin::SecretBytes firstText(oesplugin::ToBytes(first));
     const oesplugin::SecretBytes secondText(oesplugin::ToBytes(second));
     std::optional<int> result =
@@ -47,13 +37,13 @@ int OESPlugin_OES::Login(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESS
 }
 
 int OESPlugin_OES::Logout(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session) {
-  return Forward(*this, kLogout, context, provider, session, -1,
+  return Forward(*this, op::kLogout, context, provider, session, -1,
                  [&](CallFrame& frame) { return frame.ReturnCode(frame.provider().Logout(session)); });
 }
 
 int OESPlugin_OES::GetParamNameList(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                     CCA_String& names) {
-  return Forward(*this, kGetParamNameList, context, provider, session, -1, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetParamNameList, context, provider, session, -1, [&](CallFrame& frame) {
     std::string list;
     int result = frame.provider().GetParamNameList(session, list);
     if (result == 0) names = oesplugin::FromBytes(std::move(list));
@@ -63,9 +53,8 @@ int OESPlugin_OES::GetParamNameList(IZMApiContext* context, OESPLUGIN_HANDLE pro
 
 int OESPlugin_OES::SetExtendParam(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                   const CCA_String& names, const CCA_String& values) {
-  return Forward(*this, kSetExtendParam, context, provider, session, -1, [&](CallFrame& frame) {
+  return Forward(*this, op::kSetExtendParam, context, provider, session, -1, [&](CallFrame& frame) {
     const oesplugin::SecretBytes secretValues(oesplugin::ToBytes(values));
-    return frame.ReturnCode(
-        frame.provider().SetExtendParam(session, oesplugin::ToBytes(names), secretValues.Reveal()));
+    return frame.ReturnCode(frame.provider().SetExtendParam(session, oesplugin::ToBytes(names), secretValues.Reveal()));
   });
 }

@@ -3,7 +3,7 @@
 // that get no session from the host; the session pool is not involved.
 #pragma once
 
-#include "plugin/host_log.h"
+#include "log/host_log.h"
 #include "signwrapper/rf_oesplugin.h"
 
 namespace oesplugin {

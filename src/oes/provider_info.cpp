@@ -4,7 +4,8 @@
 #include <string>
 
 #include "device/oes_device.h"
-#include "plugin/host_log.h"
+#include "device/operation_table.h"
+#include "log/host_log.h"
 #include "sealdata/seal_version.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
@@ -13,6 +14,7 @@ using oesplugin::CallFrame;
 using oesplugin::Forward;
 using oesplugin::Log;
 using oesplugin::OpSpec;
+namespace op = oesplugin::op;
 
 namespace {
 
@@ -23,25 +25,23 @@ struct TextOp {
   std::string (CRF_OESPlugin::*call)();
 };
 
-constexpr TextOp kGetVersion{{"OESPlugin_OES::GetVersion", 37}, &CRF_OESPlugin::GetVersion};
-constexpr TextOp kGetName{{"OESPlugin_OES::GetName", 38}, &CRF_OESPlugin::GetName};
-constexpr TextOp kGetCompany{{"OESPlugin_OES::GetCompany", 39}, &CRF_OESPlugin::GetCompany};
-constexpr TextOp kGetDescription{{"OESPlugin_OES::GetDescription", 40}, nullptr};
-constexpr TextOp kGetWebsite{{"OESPlugin_OES::GetWebsite", 41}, nullptr};
-constexpr TextOp kGetDllPath{{"OESPlugin_OES::GetDllPath", 42}, &CRF_OESPlugin::GetDllPath};
-constexpr TextOp kGetExtend{{"OESPlugin_OES::GetExtend", 43}, &CRF_OESPlugin::GetExtend};
-
-constexpr OpSpec kGetOESType{"OESPlugin_OES::GetOESType", 35};
+constexpr TextOp kGetVersion{op::kGetVersion, &CRF_OESPlugin::GetVersion};
+constexpr TextOp kGetName{op::kGetName, &CRF_OESPlugin::GetName};
+constexpr TextOp kGetCompany{op::kGetCompany, &CRF_OESPlugin::GetCompany};
+constexpr TextOp kGetDescription{op::kGetDescription, nullptr};
+constexpr TextOp kGetWebsite{op::kGetWebsite, nullptr};
+constexpr TextOp kGetDllPath{op::kGetDllPath, &CRF_OESPlugin::GetDllPath};
+constexpr TextOp kGetExtend{op::kGetExtend, &CRF_OESPlugin::GetExtend};
 
 // The OES types the host can use; every other value means none.
 constexpr bool IsUsableOESType(int type) { return type >= 2 && type <= 5; }
 
 // The provider's text as zero-terminated text: the host gets it up to the
 // first zero byte.
-CCA_String AskText(OESPlugin_OES& device, const TextOp& op, IZMApiContext* context, OESPLUGIN_HANDLE provider) {
-  return Forward(device, op.frameOp, context, provider, nullptr, CCA_String(), [&](CallFrame& frame) {
-    if (op.call == nullptr) return CCA_String();
-    return oesplugin::FromText((frame.provider().*op.call)());
+CCA_String AskText(OESPlugin_OES& device, const TextOp& text, IZMApiContext* context, OESPLUGIN_HANDLE provider) {
+  return Forward(device, text.frameOp, context, provider, nullptr, CCA_String(), [&](CallFrame& frame) {
+    if (text.call == nullptr) return CCA_String();
+    return oesplugin::FromText((frame.provider().*text.call)());
   });
 }
 
@@ -53,7 +53,7 @@ bool OESPlugin_OES::GetProtocolVersion(IZMApiContext*, OESPLUGIN_HANDLE, int*) {
 }
 
 int OESPlugin_OES::GetOESType(IZMApiContext* context, OESPLUGIN_HANDLE provider) {
-  return Forward(*this, kGetOESType, context, provider, nullptr, OESVERSION_NULL, [](CallFrame& frame) {
+  return Forward(*this, op::kGetOESType, context, provider, nullptr, OESVERSION_NULL, [](CallFrame& frame) {
     const int type = frame.provider().GetOESType();
     return IsUsableOESType(type) ? type : OESVERSION_NULL;
   });

@@ -6,22 +6,15 @@
 #include <vector>
 
 #include "device/oes_device.h"
+#include "device/operation_table.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
 
 using oesplugin::CallFrame;
-using oesplugin::Exchange;
 using oesplugin::Forward;
-using oesplugin::OpSpec;
+namespace op = oesplugin::op;
 
 namespace {
-
-constexpr OpSpec kGetSealList{"OESPlugin_OES::GetSealList", 6, Exchange::kBefore, true};
-constexpr OpSpec kGetUserSealList{"OESPlugin_OES::GetUserSealList", 7, Exchange::kBefore, true};
-constexpr OpSpec kGetSeal{"OESPlugin_OES::GetSeal", 8, Exchange::kBefore, true};
-constexpr OpSpec kGetSealInfo{"OESPlugin_OES::GetSealInfo", 10};
-
-constexpr int kGetSealEntry = 8;
 
 // The record strings the host receives, in the order of its out array.
 constexpr int kReturnedSealInfoStrings[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15};
@@ -56,7 +49,7 @@ bool ListSeals(CallFrame& frame, StringPairArray& list, ProviderCall&& call) {
 
 bool OESPlugin_OES::GetSealList(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                 StringPairArray& list) {
-  return Forward(*this, kGetSealList, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetSealList, context, provider, session, false, [&](CallFrame& frame) {
     return ListSeals(frame, list,
                      [&](std::vector<std::string>& names) { return frame.provider().GetSealList(session, names); });
   });
@@ -64,7 +57,7 @@ bool OESPlugin_OES::GetSealList(IZMApiContext* context, OESPLUGIN_HANDLE provide
 
 bool OESPlugin_OES::GetUserSealList(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                     const CCA_String& user, StringPairArray& list) {
-  return Forward(*this, kGetUserSealList, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetUserSealList, context, provider, session, false, [&](CallFrame& frame) {
     const std::string& userBytes = oesplugin::ToBytes(user);
     return ListSeals(frame, list, [&](std::vector<std::string>& names) {
       return frame.provider().GetUserSealList(session, userBytes, names);
@@ -74,7 +67,7 @@ bool OESPlugin_OES::GetUserSealList(IZMApiContext* context, OESPLUGIN_HANDLE pro
 
 bool OESPlugin_OES::GetSeal(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                             const CCA_String& sealId, CCA_String& sealData) {
-  return Forward(*this, kGetSeal, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetSeal, context, provider, session, false, [&](CallFrame& frame) {
     const std::string& id = oesplugin::ToBytes(sealId);
     std::string data;
     std::optional<int> result = frame.Call([&] {
@@ -93,7 +86,7 @@ bool OESPlugin_OES::GetSeal(IZMApiContext* context, OESPLUGIN_HANDLE provider, O
 bool OESPlugin_OES::GetSealInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                 const CCA_String& selector, const CCA_String& sealData, const CCA_String& sealId,
                                 CCA_String* info) {
-  return Forward(*this, kGetSealInfo, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetSealInfo, context, provider, session, false, [&](CallFrame& frame) {
     if (!frame.CheckOut(info)) return false;
     CRF_OESPlugin& oes = frame.provider();
     if (oes.GetOESType() == 0) {
@@ -112,7 +105,7 @@ bool OESPlugin_OES::GetSealInfo(IZMApiContext* context, OESPLUGIN_HANDLE provide
         // The provider keeps seal data: fetch it first, and describe that.
         std::string kept;
         const int fetched = oes.GetSeal(session, id, kept);
-        if (fetched != 0) return frame.ReportAs(fetched, kGetSealEntry);
+        if (fetched != 0) return frame.ReportAs(fetched, op::kGetSeal.entry);
         result = oes.GetSealInfoBySealData(session, kept, record);
       } else {
         result = oes.GetSealInfoByID(session, id, record);

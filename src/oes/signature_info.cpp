@@ -4,27 +4,18 @@
 #include <utility>
 
 #include "device/oes_device.h"
+#include "device/operation_table.h"
 #include "oes/signing_steps.h"
 #include "sealdata/seal_version.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
 
 using oesplugin::CallFrame;
-using oesplugin::Exchange;
 using oesplugin::FieldCopy;
 using oesplugin::Forward;
-using oesplugin::OpSpec;
-using oesplugin::Reporter;
+namespace op = oesplugin::op;
 
 namespace {
-
-constexpr OpSpec kGetPKCS1Info{"OESPlugin_OES::GetPKCS1Info", 72};
-constexpr OpSpec kGetSignInfo{"OESPlugin_OES::GetSignInfo", 24};
-constexpr OpSpec kGetRawSignInfo{"OESPlugin_OES::GetRawSignInfo", 28};
-constexpr OpSpec kRawSign{"OESPlugin_OES::RawSign", 29, Exchange::kBefore, true};
-constexpr OpSpec kVerifyPKCS1{"OESPlugin_OES::VerifyPKCS1", 65, Exchange::kNone, false, Reporter::kJson};
-// No entry line, and its own text for a missing provider.
-constexpr OpSpec kGetSignedValueType{nullptr, -1, Exchange::kNone, false, Reporter::kPlain, "Plugin Pointer is NULL"};
 
 constexpr const char* kTextNoSignedValue = "SignedValue data is NULL";
 constexpr int kRawSignInputCount = 5;
@@ -45,7 +36,7 @@ constexpr FieldCopy kSignInfoCopies[] = {
 };
 // Host strings 1..13 and 19 are left as they are.
 constexpr FieldCopy kRawSignInfoCopies[] = {
-    {14, 1}, {15, 2}, {16, 3}, {18, 4}, {17, 5}, {20, 6}, {21, 7},
+    {14, 1}, {15, 2}, {16, 3},  {18, 4},  {17, 5},  {20, 6},  {21, 7},
     {22, 8}, {23, 9}, {24, 10}, {25, 11}, {26, 12}, {27, 13},
 };
 
@@ -63,14 +54,14 @@ const unsigned char* BytesOf(const CCA_String& s) { return reinterpret_cast<cons
 
 bool OESPlugin_OES::GetPKCS1Info(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                  void* value1, void* value2, void* value3) {
-  return Forward(*this, kGetPKCS1Info, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetPKCS1Info, context, provider, session, false, [&](CallFrame& frame) {
     return CallAndReport(frame, [&] { return frame.provider().GetPKCS1Info(session, value1, value2, value3); }) == 0;
   });
 }
 
 bool OESPlugin_OES::GetSignInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                 const CCA_String& signedValue, SignatureInfo* info) {
-  return Forward(*this, kGetSignInfo, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetSignInfo, context, provider, session, false, [&](CallFrame& frame) {
     if (!frame.CheckOut(info)) return false;
     const std::string& bytes = oesplugin::ToBytes(signedValue);
     ProviderSignInfoRecord record;
@@ -88,7 +79,7 @@ bool OESPlugin_OES::GetSignInfo(IZMApiContext* context, OESPLUGIN_HANDLE provide
 
 bool OESPlugin_OES::GetRawSignInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                    const CCA_String& input, SignatureInfo* info) {
-  return Forward(*this, kGetRawSignInfo, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetRawSignInfo, context, provider, session, false, [&](CallFrame& frame) {
     if (!frame.CheckOut(info)) return false;
     const std::string& bytes = oesplugin::ToBytes(input);
     ProviderRawSignInfoRecord record;
@@ -102,14 +93,14 @@ bool OESPlugin_OES::GetRawSignInfo(IZMApiContext* context, OESPLUGIN_HANDLE prov
 
 bool OESPlugin_OES::RawSign(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                             const CCA_String* inputs, CCA_String& result) {
-  return Forward(*this, kRawSign, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kRawSign, context, provider, session, false, [&](CallFrame& frame) {
     return SignWithRecord(frame, &CRF_OESPlugin::RawSign, inputs, kRawSignInputCount, result) == 0;
   });
 }
 
 int OESPlugin_OES::GetSignedValueType(IZMApiContext* context, OESPLUGIN_HANDLE provider, const unsigned char* data,
                                       int length) {
-  return Forward(*this, kGetSignedValueType, context, provider, nullptr, 0, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetSignedValueType, context, provider, nullptr, 0, [&](CallFrame& frame) {
     if (data == nullptr || length <= 0) {
       frame.context().SetError(oesplugin::kHostFailure, kTextNoSignedValue);
       return 0;
@@ -122,7 +113,7 @@ int OESPlugin_OES::GetSignedValueType(IZMApiContext* context, OESPLUGIN_HANDLE p
 bool OESPlugin_OES::VerifyPKCS1(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                 const CCA_String& input1, const CCA_String& input2, const CCA_String& input3,
                                 const CCA_String& input4) {
-  return Forward(*this, kVerifyPKCS1, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kVerifyPKCS1, context, provider, session, false, [&](CallFrame& frame) {
     const CCA_String* inputs[] = {&input1, &input2, &input3, &input4};
     auto input = [&](int n) -> const std::string& { return oesplugin::ToBytes(*inputs[n - 1]); };
     return VerifyWithRecord(frame, &CRF_OESPlugin::VerifyPKCS1, kVerifyPKCS1Fields, input, false) == 0;

@@ -49,9 +49,9 @@ std::optional<int> CallForBytes(CallFrame& frame, CCA_String& out, ProviderCall&
 // A whole operation that asks the provider for one byte string and nothing
 // else (sign method, digest method, signing time).
 using BytesQuery = int (CRF_OESPlugin::*)(OESSESSION_HANDLE, std::string&);
-inline bool QueryBytes(OESPlugin_OES& device, const OpSpec& op, IZMApiContext* context, OESPLUGIN_HANDLE provider,
+inline bool QueryBytes(OESPlugin_OES& device, const OpSpec& spec, IZMApiContext* context, OESPLUGIN_HANDLE provider,
                        OESSESSION_HANDLE session, BytesQuery query, CCA_String& out) {
-  return Forward(device, op, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(device, spec, context, provider, session, false, [&](CallFrame& frame) {
     return CallForBytes(frame, out, [&](std::string& bytes) { return (frame.provider().*query)(session, bytes); }) == 0;
   });
 }

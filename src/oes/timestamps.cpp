@@ -3,23 +3,18 @@
 #include <string>
 
 #include "device/oes_device.h"
+#include "device/operation_table.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
 
 using oesplugin::CallFrame;
-using oesplugin::Exchange;
 using oesplugin::Forward;
 using oesplugin::FromBytes;
 using oesplugin::FromText;
-using oesplugin::OpSpec;
-using oesplugin::Reporter;
 using oesplugin::ToBytes;
+namespace op = oesplugin::op;
 
 namespace {
-
-constexpr OpSpec kGetTimeStamp{"OESPlugin_OES::GetTimeStamp", 30, Exchange::kBefore, true};
-constexpr OpSpec kGetTimeStampInfo{"OESPlugin_OES::GetTimeStampInfo", 31};
-constexpr OpSpec kVerifyTimeStamp{"OESPlugin_OES::VerifyTimeStamp", 32, Exchange::kAfter512, false, Reporter::kJson};
 
 // The provider's information record for a timestamp; false (reported) when
 // the provider fails.
@@ -32,7 +27,7 @@ bool FetchInfo(CallFrame& frame, const CCA_String& timeStamp, ProviderInfoRecord
 
 bool OESPlugin_OES::GetTimeStamp(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                  const CCA_String& input, CCA_String& timeStamp) {
-  return Forward(*this, kGetTimeStamp, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetTimeStamp, context, provider, session, false, [&](CallFrame& frame) {
     std::string stamp;
     std::optional<int> result = frame.Call([&] {
       stamp.clear();
@@ -47,7 +42,7 @@ bool OESPlugin_OES::GetTimeStamp(IZMApiContext* context, OESPLUGIN_HANDLE provid
 
 bool OESPlugin_OES::GetTimeStampInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                      const CCA_String& timeStamp, CCA_String* info) {
-  return Forward(*this, kGetTimeStampInfo, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetTimeStampInfo, context, provider, session, false, [&](CallFrame& frame) {
     ProviderInfoRecord record;
     if (!frame.CheckOut(info) || !FetchInfo(frame, timeStamp, record)) return false;
     for (int field = 1; field <= 5; ++field) info[field - 1] = FromBytes(std::move(record.Field(field)));
@@ -58,7 +53,7 @@ bool OESPlugin_OES::GetTimeStampInfo(IZMApiContext* context, OESPLUGIN_HANDLE pr
 bool OESPlugin_OES::GetTimeStampInfo(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                      const CCA_String& timeStamp, CCA_String& first, CCA_String& second,
                                      CCA_String& third) {
-  return Forward(*this, kGetTimeStampInfo, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetTimeStampInfo, context, provider, session, false, [&](CallFrame& frame) {
     ProviderInfoRecord record;
     if (!FetchInfo(frame, timeStamp, record)) return false;
     first = FromText(std::move(record.Field(3)));
@@ -70,7 +65,7 @@ bool OESPlugin_OES::GetTimeStampInfo(IZMApiContext* context, OESPLUGIN_HANDLE pr
 
 bool OESPlugin_OES::VerifyTimeStamp(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                     const CCA_String& first, const CCA_String& second, int flag) {
-  return Forward(*this, kVerifyTimeStamp, context, provider, session, false, [&](CallFrame& frame) {
+  return Forward(*this, op::kVerifyTimeStamp, context, provider, session, false, [&](CallFrame& frame) {
     const std::string& firstBytes = ToBytes(first);
     const std::string& secondBytes = ToBytes(second);
     return frame.Succeeded(

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "device/oes_device.h"
+#include "device/operation_table.h"
 #include "oes/own_session.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
@@ -11,17 +12,10 @@ using oesplugin::CallFrame;
 using oesplugin::Forward;
 using oesplugin::FromBytes;
 using oesplugin::kHostInvalidArgs;
-using oesplugin::OpSpec;
 using oesplugin::ToBytes;
+namespace op = oesplugin::op;
 
 namespace {
-
-constexpr OpSpec kImportTrustCert{"OESPlugin_OES::ImportTrustCert", 66};
-constexpr OpSpec kDeleteTrustCert{"OESPlugin_OES::DeleteTrustCert", 67};
-constexpr OpSpec kQueryTrustCert{"OESPlugin_OES::QueryTrustCert", 68};
-constexpr OpSpec kGetTrustCertChains{"OESPlugin_OES::GetTrustCertChains", 69};
-constexpr OpSpec kGetTrustCertFromStore{"OESPlugin_OES::GetTrustCertFromStore", 70};
-constexpr OpSpec kUpdateTrustCertChains{"OESPlugin_OES::UpdateTrustCertChains", 71};
 
 constexpr int kFailed = -1;
 
@@ -42,7 +36,7 @@ std::vector<std::string> ToVector(const CCA_StringArray& list) {
 
 int OESPlugin_OES::ImportTrustCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                    CCA_StringArray* certPaths, int trustSourceType) {
-  return Forward(*this, kImportTrustCert, context, provider, session, kFailed, [&](CallFrame& frame) {
+  return Forward(*this, op::kImportTrustCert, context, provider, session, kFailed, [&](CallFrame& frame) {
     if (!frame.CheckOut(certPaths)) return kFailed;
     if (certPaths->IsEmpty()) return Refuse(frame, "CertPath list is empty!");
     if (trustSourceType != 2 && trustSourceType != 3) return Refuse(frame, "Certificate trust source type error!");
@@ -53,27 +47,27 @@ int OESPlugin_OES::ImportTrustCert(IZMApiContext* context, OESPLUGIN_HANDLE prov
 }
 
 int OESPlugin_OES::DeleteTrustCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, CCA_StringArray* certs) {
-  return Forward(*this, kDeleteTrustCert, context, provider, nullptr, kFailed, [&](CallFrame& frame) {
+  return Forward(*this, op::kDeleteTrustCert, context, provider, nullptr, kFailed, [&](CallFrame& frame) {
     if (!frame.CheckOut(certs)) return kFailed;
     if (certs->IsEmpty()) return Refuse(frame, "Cert list is empty!");
     const std::vector<std::string> items = ToVector(*certs);
     CCA_MutexLock trust(m_trustLock);  // released after the session is closed
     oesplugin::OwnSession own(frame.provider());
     int result = frame.provider().DeleteTrustCert(own.get(), items);
-    if (result != 0) ReportOESError(&frame.context(), frame.handle(), own.get(), result, kDeleteTrustCert.entry);
+    if (result != 0) ReportOESError(&frame.context(), frame.handle(), own.get(), result, op::kDeleteTrustCert.entry);
     return result;
   });
 }
 
 bool OESPlugin_OES::QueryTrustCert(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
                                    const CCA_String& cert) {
-  return Forward(*this, kQueryTrustCert, context, provider, session, false,
+  return Forward(*this, op::kQueryTrustCert, context, provider, session, false,
                  [&](CallFrame& frame) { return frame.provider().QueryTrustCert(session, ToBytes(cert)); });
 }
 
 int OESPlugin_OES::GetTrustCertChains(IZMApiContext* context, OESPLUGIN_HANDLE provider, StringIntArray* chains) {
   // The provider keeps its chains outside any session: session 0 throughout.
-  return Forward(*this, kGetTrustCertChains, context, provider, nullptr, kFailed, [&](CallFrame& frame) {
+  return Forward(*this, op::kGetTrustCertChains, context, provider, nullptr, kFailed, [&](CallFrame& frame) {
     if (!frame.CheckOut(chains)) return kFailed;
     ProviderTrustChainList entries;
     int result = frame.provider().GetTrustCertChains(nullptr, entries);
@@ -83,9 +77,9 @@ int OESPlugin_OES::GetTrustCertChains(IZMApiContext* context, OESPLUGIN_HANDLE p
   });
 }
 
-bool OESPlugin_OES::GetTrustCertFromStore(IZMApiContext* context, OESPLUGIN_HANDLE provider,
-                                          OESSESSION_HANDLE session, CCA_StringArray* certs) {
-  return Forward(*this, kGetTrustCertFromStore, context, provider, session, false, [&](CallFrame& frame) {
+bool OESPlugin_OES::GetTrustCertFromStore(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session,
+                                          CCA_StringArray* certs) {
+  return Forward(*this, op::kGetTrustCertFromStore, context, provider, session, false, [&](CallFrame& frame) {
     if (!frame.CheckOut(certs)) return false;
     std::vector<std::string> found;
     if (!frame.provider().GetTrustCertFromStore(session, found)) return false;
@@ -95,7 +89,7 @@ bool OESPlugin_OES::GetTrustCertFromStore(IZMApiContext* context, OESPLUGIN_HAND
 }
 
 int OESPlugin_OES::UpdateTrustCertChains(IZMApiContext* context, OESPLUGIN_HANDLE provider, int first, int second) {
-  return Forward(*this, kUpdateTrustCertChains, context, provider, nullptr, kFailed, [&](CallFrame& frame) {
+  return Forward(*this, op::kUpdateTrustCertChains, context, provider, nullptr, kFailed, [&](CallFrame& frame) {
     if (first < 0 || second < 0) return Refuse(frame, "Invalid parameters!");
     return frame.ReturnCode(frame.provider().UpdateTrustCertChains(nullptr, first, second));
   });

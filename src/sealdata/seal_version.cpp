@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "plugin/host_log.h"
+#include "log/host_log.h"
 #include "sealdata/der_elements.h"
 #include "zmses/der.h"
 

@@ -1,9 +1,10 @@
 // The one frame every forwarded operation runs in.
 //
-// An operation describes itself with a constexpr OpSpec (its log name, its
+// An operation describes itself with its OpSpec (its log name, its
 // function-name entry, which optional steps it uses and how it reports a
-// provider failure) and writes only its own body: argument conversion, the
-// provider call and its outputs. Forward() does the rest:
+// provider failure; all from the device's operation table) and writes only
+// its own body: argument conversion, the provider call and its outputs.
+// Forward() does the rest:
 //   1. LogDebug of the qualified name;
 //   2. a null context: LogError("IZMApiContext is NULL"), failure;
 //   3. a null provider handle: 0x2000016 on the context, failure;
@@ -12,50 +13,36 @@
 // Inside the body CallFrame::Call runs the provider call with the optional
 // extended-parameter exchange (before the call, or only after a result of
 // 512) and the optional login retry, and CallFrame::Report turns a provider
-// code into a host error, plain or JSON.
+// code into a host error, plain or JSON. The frame reaches the device object
+// only through FrameDevice.
 #pragma once
 
 #include <exception>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/ca_string.h"
-#include "device/oes_device.h"
 #include "host/zmapi_context.h"
-#include "plugin/host_log.h"
+#include "log/host_log.h"
 #include "session/error_codes.h"
+#include "session/frame_device.h"
+#include "session/op_spec.h"
+#include "signwrapper/rf_oesplugin.h"
 
 namespace oesplugin {
 
-enum class Exchange {
-  kNone,
-  kBefore,    // before the provider call; its failures never end the operation
-  kAfter512,  // only after a result of 512, then one more provider call
-};
-
-enum class Reporter { kPlain, kJson };
-
-struct OpSpec {
-  const char* logName;  // "OESPlugin_OES::GetSeal"; null: no entry line
-  int entry;            // function-name entry reported in errors; -1: none
-  Exchange exchange = Exchange::kNone;
-  bool loginRetry = false;
-  Reporter reporter = Reporter::kPlain;
-  const char* nullHandleText = kTextNullHandle;
-};
-
 class CallFrame {
  public:
-  CallFrame(OESPlugin_OES& device, const OpSpec& op, IZMApiContext& context, CRF_OESPlugin& provider,
+  CallFrame(FrameDevice& device, const OpSpec& spec, IZMApiContext& context, CRF_OESPlugin& provider,
             OESSESSION_HANDLE session)
-      : m_device(device), m_op(op), m_context(context), m_provider(provider), m_session(session) {}
+      : m_device(device), m_spec(spec), m_context(context), m_provider(provider), m_session(session) {}
 
   IZMApiContext& context() { return m_context; }
   CRF_OESPlugin& provider() { return m_provider; }
   OESSESSION_HANDLE session() const { return m_session; }
   OESPLUGIN_HANDLE handle() const { return &m_provider; }
-  OESPlugin_OES& device() { return m_device; }
 
   // Runs `call` (returning the provider's int result) with the optional steps
   // of the operation. Returns the final result, or nothing when the login
@@ -63,14 +50,14 @@ class CallFrame {
   // with its failure value).
   template <typename ProviderCall>
   std::optional<int> Call(ProviderCall&& call) {
-    if (m_op.exchange == Exchange::kBefore) {
-      m_device._CallbackSetExtendParam(&m_context, handle(), m_session, m_op.entry);
+    if (m_spec.exchange == Exchange::kBefore) {
+      m_device._CallbackSetExtendParam(&m_context, handle(), m_session, m_spec.entry);
     }
     int result = call();
-    if (m_op.exchange == Exchange::kAfter512 && result == kProviderAsksParams) {
-      if (m_device._CallbackSetExtendParam(&m_context, handle(), m_session, m_op.entry)) result = call();
+    if (m_spec.exchange == Exchange::kAfter512 && result == OES_NEED_PARAM) {
+      if (m_device._CallbackSetExtendParam(&m_context, handle(), m_session, m_spec.entry)) result = call();
     }
-    if (m_op.loginRetry && IsLoginRequest(result) && m_device.InstalledCallback() != nullptr) {
+    if (m_spec.loginRetry && IsLoginRequest(result) && m_device.InstalledCallback() != nullptr) {
       CCA_String message(m_provider.GetErrMessage(m_session, result, std::string()));
       m_context.SetOESError(result, message);
       if (!m_device._Login(&m_context, handle(), m_session)) return std::nullopt;
@@ -81,10 +68,10 @@ class CallFrame {
 
   // Reports a non-zero provider code the operation's way; always false.
   bool Report(int code) {
-    if (m_op.reporter == Reporter::kJson) {
-      return m_device.SetOESErrorJsonString(&m_context, handle(), m_session, code, m_device.FunctionName(m_op.entry));
+    if (m_spec.reporter == Reporter::kJson) {
+      return m_device.SetOESErrorJsonString(&m_context, handle(), m_session, code, m_device.FunctionName(m_spec.entry));
     }
-    return ReportAs(code, m_op.entry);
+    return ReportAs(code, m_spec.entry);
   }
   // For operations that hand the provider's own code back to the host: a
   // non-zero code is reported, then returned.
@@ -122,10 +109,10 @@ class CallFrame {
   }
 
  private:
-  static bool IsLoginRequest(int result) { return result == kProviderLoginRequired || result == kProviderNotLoggedIn; }
+  static bool IsLoginRequest(int result) { return result == OES_NEED_PIN || result == kProviderNotLoggedIn; }
 
-  OESPlugin_OES& m_device;
-  const OpSpec& m_op;
+  FrameDevice& m_device;
+  const OpSpec& m_spec;
   IZMApiContext& m_context;
   CRF_OESPlugin& m_provider;
   OESSESSION_HANDLE m_session;
@@ -138,19 +125,19 @@ void ReportException(IZMApiContext* context, const std::exception_ptr& error) no
 // Runs the opening checks and the body. `body` takes a CallFrame& and returns
 // the operation's result; `failure` is its failure value.
 template <typename R, typename Body>
-R Forward(OESPlugin_OES& device, const OpSpec& op, IZMApiContext* context, OESPLUGIN_HANDLE handle,
+R Forward(FrameDevice& device, const OpSpec& spec, IZMApiContext* context, OESPLUGIN_HANDLE handle,
           OESSESSION_HANDLE session, R failure, Body&& body) noexcept {
   try {
-    if (op.logName != nullptr) Log().LogDebug("%s", op.logName);
+    if (spec.logName != nullptr) Log().LogDebug("%s", spec.logName);
     if (context == nullptr) {
       Log().LogError("IZMApiContext is NULL");
       return failure;
     }
     if (handle == nullptr) {
-      context->SetError(kHostFailure, op.nullHandleText);
+      context->SetError(kHostFailure, spec.nullHandleText);
       return failure;
     }
-    CallFrame frame(device, op, *context, *static_cast<CRF_OESPlugin*>(handle), session);
+    CallFrame frame(device, spec, *context, *static_cast<CRF_OESPlugin*>(handle), session);
     return body(frame);
   } catch (...) {
     ReportException(context, std::current_exception());

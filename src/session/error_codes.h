@@ -1,6 +1,10 @@
 // Host error codes, provider codes with a meaning of their own, and the fixed
-// texts shared by several operations.
+// texts shared by several operations. Provider codes that the OES interface
+// names (OES_NEED_PIN, OES_NEED_PARAM) are used under its names, the
+// sign-wrapper's own (RF_OES_UNSUPPORTED) under its.
 #pragma once
+
+#include "oes/oes_api.h"
 
 namespace oesplugin {
 
@@ -13,15 +17,15 @@ constexpr int kHostProviderCode10 = 0x2000028;
 constexpr int kHostJsonRange = 0x1000016;  // provider codes 0x900..0x9FF, JSON path
 constexpr int kHostNoProvider = 22;        // chain checks: the name resolved to nothing
 
-// Provider codes.
-constexpr int kProviderLoginRequired = 1;
+// Provider codes the OES interface does not name. 3000501 asks for a login
+// as OES_NEED_PIN does.
 constexpr int kProviderNotLoggedIn = 3000501;
-constexpr int kProviderAsksParams = 512;
 constexpr int kProviderCode10 = 10;
 constexpr int kProviderJsonRangeFirst = 0x900;
 constexpr int kProviderJsonRangeLast = 0x9FF;
 
 constexpr const char* kTextNullHandle = "OESPLUGIN_HANDLE Pointer is NULL";
+constexpr const char* kTextHandleIsNull = "OESPLUGIN_HANDLE is NULL";  // the session operations'
 constexpr const char* kTextParameterError = "Parameter error";
 constexpr const char* kTextOESTypeNull = "OES Type is OESVERSION_NULL";
 
@@ -32,8 +36,8 @@ struct CodeMapping {
   int host;
 };
 constexpr CodeMapping kPlainCodeTable[] = {
-    {kProviderLoginRequired, kHostProviderCode1},
-    {kProviderAsksParams, kHostProviderCode512},
+    {OES_NEED_PIN, kHostProviderCode1},
+    {OES_NEED_PARAM, kHostProviderCode512},
     {kProviderCode10, kHostProviderCode10},
 };
 

@@ -1,16 +1,10 @@
-// Which providers exist, and which one a name resolves to.
-#include <stdexcept>
-#include <string>
+#include "session/provider_resolution.h"
 
-#include "device/oes_device.h"
-#include "plugin/host_log.h"
-#include "plugin/plugin.h"
-#include "session/call_frame.h"
-#include "session/error_codes.h"
-#include "session/string_convert.h"
-#include "utility/zmjson.h"
+#include <atomic>
 
-using oesplugin::Log;
+#include "base/ca_context.h"
+#include "base/ca_image.h"
+#include "log/host_log.h"
 
 namespace {
 
@@ -19,77 +13,61 @@ constexpr const char* kPreferredSdk = "Zelmar_SDK";
 constexpr const char* kPreferredPrefix = "Zelmar";
 constexpr const char* kUnusableName = "Default";
 
+// Set at start-up and read afterwards from any thread.
+std::atomic<OESPluginGlobalData*> g_globalData{nullptr};
+
 // A provider the default rules can use: one that exists and is not the
 // placeholder named "Default".
 bool Usable(CRF_OESPlugin* provider) { return provider != nullptr && provider->GetName() != kUnusableName; }
 
-OESPluginGlobalData& Global() {
-  OESPluginGlobalData* global = oesplugin::GlobalData();
-  if (global == nullptr) throw std::logic_error("the plug-in is not initialised");
-  return *global;
-}
-
 }  // namespace
 
-bool OESPlugin_OES::OES_Init(IZMApiContext* context, OESPLUGIN_HANDLE provider, ZMSharedPtr<ZMJson> options) {
-  static constexpr oesplugin::OpSpec kSpec{"OESPlugin_OES::OES_Init", 0};
-  return oesplugin::Forward(*this, kSpec, context, provider, nullptr, false, [&](oesplugin::CallFrame& frame) {
-    std::string text = ZMJsonFactory::BuildJsonString(options);
-    Log().LogDebug("OES_Init initJson: %s", text.c_str());
-    return frame.provider().OES_Init(text.c_str()) != RF_OES_UNSUPPORTED;
-  });
+OESPluginGlobalData::OESPluginGlobalData() : m_plugins(new CRF_OESPlugins()) {
+  m_plugins->m_logCallback = oesplugin::WrapperLogCallback;
+  m_plugins->m_imageCheckCallback = oesplugin::ImageCheckCallback;
 }
 
-void OESPlugin_OES::GetOESPlugins(IZMApiContext* context, CCA_StringArray& names, ZMSharedPtr<ZMJson> options) {
-  Log().LogDebug("OESPlugin_OES::GetOESPlugins");
-  if (context == nullptr) return;
-  try {
-    // "Blacklist" is looked up, but no rule for leaving names out is settled:
-    // the full list is returned.
-    if (options && options->HasMember("Blacklist")) {
-      ZMSharedPtr<ZMJson> blacklist = options->GetMember("Blacklist");
-      if (blacklist && blacklist->GetType() == ZMJson::kArray) (void)blacklist->GetSize();
-    }
-    names = Global().PluginNames();
-    if (names.GetSize() > 0) {
-      m_namesRefreshed.store(true, std::memory_order_release);
-      return;
-    }
-    CCA_String json = BuildErrorJson(-1, "Not find OES Plugins list", "GetOESPlugins");
-    context->SetError(oesplugin::kHostFailure, json.c_str());
-  } catch (...) {
-    oesplugin::ReportException(context, std::current_exception());
-  }
+OESPluginGlobalData::~OESPluginGlobalData() {
+  delete m_plugins;
+  m_plugins = nullptr;
 }
 
-OESPLUGIN_HANDLE OESPlugin_OES::GetOESPlugin(IZMApiContext* context, const CCA_String& name,
-                                             ZMSharedPtr<ZMJson> options) {
-  Log().LogDebug("OESPlugin_OES::GetOESPlugin");
-  if (context == nullptr) {
-    Log().LogError("IZMApiContext is NULL");
-    return nullptr;
-  }
-  try {
-    CCA_String defaultName;
-    bool useDefaults = false;
-    if (options) {
-      defaultName = options->GetString("DefaultName", std::string()).c_str();
-      useDefaults = options->GetBool("DefaultProvider", false);
-    }
-    if (!m_namesRefreshed.load(std::memory_order_acquire)) {
-      if (!Global().IsLoaded()) Global().LoadPluginNames();
-      m_namesRefreshed.store(true, std::memory_order_release);
-    }
-    if (!useDefaults) return Global().GetPlugin(name.c_str());
-    return _GetOESPlugin(name, defaultName);
-  } catch (...) {
-    oesplugin::ReportException(context, std::current_exception());
-    return nullptr;
-  }
+void OESPluginGlobalData::SetPluginPath(const char* path, const char* name) {
+  if (path == nullptr || *path == '\0' || name == nullptr || *name == '\0') return;
+  m_plugins->SetOESPluginPath(path);
 }
 
-CRF_OESPlugin* OESPlugin_OES::_GetOESPlugin(CCA_String name, const CCA_String& defaultName) {
-  OESPluginGlobalData& global = Global();
+bool OESPluginGlobalData::InitPlugins(bool remote, const std::string& port, const std::string& service,
+                                      const std::string& logDirectory) {
+  return m_plugins->Init(remote, port, service, logDirectory);
+}
+
+void OESPluginGlobalData::LoadPluginNames() {
+  CCA_MutexLock lock(m_namesLock);
+  if (m_loaded.load(std::memory_order_relaxed)) return;
+  for (const std::string& name : m_plugins->GetOESPlugins()) m_names.Add(CCA_String(name.c_str()));
+  m_loaded.store(true, std::memory_order_release);
+}
+
+CRF_OESPlugin* OESPluginGlobalData::GetPlugin(const char* name) {
+  if (!IsLoaded()) LoadPluginNames();
+  return m_plugins->GetOESPlugin(name != nullptr ? std::string(name) : std::string());
+}
+
+CCA_ObjArrayTemplate<CCA_String> OESPluginGlobalData::PluginNames() {
+  if (!IsLoaded()) LoadPluginNames();
+  return m_names;
+}
+
+namespace oesplugin {
+
+OESPluginGlobalData* GlobalData() { return g_globalData.load(std::memory_order_acquire); }
+
+OESPluginGlobalData* ExchangeGlobalData(OESPluginGlobalData* global) {
+  return g_globalData.exchange(global, std::memory_order_acq_rel);
+}
+
+CRF_OESPlugin* ResolveWithDefaults(OESPluginGlobalData& global, const CCA_String& name, const CCA_String& defaultName) {
   CCA_ObjArrayTemplate<CCA_String> names = global.PluginNames();
   for (int i = 0; i < names.GetSize(); ++i) {
     if (names[i].CompareNoCase(name) == 0) {
@@ -120,3 +98,16 @@ CRF_OESPlugin* OESPlugin_OES::_GetOESPlugin(CCA_String name, const CCA_String& d
   Log().Log(ZMLOG_TRACE, "%s OESName = %s", "OESPlugin_OES::_GetOESPlugin", chosen.c_str());
   return candidate;
 }
+
+bool ImageCheckCallback(const unsigned char* data, unsigned int length) {
+  if (CCA_Context::Get() == nullptr) return true;
+  ICA_StreamReader* reader = ICA_StreamReader::CreateMemoryStreamReader(data, length, 0);
+  if (reader == nullptr) return false;
+  CCA_Bitmap* bitmap = CA_LoadBitmapFromStream(reader, CA_IMAGE_ANY, nullptr, nullptr, nullptr);
+  bool isImage = bitmap != nullptr;
+  if (bitmap != nullptr) bitmap->Release();
+  reader->Release();
+  return isImage;
+}
+
+}  // namespace oesplugin

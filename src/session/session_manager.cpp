@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdint>
 
-#include "plugin/host_log.h"
+#include "log/host_log.h"
 
 using oesplugin::Log;
 

@@ -35,10 +35,19 @@ inline CCA_String FromText(std::string&& s) {
 
 // A byte block given as pointer and length: its bytes when the pointer is set
 // and the length above 0, else empty. Operations that must refuse a bad block
-// check it first with CallFrame::CheckBlock.
+// check it first with CallFrame::CheckBlock. AssignBlock puts them into a
+// string the caller keeps, whose storage is reused.
+inline void AssignBlock(std::string& to, const void* data, int length) {
+  if (data == nullptr || length <= 0) {
+    to.clear();
+    return;
+  }
+  to.assign(static_cast<const char*>(data), static_cast<size_t>(length));
+}
 inline std::string BlockToBytes(const void* data, int length) {
-  if (data == nullptr || length <= 0) return std::string();
-  return std::string(static_cast<const char*>(data), static_cast<size_t>(length));
+  std::string bytes;
+  AssignBlock(bytes, data, length);
+  return bytes;
 }
 
 // Appends `items` to a host array under the array's own lock, so another

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "plugin/host_log.h"
+#include "log/host_log.h"
 #include "plugin/plugin.h"
 #include "support/fake_provider.h"
 #include "utility/zmjson.h"

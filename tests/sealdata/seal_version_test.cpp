@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "log/host_log.h"
 #include "support/hex_trace.h"
-#include "plugin/host_log.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "device/function_names.h"
+#include "device/operation_table.h"
 #include "device_fixture.h"
 #include "utility/zmjson.h"
 
@@ -1279,9 +1279,9 @@ TEST(BadInputTables, NameEveryOperation) {
   }
   // Entries that name no operation of their own.
   const std::set<std::string> notOperations = {"OESPlugin", "OES", "IsExistOES", "ClearDrawImageInf", "T0VT"};
-  for (const char* function : oesplugin::kFunctionNames) {
-    if (function == nullptr || notOperations.count(function) != 0) continue;
-    EXPECT_EQ(bare.count(function), 1u) << function;
+  for (const oesplugin::FunctionEntry& row : oesplugin::kFunctionTable) {
+    if (row.name == nullptr || notOperations.count(row.name) != 0) continue;
+    EXPECT_EQ(bare.count(row.name), 1u) << row.name;
   }
   for (const BadArgument& row : kBadArguments) EXPECT_EQ(names.count(row.op), 1u) << row.op << "_" << row.input;
 }

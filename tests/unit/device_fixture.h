@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/oes_device.h"
-#include "plugin/host_log.h"
+#include "log/host_log.h"
 #include "plugin/plugin.h"
 #include "support/mock_callback.h"
 #include "support/mock_provider.h"

@@ -2,6 +2,7 @@
 // two error reporters, exercised through frames of each shape.
 #include <stdexcept>
 
+#include "device/operation_table.h"
 #include "device_fixture.h"
 #include "session/call_frame.h"
 #include "session/string_convert.h"
@@ -19,10 +20,11 @@ using ::testing::DoAll;
 using ::testing::Return;
 using ::testing::SetArgReferee;
 
-constexpr OpSpec kPlainWithSteps{"OESPlugin_OES::GetSeal", 8, Exchange::kBefore, true};
-constexpr OpSpec kPlainBare{"OESPlugin_OES::GetSealInfo", 10};
-constexpr OpSpec kJsonAfter512{"OESPlugin_OES::Verify", 12, Exchange::kAfter512, false, Reporter::kJson};
-constexpr OpSpec kPlainAfter512{"OESPlugin_OES::GetSignMethod", 15, Exchange::kAfter512};
+// Operations of each shape (steps and reporter), from the operation table.
+const OpSpec& kPlainWithSteps = oesplugin::op::kGetSeal;
+const OpSpec& kPlainBare = oesplugin::op::kGetSealInfo;
+const OpSpec& kJsonAfter512 = oesplugin::op::kVerify;
+const OpSpec& kPlainAfter512 = oesplugin::op::kGetSignMethod;
 
 class FrameTest : public DeviceTest {
  protected:

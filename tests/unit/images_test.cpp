@@ -458,6 +458,52 @@ TEST_P(ImageBufferTest, EveryCallStartsFromEmptyOutputs) {
   }
 }
 
+// The device keeps its copies of the inputs as well: each call's provider
+// sees exactly that call's bytes, however long the earlier ones were, and
+// what a failed call wrote reaches no later call.
+TEST_P(ImageBufferTest, NothingOfOneCallReachesTheNext) {
+  std::vector<std::string> seen;
+  auto draw = [&](const std::string& first, const std::string& other, std::string& imageOut, std::string& secondOut,
+                  int& w, int& h) {
+    seen.push_back(first + "|" + other);
+    imageOut += "I" + std::to_string(seen.size());
+    secondOut += "S";
+    w = h = 1;
+    return seen.size() == 1 ? 3 : 0;  // the first call fails after writing
+  };
+  const std::string op = GetParam().name;
+  if (op == "GetSealImage2") {
+    EXPECT_CALL(*provider, GetSealImageFromSealData(_, _, _, _, _, _, _))
+        .WillRepeatedly([&](OESSESSION_HANDLE, const std::string& in, int, std::string& i, std::string& s, int& w,
+                            int& h) { return draw(in, "", i, s, w, h); });
+  } else if (op == "GetSignImage") {
+    EXPECT_CALL(*provider, GetSealImageFromSignValue(_, _, _, _, _, _, _))
+        .WillRepeatedly([&](OESSESSION_HANDLE, const std::string& in, int, std::string& i, std::string& s, int& w,
+                            int& h) { return draw(in, "", i, s, w, h); });
+  } else {
+    EXPECT_CALL(*provider, GetESLSealImage(_, _, _, _, _, _))
+        .WillRepeatedly([&](const std::string& signature, const std::string& sealData, std::string& i, std::string& s,
+                            int& w, int& h) { return draw(signature, sealData, i, s, w, h); });
+  }
+  const std::string longSeal(300, 'L');
+  const std::string longSigned(200, 'M');
+  EXPECT_FALSE(Run(BlockOf(longSeal), BlockOf(longSigned)));
+  ASSERT_TRUE(Run(BlockOf(seal), BlockOf(signedValue)));
+  ExpectBuffer(image, imageLength, "I2");
+  ExpectBuffer(second, secondLength, "S");
+  ASSERT_TRUE(Run(BlockOf(seal), Block{nullptr, 0}));
+  ExpectBuffer(image, imageLength, "I3");
+  ExpectBuffer(second, secondLength, "S");
+
+  const bool sealFirst = op == "GetSealImage2";
+  const bool esl = op == "GetESLSealImage";
+  auto expected = [&](const std::string& sealIn, const std::string& signedIn) {
+    if (esl) return signedIn + "|" + sealIn;  // the signed value goes first
+    return (sealFirst ? sealIn : signedIn) + "|";
+  };
+  EXPECT_THAT(seen, ElementsAre(expected(longSeal, longSigned), expected(seal, signedValue), expected(seal, "")));
+}
+
 TEST_P(ImageBufferTest, ZeroLengthOutputsGiveZeroLengthBuffers) {
   Expect({"", "", 1, 2, 0}, GetParam().usesSeal ? seal : "", GetParam().usesSigned ? signedValue : "");
   EXPECT_TRUE(Run());

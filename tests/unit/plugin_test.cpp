@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/ca_context.h"
-#include "plugin/host_log.h"
+#include "log/host_log.h"
 #include "plugin/plugin.h"
 #include "support/env.h"
 #include "zmofdapi/zm_host_device.h"

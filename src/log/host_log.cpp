@@ -1,4 +1,4 @@
-#include "plugin/host_log.h"
+#include "log/host_log.h"
 
 #include <atomic>
 
@@ -28,5 +28,24 @@ IZMApiLogger& Log() {
 bool HasLogger() { return g_logger.load(std::memory_order_acquire) != nullptr; }
 
 void SetLogger(IZMApiLogger* logger) { g_logger.store(logger, std::memory_order_release); }
+
+void WrapperLogCallback(unsigned int level, const std::string& message) {
+  if (!HasLogger()) return;
+  IZMApiLogger& logger = Log();
+  switch (level) {
+    case 0:
+      logger.LogError("%s", message.c_str());
+      break;
+    case 1:
+      logger.LogWarning("%s", message.c_str());
+      break;
+    case 3:
+      logger.LogDebug("%s", message.c_str());
+      break;
+    default:
+      logger.LogInfo("%s", message.c_str());
+      break;
+  }
+}
 
 }  // namespace oesplugin
