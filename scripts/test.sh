@@ -7,6 +7,9 @@
 #   scripts/test.sh win32    MinGW-w64, 32-bit Windows DLLs, the tests run under Wine
 #                            (the libraries come from scripts/win32-deps.sh)
 set -euo pipefail
+# The component loader skips libraries in folders that others may write: the
+# build's folders and files must not be group-writable.
+umask 022
 
 variant="${1:-default}"
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -186,6 +186,7 @@ class Commands {
         item["interface"] = line.interface;
         item["protocolVersion"] = line.protocol;
         item["reason"] = line.reason;
+        item["lacks"] = line.lacking;
         if (line.loaded) AddProviderInfo(host, line.name, item);
         components.push_back(item);
       }
@@ -204,6 +205,7 @@ class Commands {
           m_out << "loaded   " << line.name << "  (" << line.interface << " interface, protocol " << line.protocol
                 << ")  company: " << item.value("company", "") << "  version: " << item.value("version", "")
                 << "\n         " << line.path << "\n";
+          if (globals.verbose > 0) m_out << "         lacks: " << ListOr(line.lacking, "nothing") << "\n";
         } else {
           m_out << "skipped  " << line.path << "\n         " << line.reason << "\n";
         }
