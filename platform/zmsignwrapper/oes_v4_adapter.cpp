@@ -4,8 +4,6 @@
 // refused instead of reaching the component. Beyond the set's minimum every
 // function may be missing: the operations that need one answer
 // RF_OES_UNSUPPORTED.
-#include <iterator>
-
 #include "component_adapter.h"
 #include "signwrapper/rf_fields.h"
 
@@ -180,17 +178,11 @@ class V4Adapter final : public ComponentAdapter {
   int GetSealInfoByID(OESSESSION_HANDLE session, const std::string& sealId, ProviderSealInfoRecord& info) override {
     if (m_fn.OESV4_GetSealInfoById == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
-      In id(sealId);
-      FieldOutputs out(kSealInfo);
-      const int result = m_call.Query(
-          "OESV4_GetSealInfoById", {HandleArg("session", state.component), BytesArg("sealId", id.bytes())},
-          out.Outputs(), [&](unsigned char* const* b, int* n) {
-            return WithOutputs<std::size(kSealInfo)>(m_fn.OESV4_GetSealInfoById, b, n, state.component, id.p(), id.n());
-          });
-      if (result != 0) return result;
-      out.Store([&](int field) -> std::string& { return info.String(field); });
-      info.String(rf::kSealId) = sealId;
-      return 0;
+      const int result =
+          QueryFields(state.component, "OESV4_GetSealInfoById", "sealId", sealId, kSealInfo, m_fn.OESV4_GetSealInfoById,
+                      [&](int field) -> std::string& { return info.String(field); });
+      if (result == 0) info.String(rf::kSealId) = sealId;
+      return result;
     });
   }
   int GetSealInfoByValue(OESSESSION_HANDLE session, const std::string& selector,
@@ -377,32 +369,16 @@ class V4Adapter final : public ComponentAdapter {
   int GetSignInfo(OESSESSION_HANDLE session, const std::string& signedValue, ProviderSignInfoRecord& info) override {
     if (m_fn.OESV4_GetSignInfo == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
-      In value(signedValue);
-      FieldOutputs out(kSignInfo);
-      const int result = m_call.Query("OESV4_GetSignInfo",
-                                      {HandleArg("session", state.component), BytesArg("signValue", value.bytes())},
-                                      out.Outputs(), [&](unsigned char* const* b, int* n) {
-                                        return WithOutputs<std::size(kSignInfo)>(m_fn.OESV4_GetSignInfo, b, n,
-                                                                                 state.component, value.p(), value.n());
-                                      });
-      if (result == 0) out.Store([&](int field) -> std::string& { return info.String(field); });
-      return result;
+      return QueryFields(state.component, "OESV4_GetSignInfo", "signValue", signedValue, kSignInfo,
+                         m_fn.OESV4_GetSignInfo, [&](int field) -> std::string& { return info.String(field); });
     });
   }
   int GetRawSignInfo(OESSESSION_HANDLE session, const std::string& signedValue,
                      ProviderRawSignInfoRecord& info) override {
     if (m_fn.OESV4_GetRawSignInfo == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
-      In value(signedValue);
-      FieldOutputs out(kRawSignInfo);
-      const int result = m_call.Query("OESV4_GetRawSignInfo",
-                                      {HandleArg("session", state.component), BytesArg("signValue", value.bytes())},
-                                      out.Outputs(), [&](unsigned char* const* b, int* n) {
-                                        return WithOutputs<std::size(kRawSignInfo)>(
-                                            m_fn.OESV4_GetRawSignInfo, b, n, state.component, value.p(), value.n());
-                                      });
-      if (result == 0) out.Store([&](int field) -> std::string& { return info.String(field); });
-      return result;
+      return QueryFields(state.component, "OESV4_GetRawSignInfo", "signValue", signedValue, kRawSignInfo,
+                         m_fn.OESV4_GetRawSignInfo, [&](int field) -> std::string& { return info.String(field); });
     });
   }
 
@@ -448,16 +424,8 @@ class V4Adapter final : public ComponentAdapter {
   int GetTimeStampInfo(OESSESSION_HANDLE session, const std::string& timeStamp, ProviderInfoRecord& info) override {
     if (m_fn.OESV4_GetTimeStampInfo == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
-      In token(timeStamp);
-      FieldOutputs out(kTimeStampInfo);
-      const int result = m_call.Query("OESV4_GetTimeStampInfo",
-                                      {HandleArg("session", state.component), BytesArg("timeStamp", token.bytes())},
-                                      out.Outputs(), [&](unsigned char* const* b, int* n) {
-                                        return WithOutputs<std::size(kTimeStampInfo)>(
-                                            m_fn.OESV4_GetTimeStampInfo, b, n, state.component, token.p(), token.n());
-                                      });
-      if (result == 0) out.Store([&](int field) -> std::string& { return info.Field(field); });
-      return result;
+      return QueryFields(state.component, "OESV4_GetTimeStampInfo", "timeStamp", timeStamp, kTimeStampInfo,
+                         m_fn.OESV4_GetTimeStampInfo, [&](int field) -> std::string& { return info.Field(field); });
     });
   }
   // The component verifies the token over the content; the flag has no
@@ -567,6 +535,20 @@ class V4Adapter final : public ComponentAdapter {
   int CloseComponentSession(OES_HANDLE handle) {
     return m_call.Call("OESV4_CloseSession", {HandleArg("session", handle)},
                        [&] { return m_fn.OESV4_CloseSession(handle); });
+  }
+
+  // A query of one byte input whose outputs fill record fields (`fields`,
+  // in the prototype's order), stored through `slot` on success.
+  template <size_t N, typename Function, typename Slot>
+  int QueryFields(OES_HANDLE handle, const char* function, const char* inputName, const std::string& input,
+                  const Field (&fields)[N], Function cFunction, Slot slot) {
+    In in(input);
+    FieldOutputs<N> out(fields);
+    const int result = m_call.Query(
+        function, {HandleArg("session", handle), BytesArg(inputName, in.bytes())}, out.Outputs(),
+        [&](unsigned char* const* b, int* n) { return WithOutputs<N>(cFunction, b, n, handle, in.p(), in.n()); });
+    if (result == 0) out.Store(slot);
+    return result;
   }
 
   bool DigestsInSteps() const {
