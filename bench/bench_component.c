@@ -12,7 +12,7 @@
  * told from it. */
 #include <stdlib.h>
 
-#include "components/test_component.h"
+#include "test_component.h"
 
 /* The answers are prepared, so most functions ignore their arguments. */
 #pragma GCC diagnostic ignored "-Wunused-parameter"

@@ -12,6 +12,9 @@
 # --benchmark_filter=sessions). Timings are only meaningful on a quiet
 # machine; nothing here fails on a missed goal.
 set -euo pipefail
+# The component loader skips libraries in folders that others may write: the
+# build's folders and files must not be group-writable.
+umask 022
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/default"

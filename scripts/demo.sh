@@ -13,6 +13,9 @@
 # Its root certificate is the only thing kept (with --regenerate), so that a
 # reader can verify examples/signed.ofd with --trust examples/demo-root.pem.
 set -euo pipefail
+# The component loader skips libraries in folders that others may write: the
+# build's folders and files must not be group-writable.
+umask 022
 
 regenerate=0
 case "${1:-}" in

@@ -10,6 +10,9 @@
 #                            builds and runs oeshost's tests only, on their test
 #                            components
 set -euo pipefail
+# The component loader skips libraries in folders that others may write: the
+# build's folders and files must not be group-writable.
+umask 022
 
 variant="${1:-default}"
 root="$(cd "$(dirname "$0")/.." && pwd)"

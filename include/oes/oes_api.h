@@ -225,64 +225,72 @@ typedef int(OES_CALL* PFN_OESV4_GetTimeStampInfo)(OES_HANDLE session, unsigned c
 /* Outside the published set. */
 typedef int(OES_CALL* PFN_OESV4_CancelSeal)(OES_HANDLE session, unsigned char* signValue, int signValueLen);
 
-/* Every function of each set with whether a component must export it to be
- * loaded under that set, and how many arguments it takes:
- * X(name, required, arguments). Every argument is a pointer, an int, an
- * unsigned long or a handle, 4 bytes each on 32-bit x86, where a stdcall
- * export may carry their byte count in its name ("_Name@N", "Name@N"). */
-#define OES_V2_FUNCTIONS(X)    \
-  X(OES_GetProviderInfo, 1, 8) \
-  X(OES_GetSealList, 1, 2)     \
-  X(OES_GetSeal, 1, 4)         \
-  X(OES_GetSealInfo, 1, 24)    \
-  X(OES_GetSignMethod, 1, 2)   \
-  X(OES_GetSignDateTime, 1, 2) \
-  X(OES_GetDigestMethod, 1, 2) \
-  X(OES_Digest, 1, 6)          \
-  X(OES_Sign, 1, 12)           \
-  X(OES_Verify, 1, 13)         \
-  X(OES_GetErrMessage, 1, 3)   \
-  X(OES_GetSealImage, 0, 7)    \
-  X(OES_GetSignImage, 0, 7)    \
-  X(OES_Login, 0, 2)           \
-  X(OES_Logout, 0, 0)          \
-  X(OES_CancelSeal, 0, 2)      \
-  X(OES_Init, 0, 2)
+/* Every function of each set with what a component needs of it to be loaded
+ * under that set, and how many arguments it takes:
+ * X(name, need, arguments). `need` is OES_NEEDED for a function the set's
+ * minimum holds, OES_ONE_OF for the operations of which the minimum holds at
+ * least one (a component that signs, verifies or lists seals), and
+ * OES_OPTIONAL for the rest: a host answers "not supported" for what a
+ * component leaves out. Every argument is a pointer, an int, an unsigned long
+ * or a handle, 4 bytes each on 32-bit x86, where a stdcall export may carry
+ * their byte count in its name ("_Name@N", "Name@N"). */
+#define OES_OPTIONAL 0
+#define OES_NEEDED 1
+#define OES_ONE_OF 2
 
-#define OES_V4_FUNCTIONS(X)         \
-  X(OESV4_GetProviderInfo, 1, 8)    \
-  X(OESV4_GetProtocolVersion, 1, 2) \
-  X(OESV4_OpenSession, 1, 1)        \
-  X(OESV4_CloseSession, 1, 1)       \
-  X(OESV4_GetErrMessage, 1, 4)      \
-  X(OESV4_Login, 1, 3)              \
-  X(OESV4_Logout, 1, 1)             \
-  X(OESV4_GetParamNameList, 1, 3)   \
-  X(OESV4_SetExtendParam, 1, 5)     \
-  X(OESV4_GetSealList, 1, 3)        \
-  X(OESV4_GetSealInfoById, 1, 25)   \
-  X(OESV4_GetSealImageById, 1, 9)   \
-  X(OESV4_GetSealImage, 0, 11)      \
-  X(OESV4_GetSignImage, 1, 11)      \
-  X(OESV4_GetDateTime, 0, 3)        \
-  X(OESV4_GetSignMethod, 0, 3)      \
-  X(OESV4_GetDigestMethod, 1, 3)    \
-  X(OESV4_Digest, 1, 7)             \
-  X(OESV4_Digest_Init, 1, 4)        \
-  X(OESV4_Digest_Update, 1, 4)      \
-  X(OESV4_Digest_Final, 1, 4)       \
-  X(OESV4_Sign, 1, 9)               \
-  X(OESV4_RawSign, 0, 9)            \
-  X(OESV4_Verify, 1, 6)             \
-  X(OESV4_GetSignInfo, 1, 41)       \
-  X(OESV4_GetRawSignInfo, 0, 17)    \
-  X(OESV4_GetCertList, 0, 3)        \
-  X(OESV4_GetCertById, 0, 5)        \
-  X(OESV4_GetTimeStamp, 0, 5)       \
-  X(OESV4_VerifyTimeStamp, 0, 5)    \
-  X(OESV4_GetTimeStampInfo, 0, 9)   \
-  X(OESV4_CancelSeal, 0, 3)         \
-  X(OES_Init, 0, 2)
+#define OES_V2_FUNCTIONS(X)               \
+  X(OES_GetProviderInfo, OES_NEEDED, 8)   \
+  X(OES_GetSealList, OES_ONE_OF, 2)       \
+  X(OES_GetSeal, OES_OPTIONAL, 4)         \
+  X(OES_GetSealInfo, OES_OPTIONAL, 24)    \
+  X(OES_GetSignMethod, OES_OPTIONAL, 2)   \
+  X(OES_GetSignDateTime, OES_OPTIONAL, 2) \
+  X(OES_GetDigestMethod, OES_OPTIONAL, 2) \
+  X(OES_Digest, OES_OPTIONAL, 6)          \
+  X(OES_Sign, OES_ONE_OF, 12)             \
+  X(OES_Verify, OES_ONE_OF, 13)           \
+  X(OES_GetErrMessage, OES_OPTIONAL, 3)   \
+  X(OES_GetSealImage, OES_OPTIONAL, 7)    \
+  X(OES_GetSignImage, OES_OPTIONAL, 7)    \
+  X(OES_Login, OES_OPTIONAL, 2)           \
+  X(OES_Logout, OES_OPTIONAL, 0)          \
+  X(OES_CancelSeal, OES_OPTIONAL, 2)      \
+  X(OES_Init, OES_OPTIONAL, 2)
+
+#define OES_V4_FUNCTIONS(X)                  \
+  X(OESV4_GetProviderInfo, OES_NEEDED, 8)    \
+  X(OESV4_GetProtocolVersion, OES_NEEDED, 2) \
+  X(OESV4_OpenSession, OES_NEEDED, 1)        \
+  X(OESV4_CloseSession, OES_NEEDED, 1)       \
+  X(OESV4_GetErrMessage, OES_OPTIONAL, 4)    \
+  X(OESV4_Login, OES_OPTIONAL, 3)            \
+  X(OESV4_Logout, OES_OPTIONAL, 1)           \
+  X(OESV4_GetParamNameList, OES_OPTIONAL, 3) \
+  X(OESV4_SetExtendParam, OES_OPTIONAL, 5)   \
+  X(OESV4_GetSealList, OES_ONE_OF, 3)        \
+  X(OESV4_GetSealInfoById, OES_OPTIONAL, 25) \
+  X(OESV4_GetSealImageById, OES_OPTIONAL, 9) \
+  X(OESV4_GetSealImage, OES_OPTIONAL, 11)    \
+  X(OESV4_GetSignImage, OES_OPTIONAL, 11)    \
+  X(OESV4_GetDateTime, OES_OPTIONAL, 3)      \
+  X(OESV4_GetSignMethod, OES_OPTIONAL, 3)    \
+  X(OESV4_GetDigestMethod, OES_OPTIONAL, 3)  \
+  X(OESV4_Digest, OES_OPTIONAL, 7)           \
+  X(OESV4_Digest_Init, OES_OPTIONAL, 4)      \
+  X(OESV4_Digest_Update, OES_OPTIONAL, 4)    \
+  X(OESV4_Digest_Final, OES_OPTIONAL, 4)     \
+  X(OESV4_Sign, OES_ONE_OF, 9)               \
+  X(OESV4_RawSign, OES_OPTIONAL, 9)          \
+  X(OESV4_Verify, OES_ONE_OF, 6)             \
+  X(OESV4_GetSignInfo, OES_OPTIONAL, 41)     \
+  X(OESV4_GetRawSignInfo, OES_OPTIONAL, 17)  \
+  X(OESV4_GetCertList, OES_OPTIONAL, 3)      \
+  X(OESV4_GetCertById, OES_OPTIONAL, 5)      \
+  X(OESV4_GetTimeStamp, OES_OPTIONAL, 5)     \
+  X(OESV4_VerifyTimeStamp, OES_OPTIONAL, 5)  \
+  X(OESV4_GetTimeStampInfo, OES_OPTIONAL, 9) \
+  X(OESV4_CancelSeal, OES_OPTIONAL, 3)       \
+  X(OES_Init, OES_OPTIONAL, 2)
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,32 @@ namespace oescomp {
 class ComponentLoader;
 }
 
+// What the loader did with one file it looked at (a module file, a library,
+// or a search-path entry that could not be read). The log line of the file
+// is made from it; the record keeps the path and texts as they are (the log
+// line shows control characters as '?').
+struct RF_ComponentRecord {
+  enum Result { kLoaded, kSkipped };
+  std::string path;  // as found: the module file, the library, or the entry
+  Result result = kSkipped;
+  std::string name;          // loaded: the provider's name
+  std::string interfaceSet;  // loaded: "V2" or "V4"
+  std::string protocol;      // loaded: the protocol version
+  std::string reason;        // skipped: why
+  // Loaded: the functions of its set the component does not export, in the
+  // order of include/oes/oes_api.h; the operations that need them answer
+  // RF_OES_UNSUPPORTED.
+  std::vector<std::string> lacking;
+};
+
+// What the loading of components did: a record per file, in the order the
+// files were looked at, and the call trace.
+struct RF_LoadReport {
+  std::vector<RF_ComponentRecord> components;
+  std::string traceFile;     // OES_TRACE as the loader read it; "" when not set
+  std::string traceProblem;  // why that file is not written; "" when it is (or none is set)
+};
+
 // Log bridge: level 0 error, 1 warning, 2 info, 3 debug.
 typedef void (*RF_LogCallback)(unsigned int level, const std::string& message);
 // Answers whether the bytes are a picture the host can show.
@@ -37,7 +63,8 @@ class ZMSIGNWRAPPER_API CRF_OESPlugins {
   // variable OES_HOME (entries separated by ';', on POSIX also by ':'), then
   // in the paths given to SetOESPluginPath, in call order; a provider name
   // already in the collection is not loaded again (the first one wins).
-  // Each file found gives one line through the log callback: level 2
+  // Each file found gives a record (GetLoadReport) and one line through the
+  // log callback: level 2
   // "OES component loaded: <path>: <name> (<V2|V4> interface, protocol <v>)"
   // or level 1 "OES component skipped: <path>: <reason>". With OES_TRACE set
   // (read at the first Init), every call into a component is traced to that
@@ -71,6 +98,13 @@ class ZMSIGNWRAPPER_API CRF_OESPlugins {
   RF_LogCallback m_logCallback = nullptr;
   RF_ImageCheckCallback m_imageCheckCallback = nullptr;
 
+  // What this collection's loading did so far.
+  RF_LoadReport GetLoadReport() const;
+  // The same of every collection alive in this process, in the order they
+  // were made: the records one after the other, the first trace problem. For
+  // a host that reaches its collection only through a plug-in.
+  static RF_LoadReport GetProcessLoadReport();
+
   // What Init received, for inspection.
   struct InitArgs {
     bool called = false;
@@ -95,4 +129,5 @@ class ZMSIGNWRAPPER_API CRF_OESPlugins {
   std::vector<std::shared_ptr<CRF_OESPlugin>> m_plugins;
   InitArgs m_initArgs;
   std::string m_pluginPath;
+  RF_LoadReport m_report;
 };

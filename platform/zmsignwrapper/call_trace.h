@@ -1,8 +1,11 @@
 // The call trace: with OES_TRACE=<file>, one line per C call of every
-// component, appended to that file:
+// component, appended to that file, after one line that starts the run:
 //
-//   <component> <function>(<argument>, ...) = <result> [<output>, ...] <duration>us
+//   <time> OES call trace of <program>, process <id>
+//   <time> <component> <function>(<argument>, ...) = <result> [<output>, ...] <duration>us
 //
+// <time> is UTC with microseconds ("2025-03-01T10:15:02.123456Z"): when the
+// run started, and when each call returned.
 // An argument or output is written as `name=value`: a byte block as its
 // length and the first 8 hex digits of its FNV-1a digest ("32:9f3c01aa", or
 // "0" when empty), a number as itself, a handle in hex, and a PIN, password
@@ -49,10 +52,17 @@ std::string BlockText(const void* data, size_t size);
 // "name=value" for the trace.
 std::string TraceArgText(const TraceArg& arg);
 
+// Text on one line: control characters shown as '?'.
+std::string OneLine(std::string text);
+// The time now as the trace writes it.
+std::string TraceTime();
+
 class CallTrace {
  public:
-  // Opens the file for appending. Null, with `error` set, when it cannot be
-  // opened.
+  // Opens the file for appending (created when missing, readable by its
+  // owner only) and writes the line that starts the run. A symbolic link at
+  // the path is refused rather than followed, and so is anything but a
+  // regular file. Null, with `error` set, when it cannot be opened.
   static std::shared_ptr<CallTrace> Open(const std::string& path, std::string* error);
   ~CallTrace();
   CallTrace(const CallTrace&) = delete;
@@ -64,6 +74,7 @@ class CallTrace {
 
  private:
   explicit CallTrace(std::FILE* file) : m_file(file) {}
+  void WriteLine(const std::string& line);
   std::mutex m_lock;  // guards m_file: one whole line at a time
   std::FILE* m_file;
 };

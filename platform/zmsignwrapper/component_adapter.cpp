@@ -38,12 +38,11 @@ int ComponentAdapter::Start(const ModuleFile* module) {
     if (result != 0) return result;
   }
   ProviderIdentity identity;
-  const int result = m_call.Query(m_providerInfoName, {},
-                                  {BufferOut("name", identity.name), BufferOut("company", identity.company),
-                                   BufferOut("version", identity.version), BufferOut("extend", identity.extend)},
-                                  [&](unsigned char* const* b, int* n) {
-                                    return m_providerInfo(b[0], &n[0], b[1], &n[1], b[2], &n[2], b[3], &n[3]);
-                                  });
+  const int result =
+      m_call.Query(m_providerInfoName, {},
+                   {BufferOut("name", identity.name), BufferOut("company", identity.company),
+                    BufferOut("version", identity.version), BufferOut("extend", identity.extend)},
+                   [&](unsigned char* const* b, int* n) { return WithOutputs<4>(m_providerInfo, b, n); });
   if (result == 0) {
     m_identity.name = ComponentText(std::move(identity.name));
     m_identity.company = ComponentText(std::move(identity.company));
@@ -53,18 +52,12 @@ int ComponentAdapter::Start(const ModuleFile* module) {
   return 0;
 }
 
-// What every complete set backs, and what the adapter answers itself.
+// What every set's minimum backs, and what the adapter answers itself.
 bool ComponentAdapter::CheckFuncExist(int function) {
   switch (function) {
     case rf::kFnOpenOESSession:
     case rf::kFnGetOESSession:
     case rf::kFnCloseOESSession:
-    case rf::kFnGetSealList:
-    case rf::kFnGetSealInfo:
-    case rf::kFnSign:
-    case rf::kFnVerify:
-    case rf::kFnGetDigestMethod:
-    case rf::kFnDigest:
     case rf::kFnGetOESType:
     case rf::kFnGetVersion:
     case rf::kFnGetName:

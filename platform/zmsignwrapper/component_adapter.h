@@ -118,7 +118,7 @@ class ComponentAdapter : public CRF_OESPlugin {
                    PFN_OES_GetProviderInfo providerInfo, PFN_OES_Init init);
 
   // Whether an operation (a function-name table entry) has the C functions
-  // it needs, beyond those every complete set has.
+  // it needs, beyond those of every set's minimum.
   virtual bool Supports(int function) const = 0;
   // The component's message for one of its codes.
   virtual std::string ComponentMessage(OESSESSION_HANDLE session, int code) = 0;

@@ -98,6 +98,32 @@ using OneBufferCall = CallRef<int(unsigned char* buffer, int* length)>;
 // The arguments of a C call, for the trace.
 using TraceArgs = std::initializer_list<TraceArg>;
 
+namespace detail {
+// The J-th of the interleaved output arguments: buffer 0, length 0, buffer
+// 1, length 1, ...
+template <std::size_t J>
+auto OutputArgument(unsigned char* const* buffers, int* lengths) {
+  if constexpr (J % 2 == 0) {
+    return buffers[J / 2];
+  } else {
+    return &lengths[J / 2];
+  }
+}
+template <typename Function, std::size_t... J, typename... Leading>
+auto CallWithOutputs(Function function, unsigned char* const* buffers, int* lengths, std::index_sequence<J...>,
+                     Leading... leading) {
+  return function(leading..., OutputArgument<J>(buffers, lengths)...);
+}
+}  // namespace detail
+
+// Calls `function(leading..., buffers[0], &lengths[0], ..., buffers[N-1],
+// &lengths[N-1])`: the C prototypes take each of their N buffer outputs as
+// its pointer and its length in turn, after the inputs.
+template <std::size_t N, typename Function, typename... Leading>
+auto WithOutputs(Function function, unsigned char* const* buffers, int* lengths, Leading... leading) {
+  return detail::CallWithOutputs(function, buffers, lengths, std::make_index_sequence<2 * N>(), leading...);
+}
+
 // An input of a C call: the C prototypes take non-const buffers, so each
 // gets a copy of its own that a careless component may scribble on, with a
 // zero byte after it. Longer than an int can count: throws InputTooLong,

@@ -77,7 +77,7 @@ constexpr int ArgumentCount(Result(OES_CALL*)(Arguments...)) {
 
 }  // namespace
 
-#define OES_CHECK_COUNT(name, required, arguments) \
+#define OES_CHECK_COUNT(name, need, arguments) \
   static_assert(ArgumentCount(PFN_##name()) == (arguments), "the argument count of " #name);
 OES_V2_FUNCTIONS(OES_CHECK_COUNT)
 OES_V4_FUNCTIONS(OES_CHECK_COUNT)
@@ -98,20 +98,51 @@ void* ComponentLibrary::Find(const char* name, int arguments) const {
 #endif
 }
 
-#define OES_RESOLVE(name, required, arguments)                           \
-  functions.name = reinterpret_cast<PFN_##name>(Find(#name, arguments)); \
-  if ((required) && functions.name == nullptr && missing.empty()) missing = #name;
+namespace {
 
-std::string ComponentLibrary::Resolve(V2Functions& functions) const {
-  std::string missing;
-  OES_V2_FUNCTIONS(OES_RESOLVE)
-  return missing;
+void Note(SetExports& exports, const char* name, int need, bool exported) {
+  if (need == OES_ONE_OF) {
+    exports.oneOf.push_back(name);
+    exports.hasOneOf = exports.hasOneOf || exported;
+  }
+  if (exported) return;
+  exports.lacking.push_back(name);
+  if (need == OES_NEEDED) exports.neededMissing.push_back(name);
 }
 
-std::string ComponentLibrary::Resolve(V4Functions& functions) const {
-  std::string missing;
+// "A", "A, B", ...; `last` joins the last two.
+std::string Listed(const std::vector<std::string>& names, const char* last) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? last : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string SetExports::Problem() const {
+  std::string text;
+  if (!neededMissing.empty()) text = "no " + Listed(neededMissing, ", ");
+  if (!hasOneOf) text += (text.empty() ? "" : " and ") + std::string("none of ") + Listed(oneOf, " or ");
+  return text;
+}
+
+#define OES_RESOLVE(name, need, arguments)                               \
+  functions.name = reinterpret_cast<PFN_##name>(Find(#name, arguments)); \
+  Note(exports, #name, need, functions.name != nullptr);
+
+SetExports ComponentLibrary::Resolve(V2Functions& functions) const {
+  SetExports exports;
+  OES_V2_FUNCTIONS(OES_RESOLVE)
+  return exports;
+}
+
+SetExports ComponentLibrary::Resolve(V4Functions& functions) const {
+  SetExports exports;
   OES_V4_FUNCTIONS(OES_RESOLVE)
-  return missing;
+  return exports;
 }
 
 #undef OES_RESOLVE

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/ca_dynlib.h"
 #include "oes/oes_api.h"
@@ -13,12 +14,25 @@ namespace oescomp {
 
 // The functions of each set; null where the library does not export one.
 struct V2Functions {
-#define OES_TABLE_MEMBER(name, required, arguments) PFN_##name name = nullptr;
+#define OES_TABLE_MEMBER(name, need, arguments) PFN_##name name = nullptr;
   OES_V2_FUNCTIONS(OES_TABLE_MEMBER)
 };
 struct V4Functions {
   OES_V4_FUNCTIONS(OES_TABLE_MEMBER)
 #undef OES_TABLE_MEMBER
+};
+
+// What a library exports of one set, against the set's minimum
+// (OES_NEEDED and OES_ONE_OF in oes_api.h).
+struct SetExports {
+  std::vector<std::string> lacking;        // every function of the set it does not export, in the set's order
+  std::vector<std::string> neededMissing;  // the needed ones among them
+  std::vector<std::string> oneOf;          // the functions of which the minimum needs one
+  bool hasOneOf = false;                   // whether it exports one of them
+
+  bool Usable() const { return neededMissing.empty() && hasOneOf; }
+  // What the minimum misses: "no A, B and none of C, D or E"; "" when usable.
+  std::string Problem() const;
 };
 
 class ComponentLibrary {
@@ -35,10 +49,9 @@ class ComponentLibrary {
   // The file name, which names the component in the call trace.
   const std::string& FileName() const { return m_fileName; }
 
-  // Resolves every function of the set. Returns the first required one that
-  // is missing, "" when the set is complete.
-  std::string Resolve(V2Functions& functions) const;
-  std::string Resolve(V4Functions& functions) const;
+  // Resolves every function of the set; null for each it does not export.
+  SetExports Resolve(V2Functions& functions) const;
+  SetExports Resolve(V4Functions& functions) const;
 
   // V2 components keep global state: every call into the library goes
   // through this lock, whichever provider makes it.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ca_widetext.h"
+#include "component_access.h"
 #include "component_adapter.h"
 #include "component_library.h"
 #include "component_text.h"
@@ -13,15 +14,6 @@ namespace {
 
 constexpr unsigned int kLevelWarning = 1;
 constexpr unsigned int kLevelInfo = 2;
-
-// Log lines stay one line each: control characters in paths, names or
-// loader texts are shown as '?'.
-std::string OneLine(std::string text) {
-  for (char& ch : text) {
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
-  }
-  return text;
-}
 
 bool IsProtocol4(const std::string& version) { return version == "4" || version.rfind("4.", 0) == 0; }
 
@@ -41,12 +33,20 @@ bool ReadProtocolVersion(ComponentCaller& caller, const V4Functions& functions, 
 
 }  // namespace
 
+std::string ComponentLogLine(const RF_ComponentRecord& record) {
+  if (record.result == RF_ComponentRecord::kLoaded) {
+    return OneLine("OES component loaded: " + record.path + ": " + record.name + " (" + record.interfaceSet +
+                   " interface, protocol " + record.protocol + ")");
+  }
+  return OneLine("OES component skipped: " + record.path + ": " + record.reason);
+}
+
 ComponentLoader::ComponentLoader(LoaderHost host) : m_host(std::move(host)) {
-  std::string path;
-  if (!CA_GetEnv("OES_TRACE", &path) || path.empty()) return;
-  std::string error;
-  m_trace = CallTrace::Open(path, &error);
-  if (!m_trace) m_host.log(kLevelWarning, OneLine("OES call trace not written: " + path + ": " + error));
+  if (!CA_GetEnv("OES_TRACE", &m_traceFile) || m_traceFile.empty()) return;
+  m_trace = CallTrace::Open(m_traceFile, &m_traceProblem);
+  if (!m_trace) {
+    m_host.log(kLevelWarning, OneLine("OES call trace not written: " + m_traceFile + ": " + m_traceProblem));
+  }
 }
 
 void ComponentLoader::LoadSearchPath(const std::string& value) {
@@ -62,6 +62,7 @@ bool ComponentLoader::LoadPath(const std::string& path) {
     return false;
   }
 #endif
+  const bool checkAccess = !AccessChecksOff();
   bool directory = false;
   std::string problem;
   if (!IsDirectory(path, directory, problem)) {
@@ -69,12 +70,12 @@ bool ComponentLoader::LoadPath(const std::string& path) {
     return false;
   }
   if (!directory) {
-    const SearchEntry entry = EntryForFile(path);
+    const SearchEntry entry = EntryForFile(path, checkAccess);
     LoadEntry(entry);
     return entry.problem.empty();
   }
   std::vector<SearchEntry> entries;
-  if (!ScanDirectory(path, entries, problem)) {
+  if (!ScanDirectory(path, checkAccess, entries, problem)) {
     Skipped(path, problem);
     return false;
   }
@@ -82,8 +83,16 @@ bool ComponentLoader::LoadPath(const std::string& path) {
   return true;
 }
 
+void ComponentLoader::Report(const RF_ComponentRecord& record) {
+  m_host.record(record);
+  m_host.log(record.result == RF_ComponentRecord::kLoaded ? kLevelInfo : kLevelWarning, ComponentLogLine(record));
+}
+
 void ComponentLoader::Skipped(const std::string& path, const std::string& reason) {
-  m_host.log(kLevelWarning, OneLine("OES component skipped: " + path + ": " + reason));
+  RF_ComponentRecord record;
+  record.path = path;
+  record.reason = reason;
+  Report(record);
 }
 
 void ComponentLoader::LoadEntry(const SearchEntry& entry) {
@@ -96,60 +105,65 @@ void ComponentLoader::LoadEntry(const SearchEntry& entry) {
     auto loaded = m_libraries.find(library);
     if (loaded != m_libraries.end()) return Skipped(entry.path, "already loaded from " + loaded->second);
   }
-  std::string reason;
-  std::string summary;
-  std::shared_ptr<CRF_OESPlugin> provider = Load(entry, reason, summary);
-  if (!provider) return Skipped(entry.path, reason);
+  RF_ComponentRecord record;
+  record.path = entry.path;
+  std::shared_ptr<CRF_OESPlugin> provider = Load(entry, record);
+  if (!provider) return Skipped(entry.path, record.reason);
   m_libraries.emplace(library, entry.path);
   m_host.add(provider);
-  m_host.log(kLevelInfo, OneLine("OES component loaded: " + entry.path + ": " + summary));
+  record.result = RF_ComponentRecord::kLoaded;
+  Report(record);
 }
 
-std::shared_ptr<CRF_OESPlugin> ComponentLoader::Load(const SearchEntry& entry, std::string& reason,
-                                                     std::string& summary) {
-  std::string error;
-  std::shared_ptr<ComponentLibrary> library = ComponentLibrary::Open(entry.library, error);
-  if (!library) {
-    reason = error;
-    return nullptr;
-  }
+// The set is chosen by the module file, else V4 when the library exports
+// its minimum and says it speaks protocol 4, else V2 when it exports that
+// set's minimum. What the chosen set lacks answers "not supported".
+std::shared_ptr<CRF_OESPlugin> ComponentLoader::Load(const SearchEntry& entry, RF_ComponentRecord& record) {
+  std::string& reason = record.reason;
+  std::shared_ptr<ComponentLibrary> library = ComponentLibrary::Open(entry.library, reason);
+  if (!library) return nullptr;
   V4Functions v4;
   V2Functions v2;
-  const std::string missingV4 = library->Resolve(v4);
-  const std::string missingV2 = library->Resolve(v2);
+  const SetExports v4Exports = library->Resolve(v4);
+  const SetExports v2Exports = library->Resolve(v2);
   const InterfaceChoice choice = entry.module ? entry.settings.interfaceSet : InterfaceChoice::kAuto;
   const AdapterSetup setup{library, entry.module ? &entry.settings : nullptr, m_trace};
   ComponentCaller caller(library->FileName(), m_trace);
 
-  // V4 when its set is complete and it says it speaks protocol 4, else V2;
-  // a module file may choose.
   std::shared_ptr<ComponentAdapter> adapter;
+  const SetExports* used = nullptr;
   std::string protocol;
   if (choice == InterfaceChoice::kV4) {
-    if (!missingV4.empty()) {
-      reason = "the V4 set is incomplete: no " + missingV4;
+    if (!v4Exports.Usable()) {
+      reason = "the V4 set is incomplete: " + v4Exports.Problem();
       return nullptr;
     }
     if (!ReadProtocolVersion(caller, v4, protocol, reason)) return nullptr;
     adapter = MakeV4Adapter(setup, v4, protocol);
+    used = &v4Exports;
   } else if (choice == InterfaceChoice::kV2) {
-    if (!missingV2.empty()) {
-      reason = "the V2 set is incomplete: no " + missingV2;
+    if (!v2Exports.Usable()) {
+      reason = "the V2 set is incomplete: " + v2Exports.Problem();
       return nullptr;
     }
     adapter = MakeV2Adapter(setup, v2);
+    used = &v2Exports;
   } else {
-    std::string v4Problem = "no " + missingV4;
-    if (missingV4.empty() && ReadProtocolVersion(caller, v4, protocol, v4Problem)) {
+    std::string v4Problem = v4Exports.Problem();
+    if (v4Exports.Usable() && ReadProtocolVersion(caller, v4, protocol, v4Problem)) {
       if (IsProtocol4(protocol)) {
         adapter = MakeV4Adapter(setup, v4, protocol);
+        used = &v4Exports;
       } else {
         v4Problem = "OESV4_GetProtocolVersion answers \"" + protocol + "\"";
       }
     }
-    if (!adapter && missingV2.empty()) adapter = MakeV2Adapter(setup, v2);
+    if (!adapter && v2Exports.Usable()) {
+      adapter = MakeV2Adapter(setup, v2);
+      used = &v2Exports;
+    }
     if (!adapter) {
-      reason = "exports no complete OES interface set (V4: " + v4Problem + "; V2: no " + missingV2 + ")";
+      reason = "exports no usable OES interface set (V4: " + v4Problem + "; V2: " + v2Exports.Problem() + ")";
       return nullptr;
     }
   }
@@ -167,7 +181,10 @@ std::shared_ptr<CRF_OESPlugin> ComponentLoader::Load(const SearchEntry& entry, s
     return nullptr;
   }
   adapter->SetName(name);
-  summary = name + " (" + adapter->InterfaceName() + " interface, protocol " + adapter->ProtocolVersion() + ")";
+  record.name = name;
+  record.interfaceSet = adapter->InterfaceName();
+  record.protocol = adapter->ProtocolVersion();
+  record.lacking = used->lacking;
   return adapter;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/ca_dynlib.h"
+#include "component_access.h"
 
 namespace fs = std::filesystem;
 
@@ -77,12 +78,17 @@ bool ReadModuleFile(const fs::path& path, std::string& text, std::string& proble
   return true;
 }
 
-SearchEntry ModuleEntry(const fs::path& path) {
+// A module file is judged before it is read, and the library it names
+// before the loader opens it (a library that is not there is left to the
+// loader to report).
+SearchEntry ModuleEntry(const fs::path& path, bool checkAccess) {
   SearchEntry entry;
   entry.path = path.u8string();
   entry.module = true;
   std::string text;
-  if (!CheckRegularFile(path, entry.problem) || !ReadModuleFile(path, text, entry.problem)) return entry;
+  if (!CheckRegularFile(path, entry.problem)) return entry;
+  if (checkAccess && !CheckAccess(entry.path, entry.problem)) return entry;
+  if (!ReadModuleFile(path, text, entry.problem)) return entry;
   std::string error;
   if (!ParseModuleFile(text, entry.settings, error)) {
     entry.problem = "malformed module file: " + error;
@@ -90,14 +96,17 @@ SearchEntry ModuleEntry(const fs::path& path) {
   }
   const fs::path library = fs::u8path(entry.settings.library);
   entry.library = AbsolutePath((library.is_absolute() ? library : path.parent_path() / library).u8string());
+  if (checkAccess && entry.settings.enable && !CheckAccess(entry.library, error)) {
+    entry.problem = "its library " + entry.library + ": " + error;
+  }
   return entry;
 }
 
-SearchEntry LibraryEntry(const fs::path& path) {
+SearchEntry LibraryEntry(const fs::path& path, bool checkAccess) {
   SearchEntry entry;
   entry.path = path.u8string();
   entry.library = AbsolutePath(entry.path);
-  CheckRegularFile(path, entry.problem);
+  if (CheckRegularFile(path, entry.problem) && checkAccess) CheckAccess(entry.path, entry.problem);
   return entry;
 }
 
@@ -127,7 +136,8 @@ bool IsDirectory(const std::string& path, bool& directory, std::string& problem)
   return true;
 }
 
-bool ScanDirectory(const std::string& directory, std::vector<SearchEntry>& entries, std::string& problem) {
+bool ScanDirectory(const std::string& directory, bool checkAccess, std::vector<SearchEntry>& entries,
+                   std::string& problem) {
   std::vector<std::string> moduleNames;
   std::vector<std::string> libraryNames;
   std::error_code error;
@@ -155,18 +165,19 @@ bool ScanDirectory(const std::string& directory, std::vector<SearchEntry>& entri
 
   std::set<std::string> named;  // libraries a module file of this directory names
   for (const std::string& name : moduleNames) {
-    entries.push_back(ModuleEntry(base / fs::u8path(name)));
+    entries.push_back(ModuleEntry(base / fs::u8path(name), checkAccess));
     if (!entries.back().library.empty()) named.insert(LibraryKey(entries.back().library));
   }
   for (const std::string& name : libraryNames) {
-    SearchEntry entry = LibraryEntry(base / fs::u8path(name));
+    SearchEntry entry = LibraryEntry(base / fs::u8path(name), checkAccess);
     if (named.count(LibraryKey(entry.library)) == 0) entries.push_back(std::move(entry));
   }
   return true;
 }
 
-SearchEntry EntryForFile(const std::string& path) {
-  return EndsWith(path, kModuleSuffix) ? ModuleEntry(fs::u8path(path)) : LibraryEntry(fs::u8path(path));
+SearchEntry EntryForFile(const std::string& path, bool checkAccess) {
+  return EndsWith(path, kModuleSuffix) ? ModuleEntry(fs::u8path(path), checkAccess)
+                                       : LibraryEntry(fs::u8path(path), checkAccess);
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -4,7 +4,8 @@
 // Within a directory: the module files (*.module) by name, in byte order,
 // then the libraries (*.so; *.dll on Windows) that no module file of that
 // directory names, by name. Other files are passed over without a word;
-// sub-directories are not searched. On Windows the suffixes are matched
+// sub-directories are not searched. Files that others could change are
+// skipped (component_access.h). On Windows the suffixes are matched
 // whatever their case.
 #pragma once
 
@@ -32,12 +33,14 @@ std::vector<std::string> SplitSearchPath(const std::string& value);
 bool IsDirectory(const std::string& path, bool& directory, std::string& problem);
 
 // The entries of a directory, in load order. False with `problem` set when
-// the directory cannot be read.
-bool ScanDirectory(const std::string& directory, std::vector<SearchEntry>& entries, std::string& problem);
+// the directory cannot be read. With `checkAccess`, an entry that others
+// could change has its problem set (component_access.h).
+bool ScanDirectory(const std::string& directory, bool checkAccess, std::vector<SearchEntry>& entries,
+                   std::string& problem);
 
 // One file named directly: a module file when its name ends in ".module",
 // else a library whatever its name.
-SearchEntry EntryForFile(const std::string& path);
+SearchEntry EntryForFile(const std::string& path, bool checkAccess);
 
 // Paths are UTF-8 text on every system.
 // The path made absolute, for opening and for telling entries apart.

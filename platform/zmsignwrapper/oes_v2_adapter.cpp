@@ -1,6 +1,10 @@
 // The provider over a component's V2 set (OES_*). The set has no sessions:
 // the adapter hands out session records of its own, and every operation
-// holds the library's lock, since the component keeps global state.
+// holds the library's lock, since the component keeps global state. Beyond
+// the set's minimum every function may be missing: the operations that need
+// one answer RF_OES_UNSUPPORTED.
+#include <iterator>
+
 #include "component_adapter.h"
 #include "signwrapper/rf_fields.h"
 
@@ -64,6 +68,7 @@ class V2Adapter final : public ComponentAdapter {
   // --- Seals ---
 
   int GetSealList(OESSESSION_HANDLE session, std::vector<std::string>& list) override {
+    if (m_fn.OES_GetSealList == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) {
       std::string raw;
       const int result = m_call.QueryOne("OES_GetSealList", {}, "sealList", raw, m_fn.OES_GetSealList);
@@ -72,13 +77,16 @@ class V2Adapter final : public ComponentAdapter {
     });
   }
   int GetSeal(OESSESSION_HANDLE session, const std::string& sealId, std::string& sealData) override {
+    if (m_fn.OES_GetSeal == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) { return FetchSeal(sealId, sealData); });
   }
   int GetSealInfoBySealData(OESSESSION_HANDLE session, const std::string& sealData,
                             ProviderSealInfoRecord& info) override {
+    if (m_fn.OES_GetSealInfo == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) { return ReadSealInfo(sealData, info); });
   }
   int GetSealInfoByID(OESSESSION_HANDLE session, const std::string& sealId, ProviderSealInfoRecord& info) override {
+    if (m_fn.OES_GetSeal == nullptr || m_fn.OES_GetSealInfo == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) {
       std::string sealData;
       const int result = FetchSeal(sealId, sealData);
@@ -94,6 +102,7 @@ class V2Adapter final : public ComponentAdapter {
 
   int GetSealImageByID(OESSESSION_HANDLE session, const std::string& sealId, int renderFlag,
                        ProviderSealImageRecord& image) override {
+    if (m_fn.OES_GetSeal == nullptr || m_fn.OES_GetSealImage == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) {
       std::string sealData;
       int result = FetchSeal(sealId, sealData);
@@ -132,6 +141,7 @@ class V2Adapter final : public ComponentAdapter {
   // --- Signing ---
 
   int Sign(OESSESSION_HANDLE session, ProviderSignRecord& request, std::string& signedValue) override {
+    if (m_fn.OES_Sign == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) {
       In id(request.Field(rf::kSignSealId)), doc(request.Field(rf::kSignDocProperty));
       In digest(request.Field(rf::kSignDigest)), method(request.Field(rf::kSignSignMethod));
@@ -147,6 +157,7 @@ class V2Adapter final : public ComponentAdapter {
     });
   }
   int Verify(OESSESSION_HANDLE session, ProviderVerifyRecord& request) override {
+    if (m_fn.OES_Verify == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) {
       In seal(request.Field(rf::kVerifySealData)), doc(request.Field(rf::kVerifyDocProperty));
       In digest(request.Field(rf::kVerifyDigest)), method(request.Field(rf::kVerifySignMethod));
@@ -164,17 +175,20 @@ class V2Adapter final : public ComponentAdapter {
     });
   }
   int GetSignDateTime(OESSESSION_HANDLE session, std::string& dateTime) override {
+    if (m_fn.OES_GetSignDateTime == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) {
       return m_call.Generous("OES_GetSignDateTime", {}, {BufferOut("signDateTime", dateTime)}, kSmallCapacity,
                              [&](unsigned char* const* b, int* n) { return m_fn.OES_GetSignDateTime(b[0], &n[0]); });
     });
   }
   int GetSignMethod(OESSESSION_HANDLE session, std::string& method) override {
+    if (m_fn.OES_GetSignMethod == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) {
       return QueryText("OES_GetSignMethod", {}, "signMethod", method, m_fn.OES_GetSignMethod);
     });
   }
   int GetDigestMethod(OESSESSION_HANDLE session, std::string& method) override {
+    if (m_fn.OES_GetDigestMethod == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) {
       return QueryText("OES_GetDigestMethod", {}, "digestMethod", method, m_fn.OES_GetDigestMethod);
     });
@@ -184,10 +198,12 @@ class V2Adapter final : public ComponentAdapter {
 
   int Digest(OESSESSION_HANDLE session, const std::string& data, const std::string& method,
              std::string& digest) override {
+    if (m_fn.OES_Digest == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState&) { return RunDigest(data, method, digest); });
   }
   // V2 digests in one call: the steps gather the data, Final digests it.
   int Degist_Init(OESSESSION_HANDLE session, int value, const std::string& method) override {
+    if (m_fn.OES_Digest == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       ComponentAdapter::Digest digest;
       digest.method = method;
@@ -196,11 +212,13 @@ class V2Adapter final : public ComponentAdapter {
     });
   }
   int Degist_Update(OESSESSION_HANDLE session, int value, const std::string& data) override {
+    if (m_fn.OES_Digest == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       return AppendDigest(state, value, data) ? 0 : RF_OES_NO_DIGEST;
     });
   }
   int Degist_Final(OESSESSION_HANDLE session, int value, std::string& digest) override {
+    if (m_fn.OES_Digest == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       ComponentAdapter::Digest running;
       if (!TakeDigest(state, value, running)) return RF_OES_NO_DIGEST;
@@ -239,11 +257,26 @@ class V2Adapter final : public ComponentAdapter {
  protected:
   bool Supports(int function) const override {
     switch (function) {
+      case rf::kFnGetSealList:
+        return m_fn.OES_GetSealList != nullptr;
       case rf::kFnGetSeal:
+        return m_fn.OES_GetSeal != nullptr;
+      case rf::kFnGetSealInfo:
+        return m_fn.OES_GetSealInfo != nullptr;
+      case rf::kFnSign:
+        return m_fn.OES_Sign != nullptr;
+      case rf::kFnVerify:
+        return m_fn.OES_Verify != nullptr;
       case rf::kFnGetSignDateTime:
+        return m_fn.OES_GetSignDateTime != nullptr;
       case rf::kFnGetSignMethod:
-        return true;
+        return m_fn.OES_GetSignMethod != nullptr;
+      case rf::kFnGetDigestMethod:
+        return m_fn.OES_GetDigestMethod != nullptr;
+      case rf::kFnDigest:
+        return m_fn.OES_Digest != nullptr;
       case rf::kFnGetSealImage:
+        return m_fn.OES_GetSeal != nullptr && m_fn.OES_GetSealImage != nullptr;
       case rf::kFnGetSealImageFromSealData:
       case rf::kFnGetSealImage2:
         return m_fn.OES_GetSealImage != nullptr;
@@ -265,6 +298,7 @@ class V2Adapter final : public ComponentAdapter {
 
   std::string ComponentMessage(OESSESSION_HANDLE, int code) override {
     std::string message;
+    if (m_fn.OES_GetErrMessage == nullptr) return message;
     const unsigned long wanted = static_cast<unsigned int>(code);
     QueryText("OES_GetErrMessage", {NumberArg("errCode", code)}, "errMessage", message,
               [&](unsigned char* b, int* n) { return m_fn.OES_GetErrMessage(wanted, b, n); });
@@ -280,12 +314,10 @@ class V2Adapter final : public ComponentAdapter {
 
   int ReadSealInfo(const std::string& sealData, ProviderSealInfoRecord& info) {
     In data(sealData);
-    FieldOutputs<11> out(kSealInfo);
+    FieldOutputs out(kSealInfo);
     const int result = m_call.Query(
         "OES_GetSealInfo", {BytesArg("sealData", data.bytes())}, out.Outputs(), [&](unsigned char* const* b, int* n) {
-          return m_fn.OES_GetSealInfo(data.p(), data.n(), b[0], &n[0], b[1], &n[1], b[2], &n[2], b[3], &n[3], b[4],
-                                      &n[4], b[5], &n[5], b[6], &n[6], b[7], &n[7], b[8], &n[8], b[9], &n[9], b[10],
-                                      &n[10]);
+          return WithOutputs<std::size(kSealInfo)>(m_fn.OES_GetSealInfo, b, n, data.p(), data.n());
         });
     if (result == 0) out.Store([&](int field) -> std::string& { return info.String(field); });
     return result;

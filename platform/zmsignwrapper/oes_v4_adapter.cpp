@@ -1,7 +1,9 @@
 // The provider over a component's V4 set (OESV4_*). The session handles the
 // plug-in holds name the adapter's own records, each holding the component's
 // OES_HANDLE, so a handle the adapter did not hand out (or has closed) is
-// refused instead of reaching the component.
+// refused instead of reaching the component. Beyond the set's minimum every
+// function may be missing: the operations that need one answer
+// RF_OES_UNSUPPORTED.
 #include "component_adapter.h"
 #include "signwrapper/rf_fields.h"
 
@@ -105,6 +107,7 @@ class V4Adapter final : public ComponentAdapter {
   }
 
   int Login(OESSESSION_HANDLE session, const std::string& pin, const std::string&) override {
+    if (m_fn.OESV4_Login == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       SecretIn secret(pin);
       return m_call.Call("OESV4_Login", {HandleArg("session", state.component), SecretArg("pin")},
@@ -112,12 +115,14 @@ class V4Adapter final : public ComponentAdapter {
     });
   }
   int Logout(OESSESSION_HANDLE session) override {
+    if (m_fn.OESV4_Logout == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       return m_call.Call("OESV4_Logout", {HandleArg("session", state.component)},
                          [&] { return m_fn.OESV4_Logout(state.component); });
     });
   }
   int GetParamNameList(OESSESSION_HANDLE session, std::string& names) override {
+    if (m_fn.OESV4_GetParamNameList == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       std::string raw;
       const int result = m_call.QueryOne(
@@ -129,6 +134,7 @@ class V4Adapter final : public ComponentAdapter {
   }
   // One OESV4_SetExtendParam per parameter (see PairExtendParams).
   int SetExtendParam(OESSESSION_HANDLE session, const std::string& names, const std::string& values) override {
+    if (m_fn.OESV4_SetExtendParam == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       std::vector<std::pair<std::string, std::string>> pairs;
       if (!PairExtendParams(names, values, pairs)) {
@@ -154,6 +160,7 @@ class V4Adapter final : public ComponentAdapter {
   // --- Seals ---
 
   int GetSealList(OESSESSION_HANDLE session, std::vector<std::string>& list) override {
+    if (m_fn.OESV4_GetSealList == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       std::string raw;
       const int result = m_call.QueryOne(
@@ -169,20 +176,13 @@ class V4Adapter final : public ComponentAdapter {
     return RF_OES_UNSUPPORTED;
   }
   int GetSealInfoByID(OESSESSION_HANDLE session, const std::string& sealId, ProviderSealInfoRecord& info) override {
+    if (m_fn.OESV4_GetSealInfoById == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
-      In id(sealId);
-      FieldOutputs<11> out(kSealInfo);
-      const int result = m_call.Query(
-          "OESV4_GetSealInfoById", {HandleArg("session", state.component), BytesArg("sealId", id.bytes())},
-          out.Outputs(), [&](unsigned char* const* b, int* n) {
-            return m_fn.OESV4_GetSealInfoById(state.component, id.p(), id.n(), b[0], &n[0], b[1], &n[1], b[2], &n[2],
-                                              b[3], &n[3], b[4], &n[4], b[5], &n[5], b[6], &n[6], b[7], &n[7], b[8],
-                                              &n[8], b[9], &n[9], b[10], &n[10]);
-          });
-      if (result != 0) return result;
-      out.Store([&](int field) -> std::string& { return info.String(field); });
-      info.String(rf::kSealId) = sealId;
-      return 0;
+      const int result =
+          QueryFields(state.component, "OESV4_GetSealInfoById", "sealId", sealId, kSealInfo, m_fn.OESV4_GetSealInfoById,
+                      [&](int field) -> std::string& { return info.String(field); });
+      if (result == 0) info.String(rf::kSealId) = sealId;
+      return result;
     });
   }
   int GetSealInfoByValue(OESSESSION_HANDLE session, const std::string& selector,
@@ -195,6 +195,7 @@ class V4Adapter final : public ComponentAdapter {
   // OESV4_GetSealImageById takes no render flag.
   int GetSealImageByID(OESSESSION_HANDLE session, const std::string& sealId, int,
                        ProviderSealImageRecord& image) override {
+    if (m_fn.OESV4_GetSealImageById == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       In id(sealId);
       std::string bytes;
@@ -233,11 +234,13 @@ class V4Adapter final : public ComponentAdapter {
   // picture when there is a signed value, else the seal's.
   int GetESLSealImage(const std::string& sealData, const std::string& signedValue, std::string& imageData,
                       std::string& type, int& width, int& height) override {
+    const bool ofSignature = !signedValue.empty();
+    if ((ofSignature ? m_fn.OESV4_GetSignImage : m_fn.OESV4_GetSealImage) == nullptr) return RF_OES_UNSUPPORTED;
     return Guarded([&] {
       OES_HANDLE handle = nullptr;
       int result = OpenComponentSession(handle);
       if (result != 0) return result;
-      if (!signedValue.empty()) {
+      if (ofSignature) {
         result = Picture(handle, "OESV4_GetSignImage", m_fn.OESV4_GetSignImage, "signValue", signedValue,
                          OES_RENDER_DISPLAY, imageData, type, width, height);
       } else {
@@ -254,6 +257,7 @@ class V4Adapter final : public ComponentAdapter {
   // --- Signing ---
 
   int Sign(OESSESSION_HANDLE session, ProviderSignRecord& request, std::string& signedValue) override {
+    if (m_fn.OESV4_Sign == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       return SignWith(state.component, "OESV4_Sign", m_fn.OESV4_Sign, "sealId", request, signedValue);
     });
@@ -265,6 +269,7 @@ class V4Adapter final : public ComponentAdapter {
     });
   }
   int Verify(OESSESSION_HANDLE session, ProviderVerifyRecord& request) override {
+    if (m_fn.OESV4_Verify == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       In digest(request.Field(rf::kVerifyDigest)), value(request.Field(rf::kVerifySignedValue));
       const int online = OnlineFlag(request.firstFlag);
@@ -294,6 +299,7 @@ class V4Adapter final : public ComponentAdapter {
     });
   }
   int GetDigestMethod(OESSESSION_HANDLE session, std::string& method) override {
+    if (m_fn.OESV4_GetDigestMethod == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       return QueryText("OESV4_GetDigestMethod", {HandleArg("session", state.component)}, "digestMethod", method,
                        [&](unsigned char* b, int* n) { return m_fn.OESV4_GetDigestMethod(state.component, b, n); });
@@ -304,6 +310,7 @@ class V4Adapter final : public ComponentAdapter {
 
   int Digest(OESSESSION_HANDLE session, const std::string& original, const std::string& digestMethod,
              std::string& digest) override {
+    if (m_fn.OESV4_Digest == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       In data(original), method(digestMethod);
       return m_call.Generous("OESV4_Digest",
@@ -315,8 +322,10 @@ class V4Adapter final : public ComponentAdapter {
                              });
     });
   }
-  // The component's hash handle is kept per (session, value).
+  // The component's hash handle is kept per (session, value). A digest in
+  // steps needs all three functions; without one none starts.
   int Degist_Init(OESSESSION_HANDLE session, int value, const std::string& digestMethod) override {
+    if (!DigestsInSteps()) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       In method(digestMethod);
       ComponentAdapter::Digest digest;
@@ -329,6 +338,7 @@ class V4Adapter final : public ComponentAdapter {
     });
   }
   int Degist_Update(OESSESSION_HANDLE session, int value, const std::string& original) override {
+    if (!DigestsInSteps()) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       OES_HANDLE hash = nullptr;
       if (!DigestHash(state, value, hash)) return RF_OES_NO_DIGEST;
@@ -342,6 +352,7 @@ class V4Adapter final : public ComponentAdapter {
   // Final ends the component's hash whatever it answers, so the handle is
   // forgotten first.
   int Degist_Final(OESSESSION_HANDLE session, int value, std::string& digest) override {
+    if (!DigestsInSteps()) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
       ComponentAdapter::Digest running;
       if (!TakeDigest(state, value, running)) return RF_OES_NO_DIGEST;
@@ -356,36 +367,18 @@ class V4Adapter final : public ComponentAdapter {
   // --- Signature information ---
 
   int GetSignInfo(OESSESSION_HANDLE session, const std::string& signedValue, ProviderSignInfoRecord& info) override {
+    if (m_fn.OESV4_GetSignInfo == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
-      In value(signedValue);
-      FieldOutputs<19> out(kSignInfo);
-      const int result = m_call.Query(
-          "OESV4_GetSignInfo", {HandleArg("session", state.component), BytesArg("signValue", value.bytes())},
-          out.Outputs(), [&](unsigned char* const* b, int* n) {
-            return m_fn.OESV4_GetSignInfo(state.component, value.p(), value.n(), b[0], &n[0], b[1], &n[1], b[2],
-                                          &n[2], b[3], &n[3], b[4], &n[4], b[5], &n[5], b[6], &n[6], b[7], &n[7],
-                                          b[8], &n[8], b[9], &n[9], b[10], &n[10], b[11], &n[11], b[12], &n[12],
-                                          b[13], &n[13], b[14], &n[14], b[15], &n[15], b[16], &n[16], b[17],
-                                          &n[17], b[18], &n[18]);
-          });
-      if (result == 0) out.Store([&](int field) -> std::string& { return info.String(field); });
-      return result;
+      return QueryFields(state.component, "OESV4_GetSignInfo", "signValue", signedValue, kSignInfo,
+                         m_fn.OESV4_GetSignInfo, [&](int field) -> std::string& { return info.String(field); });
     });
   }
   int GetRawSignInfo(OESSESSION_HANDLE session, const std::string& signedValue,
                      ProviderRawSignInfoRecord& info) override {
     if (m_fn.OESV4_GetRawSignInfo == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
-      In value(signedValue);
-      FieldOutputs<7> out(kRawSignInfo);
-      const int result = m_call.Query(
-          "OESV4_GetRawSignInfo", {HandleArg("session", state.component), BytesArg("signValue", value.bytes())},
-          out.Outputs(), [&](unsigned char* const* b, int* n) {
-            return m_fn.OESV4_GetRawSignInfo(state.component, value.p(), value.n(), b[0], &n[0], b[1], &n[1], b[2],
-                                             &n[2], b[3], &n[3], b[4], &n[4], b[5], &n[5], b[6], &n[6]);
-          });
-      if (result == 0) out.Store([&](int field) -> std::string& { return info.String(field); });
-      return result;
+      return QueryFields(state.component, "OESV4_GetRawSignInfo", "signValue", signedValue, kRawSignInfo,
+                         m_fn.OESV4_GetRawSignInfo, [&](int field) -> std::string& { return info.String(field); });
     });
   }
 
@@ -431,16 +424,8 @@ class V4Adapter final : public ComponentAdapter {
   int GetTimeStampInfo(OESSESSION_HANDLE session, const std::string& timeStamp, ProviderInfoRecord& info) override {
     if (m_fn.OESV4_GetTimeStampInfo == nullptr) return RF_OES_UNSUPPORTED;
     return InSession(session, [&](SessionState& state) {
-      In token(timeStamp);
-      FieldOutputs<3> out(kTimeStampInfo);
-      const int result = m_call.Query(
-          "OESV4_GetTimeStampInfo", {HandleArg("session", state.component), BytesArg("timeStamp", token.bytes())},
-          out.Outputs(), [&](unsigned char* const* b, int* n) {
-            return m_fn.OESV4_GetTimeStampInfo(state.component, token.p(), token.n(), b[0], &n[0], b[1], &n[1],
-                                               b[2], &n[2]);
-          });
-      if (result == 0) out.Store([&](int field) -> std::string& { return info.Field(field); });
-      return result;
+      return QueryFields(state.component, "OESV4_GetTimeStampInfo", "timeStamp", timeStamp, kTimeStampInfo,
+                         m_fn.OESV4_GetTimeStampInfo, [&](int field) -> std::string& { return info.Field(field); });
     });
   }
   // The component verifies the token over the content; the flag has no
@@ -472,17 +457,36 @@ class V4Adapter final : public ComponentAdapter {
  protected:
   bool Supports(int function) const override {
     switch (function) {
-      case rf::kFnGetSealImage:
-      case rf::kFnGetSignInfo:
       case rf::kFnGetProtocolVersion:
+        return true;
+      case rf::kFnGetSealList:
+        return m_fn.OESV4_GetSealList != nullptr;
+      case rf::kFnGetSealInfo:
+        return m_fn.OESV4_GetSealInfoById != nullptr;
+      case rf::kFnSign:
+        return m_fn.OESV4_Sign != nullptr;
+      case rf::kFnVerify:
+        return m_fn.OESV4_Verify != nullptr;
+      case rf::kFnGetDigestMethod:
+        return m_fn.OESV4_GetDigestMethod != nullptr;
+      case rf::kFnDigest:
+        return m_fn.OESV4_Digest != nullptr;
+      case rf::kFnGetSealImage:
+        return m_fn.OESV4_GetSealImageById != nullptr;
+      case rf::kFnGetSignInfo:
+        return m_fn.OESV4_GetSignInfo != nullptr;
       case rf::kFnGetESLSealImage:
       case rf::kFnGetSealImageFromSignValue:
       case rf::kFnGetSignImage:
+        return m_fn.OESV4_GetSignImage != nullptr;
       case rf::kFnLogin:
+        return m_fn.OESV4_Login != nullptr;
       case rf::kFnLogout:
+        return m_fn.OESV4_Logout != nullptr;
       case rf::kFnGetParamNameList:
+        return m_fn.OESV4_GetParamNameList != nullptr;
       case rf::kFnSetExtendParam:
-        return true;
+        return m_fn.OESV4_SetExtendParam != nullptr;
       case rf::kFnGetSignDateTime:
         return m_fn.OESV4_GetDateTime != nullptr;
       case rf::kFnGetSignMethod:
@@ -514,6 +518,7 @@ class V4Adapter final : public ComponentAdapter {
   // Asked in the session the failure happened in; without one (a session
   // the adapter does not know, or 0), in a session of its own.
   std::string ComponentMessage(OESSESSION_HANDLE session, int code) override {
+    if (m_fn.OESV4_GetErrMessage == nullptr) return std::string();
     if (std::shared_ptr<SessionState> state = FindSession(session)) return Message(state->component, code);
     OES_HANDLE handle = nullptr;
     if (OpenComponentSession(handle) != 0) return std::string();
@@ -532,8 +537,29 @@ class V4Adapter final : public ComponentAdapter {
                        [&] { return m_fn.OESV4_CloseSession(handle); });
   }
 
+  // A query of one byte input whose outputs fill record fields (`fields`,
+  // in the prototype's order), stored through `slot` on success.
+  template <size_t N, typename Function, typename Slot>
+  int QueryFields(OES_HANDLE handle, const char* function, const char* inputName, const std::string& input,
+                  const Field (&fields)[N], Function cFunction, Slot slot) {
+    In in(input);
+    FieldOutputs<N> out(fields);
+    const int result = m_call.Query(
+        function, {HandleArg("session", handle), BytesArg(inputName, in.bytes())}, out.Outputs(),
+        [&](unsigned char* const* b, int* n) { return WithOutputs<N>(cFunction, b, n, handle, in.p(), in.n()); });
+    if (result == 0) out.Store(slot);
+    return result;
+  }
+
+  bool DigestsInSteps() const {
+    return m_fn.OESV4_Digest_Init != nullptr && m_fn.OESV4_Digest_Update != nullptr &&
+           m_fn.OESV4_Digest_Final != nullptr;
+  }
+
+  // "" when the component has no messages.
   std::string Message(OES_HANDLE handle, int code) {
     std::string message;
+    if (m_fn.OESV4_GetErrMessage == nullptr) return message;
     const unsigned long wanted = static_cast<unsigned int>(code);
     QueryText("OESV4_GetErrMessage", {HandleArg("session", handle), NumberArg("errCode", code)}, "errMessage", message,
               [&](unsigned char* b, int* n) { return m_fn.OESV4_GetErrMessage(handle, wanted, b, n); });

@@ -1,5 +1,8 @@
 #include "signwrapper/rf_oesplugins.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "ca_text.h"
 #include "ca_widetext.h"
 #include "component_loader.h"
@@ -17,15 +20,37 @@ InProcessList& InProcess() {
   return list;
 }
 
+// The collections alive in this process, in the order they were made, for
+// GetProcessLoadReport. Never destroyed: a collection in static storage may
+// leave it after every other static object of this library is gone.
+struct LiveCollections {
+  std::mutex lock;  // taken before any collection's own lock
+  std::vector<const CRF_OESPlugins*> collections;
+};
+
+LiveCollections& Live() {
+  static LiveCollections* live = new LiveCollections();
+  return *live;
+}
+
 }  // namespace
 
 CRF_OESPlugins::CRF_OESPlugins() {
-  InProcessList& list = InProcess();
-  std::lock_guard<std::mutex> guard(list.lock);
-  m_plugins = list.plugins;
+  {
+    InProcessList& list = InProcess();
+    std::lock_guard<std::mutex> guard(list.lock);
+    m_plugins = list.plugins;
+  }
+  LiveCollections& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  live.collections.push_back(this);
 }
 
-CRF_OESPlugins::~CRF_OESPlugins() = default;
+CRF_OESPlugins::~CRF_OESPlugins() {
+  LiveCollections& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  live.collections.erase(std::find(live.collections.begin(), live.collections.end(), this));
+}
 
 bool CRF_OESPlugins::Init(bool remote, const std::string& port, const std::string& service,
                           const std::string& logDirectory) {
@@ -43,9 +68,16 @@ bool CRF_OESPlugins::Init(bool remote, const std::string& port, const std::strin
     host.log = [this](unsigned int level, const std::string& message) {
       if (m_logCallback != nullptr) m_logCallback(level, message);
     };
+    host.record = [this](const RF_ComponentRecord& record) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_report.components.push_back(record);
+    };
     host.nameTaken = [this](const std::string& name) { return HasName(name); };
     host.add = [this](std::shared_ptr<CRF_OESPlugin> plugin) { AddOESPlugin(std::move(plugin)); };
     m_loader.reset(new oescomp::ComponentLoader(std::move(host)));
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_report.traceFile = m_loader->TraceFile();
+    m_report.traceProblem = m_loader->TraceProblem();
   }
   std::string home;
   if (CA_GetEnv("OES_HOME", &home)) m_loader->LoadSearchPath(home);
@@ -130,4 +162,26 @@ CRF_OESPlugins::InitArgs CRF_OESPlugins::GetInitArgs() const {
 std::string CRF_OESPlugins::GetOESPluginPath() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_pluginPath;
+}
+
+RF_LoadReport CRF_OESPlugins::GetLoadReport() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_report;
+}
+
+RF_LoadReport CRF_OESPlugins::GetProcessLoadReport() {
+  RF_LoadReport all;
+  LiveCollections& live = Live();
+  std::lock_guard<std::mutex> guard(live.lock);
+  for (const CRF_OESPlugins* collection : live.collections) {
+    RF_LoadReport report = collection->GetLoadReport();
+    all.components.insert(all.components.end(), std::make_move_iterator(report.components.begin()),
+                          std::make_move_iterator(report.components.end()));
+    if (all.traceFile.empty()) all.traceFile = report.traceFile;
+    if (all.traceProblem.empty() && !report.traceProblem.empty()) {
+      all.traceFile = report.traceFile;
+      all.traceProblem = report.traceProblem;
+    }
+  }
+  return all;
 }

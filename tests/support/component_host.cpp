@@ -32,6 +32,7 @@ int PinCallback::CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provider
 ComponentHostTest::ComponentHostTest() {
   UnsetEnv("OES_HOME");
   UnsetEnv("OES_TRACE");
+  UnsetEnv("OES_INSECURE_PATHS");
   host.Logger().SetStderr(false);
   host.Logger().SetThreshold(ZMLOG_TRACE);
   host.Logger().SetCapture(true);
@@ -147,10 +148,39 @@ std::vector<std::pair<std::string, std::string>> Pairs(StringPairArray& list) {
   return pairs;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
+namespace {
+
+// "2025-03-01T10:15:02.123456Z ", which starts every line of the trace.
+const char kTraceTime[] = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z )";
+constexpr size_t kTraceTimeLength = 28;
+
+bool IsTraceStart(const std::string& line) {
+  static const std::regex start(std::string(kTraceTime) + "OES call trace of .+, process \\d+");
+  return std::regex_match(line, start);
+}
+
+std::vector<std::string> AllLines(const std::string& path) {
   std::ifstream in(FsPath(path), std::ios::binary);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  for (std::string& line : AllLines(path)) {
+    if (!IsTraceStart(line)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> TraceStarts(const std::string& path) {
+  std::vector<std::string> lines;
+  for (std::string& line : AllLines(path)) {
+    if (IsTraceStart(line)) lines.push_back(std::move(line));
+  }
   return lines;
 }
 
@@ -174,13 +204,14 @@ std::string Fnv1a(const std::string& bytes) {
 }
 
 std::regex TraceLineShape(const std::string& library) {
-  // "<library> <function>(<name>=<value>, ...) = <result> [<name>=<value>, ...] <duration>us"
+  // "<time> <library> <function>(<name>=<value>, ...) = <result> [<name>=<value>, ...] <duration>us"
   const std::string escaped = std::regex_replace(library, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-  return std::regex(escaped + R"( \w+\((\w+=[^,()]+(, \w+=[^,()]+)*)?\) = -?\d+ \[(\w+=[^,\]]+(, \w+=[^,\]]+)*)?\] \d+us)");
+  return std::regex(kTraceTime + escaped +
+                    R"( \w+\((\w+=[^,()]+(, \w+=[^,()]+)*)?\) = -?\d+ \[(\w+=[^,\]]+(, \w+=[^,\]]+)*)?\] \d+us)");
 }
 
 std::string TracedFunction(const std::string& line) {
-  const size_t space = line.find(' ');
+  const size_t space = line.find(' ', kTraceTimeLength);
   const size_t open = line.find('(');
   if (space == std::string::npos || open == std::string::npos || open < space) return std::string();
   return line.substr(space + 1, open - space - 1);

@@ -100,10 +100,13 @@ CCA_String Text(const std::string& bytes);
 // A host list of (ID, name) pairs as bytes.
 std::vector<std::pair<std::string, std::string>> Pairs(StringPairArray& list);
 
-// The call trace (OES_TRACE): the lines of a file; the lines of one C
-// function, in order; a byte block as the trace writes it ("32:9f3c01aa");
-// the shape every line of `library` has.
+// The call trace (OES_TRACE): the lines of a file's calls, without the
+// lines that start each run ("<time> OES call trace of <program>, process
+// <id>"), and those lines; the lines of one C function, in order; a byte
+// block as the trace writes it ("32:9f3c01aa"); the shape every call line of
+// `library` has, its time included.
 std::vector<std::string> ReadLines(const std::string& path);
+std::vector<std::string> TraceStarts(const std::string& path);
 std::vector<std::string> CallsOf(const std::vector<std::string>& lines, const std::string& function);
 std::string Fnv1a(const std::string& bytes);
 std::regex TraceLineShape(const std::string& library);

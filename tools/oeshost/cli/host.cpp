@@ -6,12 +6,10 @@
 
 #include "ca_widetext.h"
 #include "cli/usage.h"
+#include "signwrapper/rf_oesplugins.h"
 
 namespace oeshost {
 namespace {
-
-constexpr char kLoadedPrefix[] = "OES component loaded: ";
-constexpr char kSkippedPrefix[] = "OES component skipped: ";
 
 std::vector<std::string> SplitNames(const std::string& names, char& separator) {
   separator = names.find(';') != std::string::npos || names.find(',') == std::string::npos ? ';' : ',';
@@ -25,8 +23,6 @@ std::vector<std::string> SplitNames(const std::string& names, char& separator) {
   }
   return parts;
 }
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -62,32 +58,6 @@ int HostCallback::CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provide
   }
 }
 
-bool ParseComponentLine(const std::string& text, ComponentLine& line) {
-  line = ComponentLine();
-  if (StartsWith(text, kSkippedPrefix)) {
-    const std::string rest = text.substr(sizeof kSkippedPrefix - 1);
-    const std::size_t colon = rest.find(": ");
-    line.path = rest.substr(0, colon);
-    line.reason = colon == std::string::npos ? std::string() : rest.substr(colon + 2);
-    return true;
-  }
-  if (!StartsWith(text, kLoadedPrefix)) return false;
-  // "<path>: <name> (<V2|V4> interface, protocol <version>)"
-  const std::string rest = text.substr(sizeof kLoadedPrefix - 1);
-  const std::size_t colon = rest.find(": ");
-  const std::size_t open = rest.rfind(" (");
-  if (colon == std::string::npos || open == std::string::npos || open < colon || rest.back() != ')') return false;
-  line.loaded = true;
-  line.path = rest.substr(0, colon);
-  line.name = rest.substr(colon + 2, open - colon - 2);
-  const std::string inside = rest.substr(open + 2, rest.size() - open - 3);
-  const std::size_t interfaceEnd = inside.find(" interface");
-  line.interface = inside.substr(0, interfaceEnd);
-  const std::size_t protocol = inside.find("protocol ");
-  if (protocol != std::string::npos) line.protocol = inside.substr(protocol + 9);
-  return true;
-}
-
 OesHost::OesHost(HostOptions options, std::function<Secret()> pin)
     : m_options(std::move(options)), m_callback(std::move(pin)) {}
 
@@ -107,7 +77,6 @@ void OesHost::Load() {
   }
 
   ZMLogger& logger = m_host.Logger();
-  logger.SetCapture(true);  // the loader's lines are listed by `providers`
   logger.SetStderr(m_options.verbosity > 0);
   logger.SetThreshold(m_options.verbosity >= 2 ? ZMLOG_DEBUG : ZMLOG_INFO);
   m_host.Config().Set("signwrapper/localmode", "false");
@@ -115,6 +84,12 @@ void OesHost::Load() {
   std::string error;
   if (!m_loader.Load(m_options.pluginPath, m_host, &error)) {
     throw HostError("cannot load the plug-in: " + error, m_loader.InitResult());
+  }
+  // A trace asked for and not written would leave the run without the
+  // record it was asked for.
+  const RF_LoadReport report = CRF_OESPlugins::GetProcessLoadReport();
+  if (!report.traceProblem.empty()) {
+    throw UsageError("cannot write the call trace to " + report.traceFile + ": " + report.traceProblem);
   }
   m_device = m_loader.GetOESDevice();
   if (!m_device) throw HostError("the plug-in " + m_options.pluginPath + " registered no OES device");
@@ -152,9 +127,16 @@ OESPLUGIN_HANDLE OesHost::Provider(const std::string& name) {
 
 std::vector<ComponentLine> OesHost::ComponentLines() const {
   std::vector<ComponentLine> lines;
-  for (const ZMLogLine& logged : m_host.Logger().Lines()) {
+  for (RF_ComponentRecord& record : CRF_OESPlugins::GetProcessLoadReport().components) {
     ComponentLine line;
-    if (ParseComponentLine(logged.text, line)) lines.push_back(std::move(line));
+    line.loaded = record.result == RF_ComponentRecord::kLoaded;
+    line.path = std::move(record.path);
+    line.name = std::move(record.name);
+    line.interface = std::move(record.interfaceSet);
+    line.protocol = std::move(record.protocol);
+    line.reason = std::move(record.reason);
+    line.lacking = std::move(record.lacking);
+    lines.push_back(std::move(line));
   }
   return lines;
 }

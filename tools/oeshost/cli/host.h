@@ -68,7 +68,7 @@ class HostCallback : public OESCallback {
   std::exception_ptr m_failure;
 };
 
-// One component as the loader reported it.
+// One component file as the loader recorded it.
 struct ComponentLine {
   bool loaded = false;
   std::string path;
@@ -76,10 +76,8 @@ struct ComponentLine {
   std::string interface;  // "V2" or "V4"
   std::string protocol;
   std::string reason;     // skipped only
+  std::vector<std::string> lacking;  // loaded only: the functions of its set it does not export
 };
-// Reads the loader's "OES component loaded: ..." and "OES component
-// skipped: ..." lines; false for any other line.
-bool ParseComponentLine(const std::string& text, ComponentLine& line);
 
 class OesHost {
  public:
@@ -90,7 +88,8 @@ class OesHost {
 
   // Sets OES_HOME and OES_TRACE, configures the host ("signwrapper/localmode"
   // false), loads the plug-in and installs the callback. HostError when the
-  // plug-in does not load.
+  // plug-in does not load; UsageError, naming the file, when the call trace
+  // cannot be written.
   void Load();
 
   IZMApiOES_Dev& Device() { return *m_device; }
@@ -102,7 +101,8 @@ class OesHost {
   // HostError when there is none, UsageError (listing them) when several
   // are loaded and none is named.
   OESPLUGIN_HANDLE Provider(const std::string& name);
-  // What the loader said about each component file.
+  // What the loader did with each component file, from the sign-wrapper's
+  // records.
   std::vector<ComponentLine> ComponentLines() const;
 
  private:

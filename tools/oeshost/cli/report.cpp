@@ -354,4 +354,10 @@ void PrintSealDescription(std::ostream& out, const SealDescription& seal, const 
   for (const std::string& oid : seal.extensions) out << "  Extension:   " << oid << "\n";
 }
 
+std::string ListOr(const std::vector<std::string>& items, const char* none) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text.empty() ? none : text;
+}
+
 }  // namespace oeshost

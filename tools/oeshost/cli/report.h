@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "ofd/ses_details.h"
 #include "ofd/signer.h"
@@ -39,6 +40,9 @@ struct ValueReport {
 };
 Json ValueReportJson(const ValueReport& report);
 void PrintValueReport(std::ostream& out, const ValueReport& report, bool withChecks);
+
+// The items separated by ", ", or `none` when there are none.
+std::string ListOr(const std::vector<std::string>& items, const char* none);
 
 // A certificate: subject, issuer, serial, validity.
 Json CertificateJson(const SignerDetails& certificate);

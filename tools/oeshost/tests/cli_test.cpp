@@ -1,11 +1,12 @@
-// The command line run in-process: options, exit statuses, reports, and the
-// host pieces that need no component (PIN sources, the callback, the
-// loader's lines).
+// The command line run in-process: options, exit statuses, reports, the
+// loader's records as `providers` shows them, and the host pieces that need
+// no component (PIN sources, the callback).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "ca_widetext.h"
@@ -237,6 +238,57 @@ TEST_F(Cli, ProvidersLoadsThePlugin) {
   EXPECT_NE(missingPlugin.err.find("cannot load the plug-in"), std::string::npos) << missingPlugin.err;
 }
 
+// `providers` reads the loader's records: a path holding ": " comes back
+// whole, a skipped file with its reason, and what a component lacks in JSON
+// and with -v.
+TEST_F(Cli, ProvidersShowsTheLoadRecords) {
+#if defined(_WIN32)
+  const std::string leanName = "lean component.dll";  // Windows file names have no ':'
+  const std::string belowName = "m_below.dll";
+#else
+  const std::string leanName = "lib: lean.so";
+  const std::string belowName = "m_below.so";
+#endif
+  const std::string components = dir.File("components");
+  std::filesystem::create_directories(components);
+  const std::string lean = dir.File("components/" + leanName);
+  std::filesystem::copy_file(TEST_COMPONENT_V4_LEAN, lean);
+  const std::string below = dir.File("components/" + belowName);
+  std::filesystem::copy_file(TEST_COMPONENT_BELOW, below);
+
+  const Outcome json = Oeshost({"--oes-path", components, "--json", "providers"}, false);
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json report = nlohmann::json::parse(json.out);
+  ASSERT_EQ(report["components"].size(), 2u) << json.out;
+  const nlohmann::json& loaded = report["components"][0];
+  EXPECT_EQ(loaded["path"], lean);
+  EXPECT_EQ(loaded["status"], "loaded");
+  EXPECT_EQ(loaded["name"], "V4TestOES");
+  EXPECT_EQ(loaded["interface"], "V4");
+  EXPECT_EQ(loaded["protocolVersion"], "4");
+  const std::vector<std::string> lacks = loaded["lacks"];
+  EXPECT_EQ(lacks.front(), "OESV4_GetParamNameList");
+  EXPECT_EQ(lacks.size(), 11u);
+  const nlohmann::json& skipped = report["components"][1];
+  EXPECT_EQ(skipped["path"], below);
+  EXPECT_EQ(skipped["status"], "skipped");
+  EXPECT_EQ(skipped["reason"],
+            "exports no usable OES interface set (V4: no OESV4_CloseSession and none of OESV4_GetSealList, "
+            "OESV4_Sign or OESV4_Verify; V2: none of OES_GetSealList, OES_Sign or OES_Verify)");
+  EXPECT_TRUE(skipped["lacks"].empty());
+
+  const Outcome plain = Oeshost({"--oes-path", components, "providers"}, false);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find("\n         " + lean + "\n"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("lacks:"), std::string::npos) << plain.out;
+  const Outcome verbose = Oeshost({"--oes-path", components, "-v", "providers"}, false);
+  EXPECT_NE(verbose.out.find("         lacks: OESV4_GetParamNameList, OESV4_SetExtendParam, OESV4_Digest_Init, "),
+            std::string::npos)
+      << verbose.out;
+  EXPECT_NE(verbose.out.find("skipped  " + below + "\n         exports no usable OES interface set"), std::string::npos)
+      << verbose.out;
+}
+
 TEST(Pin, SourcesAndSecrecy) {
   EXPECT_EQ(oeshost::PinFromFileBytes("1234\r\nsecond line").Reveal(), "1234");
   EXPECT_EQ(oeshost::PinFromFileBytes("abcd").Reveal(), "abcd");
@@ -252,7 +304,7 @@ TEST(Pin, SourcesAndSecrecy) {
   EXPECT_THROW(oeshost::ReadPin({"", dir.File("none")}), oeshost::InputError);
 }
 
-TEST(HostPieces, ExtendedParametersAndLoaderLines) {
+TEST(HostPieces, ExtendedParameters) {
   oeshost::HostCallback callback([] { return oeshost::Secret("x"); });
   callback.SetParameter("user", "alice");
   callback.SetParameter("mode", "1");
@@ -262,18 +314,6 @@ TEST(HostPieces, ExtendedParametersAndLoaderLines) {
   EXPECT_EQ(callback.GetExtendParam("Login", "mode,user", value), 0);
   EXPECT_EQ(value, "1,alice");
   EXPECT_NE(callback.CallbackLogin(nullptr, nullptr, nullptr), 0);  // no device yet
-
-  oeshost::ComponentLine line;
-  ASSERT_TRUE(oeshost::ParseComponentLine("OES component loaded: /opt/a/libsoft.so: softoes (V4 interface, protocol 4)", line));
-  EXPECT_TRUE(line.loaded);
-  EXPECT_EQ(line.path, "/opt/a/libsoft.so");
-  EXPECT_EQ(line.name, "softoes");
-  EXPECT_EQ(line.interface, "V4");
-  EXPECT_EQ(line.protocol, "4");
-  ASSERT_TRUE(oeshost::ParseComponentLine("OES component skipped: /opt/a/x.so: missing symbol OES_Sign", line));
-  EXPECT_FALSE(line.loaded);
-  EXPECT_EQ(line.reason, "missing symbol OES_Sign");
-  EXPECT_FALSE(oeshost::ParseComponentLine("something else", line));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <pugixml.hpp>
+#include <regex>
 #include <sstream>
 
 #include "independent_reader.h"
@@ -654,6 +655,41 @@ TEST_F(Program, SingleCommandsAndTheTrace) {
   EXPECT_NE(screen.find("] 1/3 "), std::string::npos) << screen;
   EXPECT_NE(screen.find("] 3/3 "), std::string::npos) << screen;
   EXPECT_NE(screen.find("Document verdict: VALID"), std::string::npos) << screen;
+#endif
+}
+
+// The trace names the run (program, time, process) and stamps every line;
+// a trace that cannot be written ends the run with a usage error naming the
+// file, and a symbolic link at its path is refused, its target untouched.
+TEST_F(Program, TheTraceIsNamedStampedAndNeverFollowsALink) {
+  const std::string trace = dir.File("trace.log");
+  ASSERT_EQ(Oeshost({"--trace", trace, "seals"}).status, 0);
+  ASSERT_EQ(Oeshost({"--trace", trace, "providers"}).status, 0);
+  std::istringstream lines(ReadFile(trace));
+  std::vector<std::string> starts;
+  const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z .+)");
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_match(line, time)) << line;
+    if (line.find(" OES call trace of ") == 27) starts.push_back(line);
+  }
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_NE(starts[0].find("oeshost"), std::string::npos) << starts[0];
+  EXPECT_NE(starts[0].find(", process "), std::string::npos) << starts[0];
+
+  const std::string absent = dir.File("absent/trace.log");
+  const Outcome missing = Oeshost({"--trace", absent, "providers"});
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_NE(missing.err.find("cannot write the call trace to " + absent + ": "), std::string::npos) << missing.err;
+#if !defined(_WIN32)
+  const std::string target = dir.Write("target.txt", "kept\n");
+  const std::string link = dir.File("link.log");
+  fs::create_symlink(target, link);
+  const Outcome linked = Oeshost({"--trace", link, "--json", "seals"});
+  EXPECT_EQ(linked.status, 3);
+  EXPECT_NE(linked.err.find("cannot write the call trace to " + link + ": a symbolic link"), std::string::npos)
+      << linked.err;
+  EXPECT_EQ(Json::parse(linked.out)["exitStatus"], 3);
+  EXPECT_EQ(ReadFile(target), "kept\n");
 #endif
 }
 

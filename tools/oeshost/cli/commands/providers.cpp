@@ -32,6 +32,7 @@ class ProvidersCommand : public Command {
         item["interface"] = line.interface;
         item["protocolVersion"] = line.protocol;
         item["reason"] = line.reason;
+        item["lacks"] = line.lacking;
         if (line.loaded) AddProviderInfo(host, line.name, item);
         components.push_back(item);
       }
@@ -50,6 +51,7 @@ class ProvidersCommand : public Command {
           m_out << "loaded   " << line.name << "  (" << line.interface << " interface, protocol " << line.protocol
                 << ")  company: " << item.value("company", "") << "  version: " << item.value("version", "")
                 << "\n         " << line.path << "\n";
+          if (globals.verbose > 0) m_out << "         lacks: " << ListOr(line.lacking, "nothing") << "\n";
         } else {
           m_out << "skipped  " << line.path << "\n         " << line.reason << "\n";
         }

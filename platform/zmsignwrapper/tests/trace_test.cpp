@@ -1,10 +1,17 @@
-// The call trace: with OES_TRACE set, every C call of every component, one
-// line each, with the PIN and the extended-parameter values masked.
+// The call trace: with OES_TRACE set, a line that starts the run, then every
+// C call of every component, one time-stamped line each, with the PIN and
+// the extended-parameter values masked.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <regex>
 
+#include "signwrapper/rf_oesplugins.h"
 #include "support/component_host.h"
 #include "utility/zmjson.h"
 
@@ -16,6 +23,14 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 using TraceTest = ComponentHostTest;
+
+unsigned long ThisProcess() {
+#if defined(_WIN32)
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
 
 TEST_F(TraceTest, EveryCallIsTracedAndNoSecretIs) {
   const std::string pin = "314159";
@@ -38,6 +53,13 @@ TEST_F(TraceTest, EveryCallIsTracedAndNoSecretIs) {
   ASSERT_TRUE(device->Sign(&context, provider, session, inputs.field, signedValue));
   ASSERT_TRUE(device->CloseOESSession(&context, provider, session, ZMJsonFactory::ParseJsonString("{\"IsRemove\":true}", -1)));
   loader.Unload();
+
+  // The run starts with the program and the process.
+  const std::vector<std::string> starts = TraceStarts(trace);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_THAT(starts[0], HasSubstr(" OES call trace of "));
+  EXPECT_THAT(starts[0], HasSubstr("component_tests"));
+  EXPECT_THAT(starts[0], ::testing::EndsWith(", process " + std::to_string(ThisProcess())));
 
   const std::vector<std::string> lines = ReadLines(trace);
   ASSERT_FALSE(lines.empty());
@@ -115,7 +137,50 @@ TEST_F(TraceTest, ATraceFileThatCannotBeOpenedIsReported) {
   Load(dir.Path());
   EXPECT_TRUE(Logged(ZMLOG_WARNING, "OES call trace not written: " + trace + ": No such file or directory"));
   EXPECT_EQ(Names(), std::vector<std::string>{"V2TestOES"});
+  const RF_LoadReport report = CRF_OESPlugins::GetProcessLoadReport();
+  EXPECT_EQ(report.traceFile, trace);
+  EXPECT_EQ(report.traceProblem, "No such file or directory");
 }
+
+// Each run appends: a second one starts with a line of its own.
+TEST_F(TraceTest, EachRunStartsWithALineOfItsOwn) {
+  const std::string trace = dir / "trace.log";
+  dir.Copy(TEST_COMPONENT_V4, Lib("components/liboes_test_v4"));
+  SetEnv("OES_TRACE", trace);
+  Load(dir / "components");
+  loader.Unload();
+  const size_t calls = ReadLines(trace).size();
+  Load(dir / "components");
+  loader.Unload();
+  EXPECT_EQ(TraceStarts(trace).size(), 2u);
+  EXPECT_EQ(ReadLines(trace).size(), 2 * calls);
+}
+
+#if !defined(_WIN32)
+
+// A symbolic link at the trace's path is refused, never followed, and so is
+// a path that is not a regular file; the components load all the same.
+TEST_F(TraceTest, ALinkOrAnotherKindOfFileIsRefused) {
+  const std::string target = dir.Write("target.txt", "kept\n");
+  const struct {
+    std::string path;
+    std::string problem;
+  } refused[] = {{dir.Link(target, "link.log"), "a symbolic link, which the trace does not follow"},
+                 {dir.Sub("folder.log"), "Is a directory"}};
+  dir.Copy(TEST_COMPONENT_V2, Lib("components/liboes_test_v2"));
+  for (const auto& entry : refused) {
+    SCOPED_TRACE(entry.path);
+    SetEnv("OES_TRACE", entry.path);
+    Load(dir / "components");
+    EXPECT_TRUE(Logged(ZMLOG_WARNING, "OES call trace not written: " + entry.path + ": " + entry.problem));
+    EXPECT_EQ(CRF_OESPlugins::GetProcessLoadReport().traceProblem, entry.problem);
+    EXPECT_EQ(Names(), std::vector<std::string>{"V2TestOES"});
+    loader.Unload();
+  }
+  EXPECT_EQ(ReadLines(target), std::vector<std::string>{"kept"});
+}
+
+#endif
 
 }  // namespace
 }  // namespace oestest

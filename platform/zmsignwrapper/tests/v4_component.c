@@ -2,7 +2,9 @@
  * signing needs, one extended parameter, two seals, and a fixed version-4
  * signed value (an SES_Signature shape whose to-be-signed part carries two
  * extensions) that holds the digest it was made for. V4_PROTOCOL sets what
- * it answers for its protocol version. */
+ * it answers for its protocol version. Built with TC_LEAN it leaves out
+ * functions real components often lack: the extended parameters, the
+ * signature information and the digest in steps. */
 #include <stdlib.h>
 
 #include "test_component.h"
@@ -35,7 +37,9 @@ typedef struct {
 } v4_hash;
 
 #define V4_VALUE_LENGTH ((int)(sizeof tc_v4_value_prefix + 32 + sizeof tc_v4_value_suffix))
+#ifndef TC_LEAN
 static const unsigned char v4_signature[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+#endif
 
 static const char v4_seal_list[] =
     "v4-seal-1\0Company Seal\0v4-seal-2\0\xE8\xB4\xA2\xE5\x8A\xA1\xE4\xB8\x93\xE7\x94\xA8\xE7\xAB\xA0\0";
@@ -128,6 +132,7 @@ OES_API int OES_CALL OESV4_Logout(OES_HANDLE handle) {
   return OES_OK;
 }
 
+#ifndef TC_LEAN
 OES_API int OES_CALL OESV4_GetParamNameList(OES_HANDLE handle, unsigned char* names, int* namesLen) {
   if (v4_check(handle) == NULL) return V4_BAD_SESSION;
   int tooSmall = 0;
@@ -146,6 +151,7 @@ OES_API int OES_CALL OESV4_SetExtendParam(OES_HANDLE handle, unsigned char* name
   session->reason[valueLen] = '\0';
   return OES_OK;
 }
+#endif
 
 OES_API int OES_CALL OESV4_GetSealList(OES_HANDLE handle, unsigned char* list, int* listLen) {
   if (v4_check(handle) == NULL) return V4_BAD_SESSION;
@@ -256,6 +262,7 @@ OES_API unsigned long OES_CALL OESV4_Digest(OES_HANDLE handle, unsigned char* da
   return (unsigned long)tc_digest_of(data, dataLen, digest, digestLen);
 }
 
+#ifndef TC_LEAN
 OES_API int OES_CALL OESV4_Digest_Init(OES_HANDLE handle, unsigned char* method, int methodLen, OES_HANDLE* hash) {
   (void)method;
   (void)methodLen;
@@ -288,6 +295,7 @@ OES_API int OES_CALL OESV4_Digest_Final(OES_HANDLE handle, OES_HANDLE hash, unsi
   }
   return tc_result(tooSmall);
 }
+#endif
 
 OES_API unsigned long OES_CALL OESV4_Sign(OES_HANDLE handle, unsigned char* sealId, int sealIdLen,
                                           unsigned char* docProperty, int docPropertyLen, unsigned char* digest,
@@ -318,6 +326,7 @@ OES_API unsigned long OES_CALL OESV4_Verify(OES_HANDLE handle, unsigned char* di
   return OES_OK;
 }
 
+#ifndef TC_LEAN
 OES_API int OES_CALL OESV4_GetSignInfo(
     OES_HANDLE handle, unsigned char* signValue, int signValueLen, unsigned char* signVersion, int* signVersionLen,
     unsigned char* sealId, int* sealIdLen, unsigned char* sealVersion, int* sealVersionLen, unsigned char* venderId,
@@ -354,6 +363,7 @@ OES_API int OES_CALL OESV4_GetSignInfo(
   tc_put(v4_signature, (int)sizeof v4_signature, signature, signatureLen, &tooSmall);
   return tc_result(tooSmall);
 }
+#endif
 
 /* Certificates, in the ';' form of lists. */
 OES_API int OES_CALL OESV4_GetCertList(OES_HANDLE handle, unsigned char* list, int* listLen) {

@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
+#include "signwrapper/rf_oesplugin.h"
 #include "signwrapper/rf_oesplugins.h"
 #include "support/component_host.h"
 #if defined(_WIN32)
@@ -198,10 +200,17 @@ TEST_F(LoadingTest, EveryBadEntryIsSkippedWithItsReason) {
   skipped.push_back({dir / "bad/broken.module", "malformed module file: not valid JSON (at byte 13)"});
   dir.Write("bad/missing.module", R"({"library": ")" + Lib("nowhere") + R"("})");
   dir.Write("bad/wrong-type.module", R"({"library": ")" + Lib("x") + R"(", "enable": "no"})");
+  // Below the V4 minimum, chosen by its module file.
+  dir.Copy(TEST_COMPONENT_BELOW, Lib("bad/x_below_v4"));
+  dir.Write("bad/x-below.module", R"({"library": ")" + Lib("x_below_v4") + R"(", "interface": "v4"})");
+  const Row belowAsV4{dir / "bad/x-below.module",
+                      "the V4 set is incomplete: no OESV4_CloseSession and none of OESV4_GetSealList, OESV4_Sign or "
+                      "OESV4_Verify"};
 #if defined(_WIN32)
   // The loader's own texts, which name the system's error code.
   skipped.push_back({dir / "bad/missing.module", "(error 126)"});  // the module could not be found
   skipped.push_back({dir / "bad/wrong-type.module", "malformed module file: \"enable\" is not true or false"});
+  skipped.push_back(belowAsV4);
   dir.Write("bad/junk.dll", std::string(200, 'j'));
   skipped.push_back({dir / "bad/junk.dll", "(error 193)"});  // not a valid image
   dir.Write("bad/other-arch.dll", PeOfAnotherMachine(TEST_COMPONENT_V4));
@@ -211,6 +220,7 @@ TEST_F(LoadingTest, EveryBadEntryIsSkippedWithItsReason) {
 #else
   skipped.push_back({dir / "bad/missing.module", "cannot open shared object file: No such file or directory"});
   skipped.push_back({dir / "bad/wrong-type.module", "malformed module file: \"enable\" is not true or false"});
+  skipped.push_back(belowAsV4);
   dir.Link(bad + "/dangling-target.so", "bad/dangling.so");
   skipped.push_back({bad + "/dangling.so", "No such file or directory"});
   ASSERT_EQ(mkfifo((bad + "/fifo.so").c_str(), 0600), 0);
@@ -222,13 +232,15 @@ TEST_F(LoadingTest, EveryBadEntryIsSkippedWithItsReason) {
   dir.Write("bad/other-arch.so", ElfOfTheOtherClass(TEST_COMPONENT_V4));
   skipped.push_back({bad + "/other-arch.so", "wrong ELF class"});
 #endif
-  dir.Copy(TEST_COMPONENT_PARTIAL, Lib("bad/partial"));
-  skipped.push_back({dir / Lib("bad/partial"),
-                     "exports no complete OES interface set (V4: no OESV4_GetProviderInfo; V2: no OES_Verify)"});
+  dir.Copy(TEST_COMPONENT_BELOW, Lib("bad/p_below"));
+  skipped.push_back({dir / Lib("bad/p_below"),
+                     "exports no usable OES interface set (V4: no OESV4_CloseSession and none of OESV4_GetSealList, "
+                     "OESV4_Sign or OESV4_Verify; V2: none of OES_GetSealList, OES_Sign or OES_Verify)"});
   dir.Copy(TEST_COMPONENT_PLAIN, Lib("bad/plain"));
-  skipped.push_back(
-      {dir / Lib("bad/plain"),
-       "exports no complete OES interface set (V4: no OESV4_GetProviderInfo; V2: no OES_GetProviderInfo)"});
+  skipped.push_back({dir / Lib("bad/plain"),
+                     "exports no usable OES interface set (V4: no OESV4_GetProviderInfo, OESV4_GetProtocolVersion, "
+                     "OESV4_OpenSession, OESV4_CloseSession and none of OESV4_GetSealList, OESV4_Sign or "
+                     "OESV4_Verify; V2: no OES_GetProviderInfo and none of OES_GetSealList, OES_Sign or OES_Verify)"});
   dir.Copy(TEST_COMPONENT_V4, Lib("bad/taken"));
   skipped.push_back({dir / Lib("bad/taken"), "the provider name \"V4TestOES\" is already taken"});
   const std::string absent = dir / "absent";
@@ -420,6 +432,192 @@ TEST_F(CollectionTest, InProcessProvidersComeFirstAndKeepTheirNames) {
     CRF_OESPlugins::ClearInProcessPlugins();
   }
 }
+
+// The records keep each path and text as found: a path that holds ": " (or,
+// on POSIX, a line break) comes back whole, while its log line stays one
+// line. The process-wide report holds the same records.
+TEST_F(CollectionTest, RecordsKeepEveryPathAsFound) {
+#if defined(_WIN32)
+  const std::string odd = "odd; name";  // Windows file names have no ':' and no line break
+  const std::string oddOnOneLine = odd;
+#else
+  const std::string odd = "odd: name\nv4";
+  const std::string oddOnOneLine = "odd: name?v4";
+#endif
+  const std::string v4 = dir.Copy(TEST_COMPONENT_V4, Lib(odd));
+  const std::string plain = dir.Copy(TEST_COMPONENT_PLAIN, Lib("plain"));
+  SetEnv("OES_HOME", dir.Path());
+  CRF_OESPlugins plugins;
+  plugins.m_logCallback = CaptureLine;
+  ASSERT_TRUE(plugins.Init(false, "", "", ""));
+
+  const RF_LoadReport report = plugins.GetLoadReport();
+  ASSERT_EQ(report.components.size(), 2u);
+  const RF_ComponentRecord& loaded = report.components[0];
+  EXPECT_EQ(loaded.path, v4);
+  EXPECT_EQ(loaded.result, RF_ComponentRecord::kLoaded);
+  EXPECT_EQ(loaded.name, "V4TestOES");
+  EXPECT_EQ(loaded.interfaceSet, "V4");
+  EXPECT_EQ(loaded.protocol, "4");
+  EXPECT_EQ(loaded.reason, "");
+  EXPECT_THAT(loaded.lacking, ElementsAre("OESV4_RawSign", "OESV4_GetRawSignInfo", "OESV4_GetTimeStamp",
+                                          "OESV4_VerifyTimeStamp", "OESV4_GetTimeStampInfo"));
+  const RF_ComponentRecord& skipped = report.components[1];
+  EXPECT_EQ(skipped.path, plain);
+  EXPECT_EQ(skipped.result, RF_ComponentRecord::kSkipped);
+  EXPECT_THAT(skipped.reason, StartsWith("exports no usable OES interface set (V4: no OESV4_GetProviderInfo"));
+  EXPECT_EQ(skipped.name, "");
+  EXPECT_TRUE(skipped.lacking.empty());
+  EXPECT_EQ(report.traceFile, "");
+  EXPECT_EQ(report.traceProblem, "");
+  EXPECT_THAT(TakeLines(), ElementsAre("2 OES component loaded: " + dir / Lib(oddOnOneLine) +
+                                           ": V4TestOES (V4 interface, protocol 4)",
+                                       "1 OES component skipped: " + plain + ": " + skipped.reason));
+
+  std::vector<std::string> paths;
+  for (const RF_ComponentRecord& record : CRF_OESPlugins::GetProcessLoadReport().components) {
+    paths.push_back(record.path);
+  }
+  EXPECT_THAT(paths, ElementsAre(v4, plain));
+}
+
+// Beyond each set's minimum every function is optional: a component that
+// leaves some out loads, its record names them, and the operations that
+// need them answer the adapters' not-supported code.
+TEST_F(LoadingTest, FunctionsBeyondTheMinimumAreOptional) {
+  dir.Copy(TEST_COMPONENT_V4_LEAN, Lib("lean"));
+  const std::string lean = dir.Write("lean.module", R"({"library": ")" + Lib("lean") + R"(", "name": "Lean"})");
+  const std::string partial = dir.Copy(TEST_COMPONENT_PARTIAL, Lib("partial"));
+  Load(dir.Path());
+  EXPECT_THAT(ComponentLines(), ElementsAre(Loaded(lean, "Lean (V4 interface, protocol 4)"),
+                                            Loaded(partial, "V2TestOES (V2 interface, protocol 2)")));
+  const RF_LoadReport report = CRF_OESPlugins::GetProcessLoadReport();
+  ASSERT_EQ(report.components.size(), 2u);
+  EXPECT_THAT(report.components[0].lacking,
+              ElementsAre("OESV4_GetParamNameList", "OESV4_SetExtendParam", "OESV4_Digest_Init", "OESV4_Digest_Update",
+                          "OESV4_Digest_Final", "OESV4_RawSign", "OESV4_GetSignInfo", "OESV4_GetRawSignInfo",
+                          "OESV4_GetTimeStamp", "OESV4_VerifyTimeStamp", "OESV4_GetTimeStampInfo"));
+  EXPECT_THAT(report.components[1].lacking, ElementsAre("OES_Verify", "OES_CancelSeal"));
+
+  PinCallback callback(device, "314159");
+  callback.values["reason"] = "approval";
+  device->SetOESCallback(&context, &callback);
+  OESPLUGIN_HANDLE leanProvider = Provider("Lean");
+  OESPLUGIN_HANDLE partialProvider = Provider("V2TestOES");
+  OESSESSION_HANDLE leanSession = Session(leanProvider);
+  OESSESSION_HANDLE partialSession = Session(partialProvider);
+
+  // Signing needs none of what they lack: the lean one signs after the
+  // login, the parameter exchange passed over.
+  SignInputs inputs = MakeSignInputs("v4-seal-1", TestDigest());
+  CCA_String value;
+  EXPECT_TRUE(device->Sign(&context, leanProvider, leanSession, inputs.field, value)) << context.ErrorText();
+  EXPECT_EQ(callback.logins, 1);
+  SignInputs v2Inputs = MakeSignInputs("v2-seal-1", TestDigest());
+  EXPECT_TRUE(device->Sign(&context, partialProvider, partialSession, v2Inputs.field, value)) << context.ErrorText();
+  EXPECT_TRUE(device->CheckFuncExistEx(&context, leanProvider, rf::kFnSign));
+  EXPECT_TRUE(device->CheckFuncExistEx(&context, partialProvider, rf::kFnSign));
+
+  using Call = std::function<bool()>;
+  const struct {
+    const char* name;
+    OESPLUGIN_HANDLE provider;
+    int function;  // 0: no entry of its own
+    Call call;
+  } lacking[] = {
+      {"GetParamNameList", leanProvider, rf::kFnGetParamNameList,
+       [&] {
+         CCA_String names;
+         return device->GetParamNameList(&context, leanProvider, leanSession, names) == 0;
+       }},
+      {"SetExtendParam", leanProvider, rf::kFnSetExtendParam,
+       [&] { return device->SetExtendParam(&context, leanProvider, leanSession, "reason", "x") == 0; }},
+      {"GetSignInfo", leanProvider, rf::kFnGetSignInfo,
+       [&] {
+         SignatureInfo info;
+         return device->GetSignInfo(&context, leanProvider, leanSession, value, &info);
+       }},
+      {"Degist_Init", leanProvider, 0,
+       [&] { return device->Degist_Init(&context, leanProvider, leanSession, 1, "1.2.156.10197.1.401"); }},
+      {"Verify", partialProvider, rf::kFnVerify,
+       [&] {
+         return VerifyThrough(device, &context, partialProvider, partialSession, "V2SV:x", "", TestDigest(), false);
+       }},
+  };
+  for (const auto& entry : lacking) {
+    SCOPED_TRACE(entry.name);
+    context.Clear();
+    EXPECT_FALSE(entry.call());
+    EXPECT_EQ(context.OESErrorCode(), RF_OES_UNSUPPORTED);
+    EXPECT_THAT(context.OESErrorMessage(), StartsWith("Not supported by the OES component "));
+    if (entry.function != 0) {
+      EXPECT_FALSE(device->CheckFuncExistEx(&context, entry.provider, entry.function));
+    }
+  }
+}
+
+#if !defined(_WIN32)
+
+// A file that others could change, or whose folder they could, is skipped
+// with the reason, as ssh refuses such key files; when root runs the
+// loader, so is a file root does not own. OES_INSECURE_PATHS=1 turns the
+// check off.
+TEST_F(LoadingTest, FilesOthersCouldChangeAreSkipped) {
+  const std::string safe = dir.Sub("safe");
+  const std::string open = dir.Sub("open");
+  const std::string shared = dir.Sub("shared");
+  ASSERT_EQ(chmod(safe.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0770), 0);
+  auto copy = [&](const char* built, const std::string& name, mode_t mode) {
+    const std::string path = dir.Copy(built, name);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  struct Row {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<Row> rows;
+  // In load order: the module files, then the libraries.
+  copy(TEST_COMPONENT_V2, Lib("open/lib_v2"), 0755);
+  const std::string viaModule =
+      dir.Write("safe/a.module", R"({"library": "../open/)" + Lib("lib_v2") + R"(", "name": "Via"})");
+  rows.push_back({viaModule, "its library " + open + "/" + Lib("lib_v2") + ": its folder " + open +
+                                 " is writable by group or others (mode 0777)"});
+  const std::string writableModule = dir.Write("safe/b.module", R"({"library": "elsewhere.so"})");
+  ASSERT_EQ(chmod(writableModule.c_str(), 0646), 0);
+  rows.push_back({writableModule, "the file is writable by group or others (mode 0646)"});
+  rows.push_back(
+      {copy(TEST_COMPONENT_V4, Lib("safe/c_writable"), 0775), "the file is writable by group or others (mode 0775)"});
+  copy(TEST_COMPONENT_V4, Lib("open/target"), 0755);
+  rows.push_back({dir.Link(open + "/" + Lib("target"), Lib("safe/d_link")),
+                  "its folder " + open + " is writable by group or others (mode 0777)"});
+  if (geteuid() == 0) {
+    const std::string foreign = copy(TEST_COMPONENT_V4, Lib("safe/e_foreign"), 0755);
+    ASSERT_EQ(chown(foreign.c_str(), 1, 1), 0);
+    rows.push_back({foreign, "the file is not owned by root (owner 1)"});
+  }
+  const std::string good = copy(TEST_COMPONENT_V4, Lib("safe/z_good"), 0755);
+  const std::string inShared = copy(TEST_COMPONENT_V2, Lib("shared/v2"), 0755);
+  Load(safe + ";" + shared);
+
+  const std::vector<std::string> lines = ComponentLines();
+  ASSERT_EQ(lines.size(), rows.size() + 2) << ::testing::PrintToString(lines);
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(lines[i], Skipped(rows[i].path, rows[i].reason));
+  EXPECT_EQ(lines[rows.size()], Loaded(good, "V4TestOES (V4 interface, protocol 4)"));
+  EXPECT_EQ(lines[rows.size() + 1],
+            Skipped(inShared, "its folder " + shared + " is writable by group or others (mode 0770)"));
+
+  SetEnv("OES_INSECURE_PATHS", "1");
+  SetEnv("OES_HOME", shared + ";" + open);
+  CRF_OESPlugins plugins;
+  ASSERT_TRUE(plugins.Init(false, "", "", ""));
+  UnsetEnv("OES_INSECURE_PATHS");
+  EXPECT_THAT(plugins.GetOESPlugins(), ElementsAre("V2TestOES", "V4TestOES"));
+}
+
+#endif
 
 }  // namespace
 }  // namespace oestest
