@@ -341,7 +341,7 @@ TEST_F(ComponentTest, WrongPinsLockTheKeyUntilAnAdminUnlocks) {
   // Locked: the right PIN is refused too, and Sign says so.
   EXPECT_EQ(s.Login(kSignerPin), static_cast<unsigned long>(SOFTOES_ERR_PIN_LOCKED));
   EXPECT_EQ(s.Sign(m_store->sealV4(), Digest(), &value), static_cast<unsigned long>(SOFTOES_ERR_PIN_LOCKED));
-  ASSERT_TRUE(admin::Unlock(m_store->dir(), kSignerId).ok());
+  ASSERT_TRUE(admin::Unlock(m_store->dir(), kSignerId, kSoPin).ok());
   EXPECT_EQ(s.Login(kSignerPin), 0u);
   EXPECT_EQ(s.Sign(m_store->sealV4(), Digest(), &value), 0u);
   // An empty PIN is refused without counting.

@@ -49,7 +49,7 @@ void WriteBytes(const fs::path& file, const Bytes& bytes) {
 TestStore::TestStore() : m_dir(m_temp.path() / "store") {
   StoreOptions options;
   options.maxPinTries = kMaxPinTries;
-  Check(Store::Create(m_dir, options), "init");
+  Check(Store::Create(m_dir, options, kSoPin), "init");
   admin::CertRequest ca;
   ca.id = kCaId;
   ca.commonName = "softoes Test Root";

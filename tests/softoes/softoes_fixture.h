@@ -23,6 +23,8 @@ inline constexpr char kSignerPin[] = "alice-pin-1111";
 // A signer no seal lists.
 inline constexpr char kOtherSignerId[] = "bob";
 inline constexpr char kOtherSignerPin[] = "bob-pin-2222";
+// The store's administrator (SO) PIN.
+inline constexpr char kSoPin[] = "so-pin-9999";
 inline constexpr char kSealV4Name[] = "Test Seal";
 inline constexpr char kSealV1Name[] = "Old Layout Seal";
 inline constexpr int kMaxPinTries = 3;

@@ -111,7 +111,7 @@ TEST(StoreFiles, AnIndexPointingOutsideTheStoreIsDamaged) {
 
 TEST(StoreFiles, CreateRefusesAnExistingStore) {
   TestStore made;
-  EXPECT_EQ(Store::Create(made.dir(), StoreOptions()).code, static_cast<unsigned long>(SOFTOES_ERR_STORE_EXISTS));
+  EXPECT_EQ(Store::Create(made.dir(), StoreOptions(), kSoPin).code, static_cast<unsigned long>(SOFTOES_ERR_STORE_EXISTS));
   std::unique_ptr<Store> store;
   EXPECT_EQ(Store::Open(made.dir() / "nothing", Store::Access::kRead, &store).code,
             static_cast<unsigned long>(SOFTOES_ERR_STORE_MISSING));

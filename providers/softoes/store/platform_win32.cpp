@@ -63,7 +63,8 @@ bool FileLock::Acquire(const std::filesystem::path& file, bool exclusive, std::s
 bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std::string* why) {
   std::wstring temp;
   void* handle = nullptr;
-  if (!CA_CreateFileBeside(file.wstring(), &temp, &handle)) return Fail(why, "cannot create a file beside " + file.u8string());
+  if (!CA_CreateFileBeside(file.wstring(), &temp, &handle))
+    return Fail(why, "cannot create a file beside " + file.u8string());
   const std::string tempName = std::filesystem::path(temp).u8string();
   bool written = CA_WriteAllFlushed(handle, bytes.data(), bytes.size());
   DWORD error = written ? ERROR_SUCCESS : GetLastError();
@@ -85,15 +86,21 @@ bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std:
   return true;
 }
 
-bool MakePrivateDirectory(const std::filesystem::path& dir, std::string* why) {
+bool MakePrivateDirectory(const std::filesystem::path& dir, bool* created, std::string* why) {
+  *created = false;
   std::error_code error;
-  std::filesystem::create_directories(dir, error);
+  if (std::filesystem::is_directory(dir, error)) return true;
+  *created = std::filesystem::create_directories(dir, error);
   if (error) {
     if (why != nullptr) *why = "cannot create " + dir.u8string() + ": " + error.message();
     return false;
   }
   return true;  // access as its parent folder passes it on (see the top of this file)
 }
+
+void SyncDirectory(const std::filesystem::path&) {}
+
+std::string OthersAccess(const std::filesystem::path&) { return std::string(); }
 
 }  // namespace platform
 }  // namespace softoes
