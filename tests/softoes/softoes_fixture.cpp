@@ -107,6 +107,8 @@ ToolResult Tool(const Args& arguments) {
   return result;
 }
 
+std::string ToolPath() { return SOFTOES_UTIL_PATH; }
+
 ToolResult Tool(Args common, const Args& command) {
   common.insert(common.end(), command.begin(), command.end());
   return Tool(common);

@@ -79,6 +79,8 @@ struct ToolResult {
 };
 using Args = std::vector<std::string>;
 ToolResult Tool(const Args& arguments);
+// The built softoes-util, for tests that start it their own way.
+std::string ToolPath();
 // The common arguments (--store ...) and then the command's.
 ToolResult Tool(Args common, const Args& command);
 

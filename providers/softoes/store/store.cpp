@@ -260,6 +260,19 @@ Status Store::Open(const fs::path& dir, Access access, std::unique_ptr<Store>* o
   return Status();
 }
 
+std::vector<std::string> Store::ChangeRecordFiles(const Bytes& bytes) {
+  std::vector<std::string> names;
+  const Json change = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!change.is_object() || change.value("format", "") != kChangeFormat) return names;
+  auto files = change.find("files");
+  if (files == change.end() || !files->is_array()) return names;
+  for (const Json& file : *files) {
+    // Only names of the store's folders: a record is outside data too.
+    if (file.is_string() && IsStoreFile(file.get<std::string>())) names.push_back(file.get<std::string>());
+  }
+  return names;
+}
+
 bool Store::ParsesAsIndex(const Bytes& bytes) {
   Store store{fs::path()};
   return store.Parse(bytes).ok();
@@ -354,19 +367,9 @@ void Store::FinishCutShortChange() {
   if (Exists(record)) {
     Bytes bytes;
     if (ReadWhole(record, kMaxIndexSize, &bytes)) {
-      const Json change = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-      const Json* files = nullptr;
-      if (change.is_object() && change.value("format", "") == kChangeFormat) {
-        auto it = change.find("files");
-        if (it != change.end() && it->is_array()) files = &*it;
-      }
-      for (std::size_t i = 0; files != nullptr && i < files->size(); ++i) {
-        if (!(*files)[i].is_string()) continue;
-        const std::string name = (*files)[i].get<std::string>();
+      for (const std::string& name : ChangeRecordFiles(bytes)) {
         std::error_code error;
-        if (IsStoreFile(name) && Digest(name) == nullptr && fs::remove(m_dir / fs::u8path(name), error)) {
-          m_cleaned.push_back(name);
-        }
+        if (Digest(name) == nullptr && fs::remove(m_dir / fs::u8path(name), error)) m_cleaned.push_back(name);
       }
       for (const char* folder : kFolders) platform::SyncDirectory(m_dir / folder);
     }
@@ -548,6 +551,7 @@ Status Store::RemoveLeftovers(std::vector<std::string>* removed) {
         return Failure(SOFTOES_ERR_STORE_IO, "cannot remove " + leftover.u8string() + ": " + error.message());
       }
       removed->push_back(std::string(folder) + "/" + leftover.filename().u8string());
+      Step("remove");
     }
     platform::SyncDirectory(path);
   }

@@ -478,7 +478,13 @@ Status List(const fs::path& dir, Json* listing) {
     out["problems"] = problems;
   }
   *listing = std::move(out);
-  if (report.Damaged()) return Failure(SOFTOES_ERR_STORE_INCONSISTENT, "the store is damaged");
+  if (report.Damaged()) {
+    std::string damage;
+    for (const StoreProblem& problem : report.problems) {
+      if (problem.Damages()) damage += (damage.empty() ? "" : "; ") + problem.Text();
+    }
+    return Failure(SOFTOES_ERR_STORE_INCONSISTENT, damage);
+  }
   return Status();
 }
 

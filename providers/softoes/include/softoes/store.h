@@ -312,6 +312,9 @@ class Store {
   // Parses index bytes as Open does (for the fuzzer): false when they are
   // not an index this version reads.
   static bool ParsesAsIndex(const Bytes& bytes);
+  // The files a change record names that lie in the store's folders; none
+  // when the bytes are not a change record.
+  static std::vector<std::string> ChangeRecordFiles(const Bytes& bytes);
 
  private:
   struct Lock;
