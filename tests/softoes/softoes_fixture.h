@@ -81,6 +81,12 @@ using Args = std::vector<std::string>;
 ToolResult Tool(const Args& arguments);
 // The built softoes-util, for tests that start it their own way.
 std::string ToolPath();
+#if !defined(_WIN32)
+// softoes-util started with these arguments and, added to this process's
+// environment, `env`; its standard streams on the null device. Its process
+// ID (the caller waits for it), or -1.
+int StartTool(const Args& arguments, const std::vector<std::pair<std::string, std::string>>& env);
+#endif
 // The common arguments (--store ...) and then the command's.
 ToolResult Tool(Args common, const Args& command);
 

@@ -7,10 +7,15 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "admin.h"
@@ -280,6 +285,49 @@ TEST(ToolPins, PinFilesFromPipesAndOnlyTheOwnersRegularFiles) {
   writer.join();
   EXPECT_EQ(r.status, 0) << r.out;
 }
+
+#if defined(__linux__)
+// While the tool waits for its PIN it is out of core dumps: here a core
+// size limit of 0 shows it (the process is not dumpable either).
+TEST(ToolPins, NoCoreDumpOnceAPinIsRead) {
+  TempDir temp;
+  const fs::path fifo = temp.path() / "pin.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The tool starts allowed to dump core, as far as this system lets it.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &saved), 0);
+  if (saved.rlim_max == 0) GTEST_SKIP() << "core dumps are off for every process here";
+  struct rlimit allowed = saved;
+  allowed.rlim_cur = saved.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &allowed), 0);
+  const int pid = StartTool({"--store", (temp.path() / "store").u8string(), "make-ca", "--id", "a", "--cn", "A",
+                             "--pin-file", fifo.u8string()},
+                            {});
+  setrlimit(RLIMIT_CORE, &saved);
+  ASSERT_GT(pid, 0);
+  // Opens once the tool has opened its end, after it turned core dumps off.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  bool found = false;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max core file size", 0) != 0) continue;
+    found = true;
+    std::istringstream fields(line.substr(std::string("Max core file size").size()));
+    std::string soft;
+    std::string hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, "0") << line;
+    EXPECT_EQ(hard, "0") << line;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(::write(writer, "pin-1234\n", 9), 9);
+  ::close(writer);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+#endif
 
 TEST(ToolInit, RefusesAFolderThatIsNoStoreAndKeepsAFolderItDidNotMake) {
   TempDir temp;

@@ -17,12 +17,8 @@
 #include <thread>
 
 #if !defined(_WIN32)
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
 #endif
 
 #include "admin.h"
@@ -309,35 +305,16 @@ int KillsPerCommand() {
   return wanted != nullptr && std::atoi(wanted) > 0 ? std::atoi(wanted) : 16;
 }
 
-// Starts the tool and kills it after `delay`; true when the kill ended it.
-bool KillAfter(const fs::path& dir, const Args& command, std::chrono::microseconds delay) {
-  std::vector<std::string> args = {ToolPath(), "--store", dir.u8string(), "--json"};
+// Starts the tool and kills it after `delay`.
+void KillAfter(const fs::path& dir, const Args& command, std::chrono::microseconds delay) {
+  Args args = {"--store", dir.u8string(), "--json"};
   args.insert(args.end(), command.begin(), command.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(&arg[0]);
-  argv.push_back(nullptr);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.push_back(*e);
-  for (const auto& pin : PinEnv()) envText.push_back(pin.first + "=" + pin.second);
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start softoes-util";
-    return false;
-  }
+  const int pid = StartTool(args, std::vector<std::pair<std::string, std::string>>(PinEnv().begin(), PinEnv().end()));
+  ASSERT_GT(pid, 0) << "cannot start softoes-util";
   std::this_thread::sleep_for(delay);
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 TEST_P(CrashTest, KilledAtRandomMomentsTheStoreStaysUsable) {
@@ -357,7 +334,7 @@ TEST_P(CrashTest, KilledAtRandomMomentsTheStoreStaysUsable) {
     if (command.prepare) command.prepare(dir);
     const std::chrono::microseconds wait(delay(random));
     SCOPED_TRACE("killed after " + std::to_string(wait.count()) + " us");
-    KillAfter(dir, command.args(crash), wait);
+    ASSERT_NO_FATAL_FAILURE(KillAfter(dir, command.args(crash), wait));
     ASSERT_NO_FATAL_FAILURE(CheckAfter(command, crash, dir));
     fs::remove_all(dir);
   }
@@ -399,7 +376,8 @@ TEST(StoreCrash, InitKilledAnywhereLeavesNoStoreOrAWholeOne) {
   std::uniform_int_distribution<long long> delay(0, 40000);
   for (int i = 0; i < KillsPerCommand(); ++i) {
     const fs::path dir = temp.path() / ("random" + std::to_string(i));
-    KillAfter(dir, {"init", "--so-pin-env", "CRASH_SO_PIN"}, std::chrono::microseconds(delay(random)));
+    ASSERT_NO_FATAL_FAILURE(
+        KillAfter(dir, {"init", "--so-pin-env", "CRASH_SO_PIN"}, std::chrono::microseconds(delay(random))));
     checkAfter(dir);
   }
 #endif

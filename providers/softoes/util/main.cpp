@@ -10,9 +10,7 @@
 #include <iterator>
 #include <map>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <csignal>
 #endif
 
@@ -55,7 +53,7 @@ void CrashAtStep(const char* step) {
   const int nth = colon == std::string::npos ? 1 : std::atoi(wanted.c_str() + colon + 1);
   if (wanted.substr(0, colon) != step || ++reached[step] != nth) return;
 #if defined(_WIN32)
-  TerminateProcess(GetCurrentProcess(), 128 + 9);
+  std::_Exit(128 + 9);  // no destructor, no handler runs: as abrupt as a kill
 #else
   std::raise(SIGKILL);
 #endif
