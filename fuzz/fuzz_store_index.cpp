@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string folder = name.substr(0, slash);
     FUZZ_CHECK(folder == "seals" || folder == "identities" || folder == "trust");
     FUZZ_CHECK(slash + 1 < name.size() && name[slash + 1] != '.');
-    FUZZ_CHECK(name.find('\\') == std::string::npos);
+    FUZZ_CHECK(name.find_first_of("\\:") == std::string::npos);
   }
   return 0;
 }

@@ -97,7 +97,9 @@ TEST(StoreFiles, ChangesBehindTheToolsBackAreReported) {
 
 TEST(StoreFiles, AnIndexPointingOutsideTheStoreIsDamaged) {
   TestStore made;
-  for (const char* file : {"../../etc/passwd", "/etc/passwd", "seals/../store.json", "other/x"}) {
+  // A second name for a file of the store is refused as well.
+  for (const char* file :
+       {"../../etc/passwd", "/etc/passwd", "seals/../store.json", "other/x", "seals//x.seal", "seals/x.seal."}) {
     SCOPED_TRACE(file);
     nlohmann::ordered_json index = nlohmann::ordered_json::parse(ReadBytes(made.File("store.json")));
     index["files"][file] = "00";

@@ -49,18 +49,18 @@ bool ReadWhole(const fs::path& file, std::uintmax_t limit, Bytes* out) {
   return !in.bad();
 }
 
-// A relative file name of the index: one of our folders and a plain name, so
-// that an edited index cannot point outside the store.
+// A relative file name of the index: one of our folders, one '/' and a plain
+// name, written the one way the folder listing shows it, so that an edited
+// index can neither point outside the store nor give a file a second name
+// ("seals//a.seal", "seals/a.seal." on Windows).
 bool IsStoreFile(const std::string& relative) {
-  const fs::path path(relative);
-  auto it = path.begin();
-  if (it == path.end()) return false;
-  const std::string folder = it->string();
+  const std::size_t slash = relative.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string folder = relative.substr(0, slash);
   if (folder != "seals" && folder != "identities" && folder != "trust") return false;
-  if (++it == path.end()) return false;
-  const std::string name = it->string();
-  if (++it != path.end()) return false;
-  return !name.empty() && name[0] != '.' && name.find('\\') == std::string::npos;
+  const std::string name = relative.substr(slash + 1);
+  return !name.empty() && name[0] != '.' && name.find_first_of("/\\:") == std::string::npos && name.back() != '.' &&
+         name.back() != ' ';
 }
 
 // The temporary files of an atomic write: "." + the target's name + ".tmp"
@@ -369,7 +369,9 @@ void Store::FinishCutShortChange() {
     if (ReadWhole(record, kMaxIndexSize, &bytes)) {
       for (const std::string& name : ChangeRecordFiles(bytes)) {
         std::error_code error;
-        if (Digest(name) == nullptr && fs::remove(m_dir / fs::u8path(name), error)) m_cleaned.push_back(name);
+        if (!NamesIndexedFile(m_dir / fs::u8path(name)) && fs::remove(m_dir / fs::u8path(name), error)) {
+          m_cleaned.push_back(name);
+        }
       }
       for (const char* folder : kFolders) platform::SyncDirectory(m_dir / folder);
     }
@@ -500,7 +502,7 @@ Status Store::Inspect(StoreReport* report) const {
     warn(path, std::string(folder) + "/");
     for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
       const std::string relative = std::string(folder) + "/" + it->path().filename().u8string();
-      if (Digest(relative) != nullptr && IsStoreFile(relative)) continue;
+      if (NamesIndexedFile(it->path())) continue;
       add(IsTemporaryName(it->path().filename().u8string()) ? StoreProblem::Kind::kTemporary
                                                             : StoreProblem::Kind::kNotIndexed,
           relative);
@@ -544,7 +546,7 @@ Status Store::RemoveLeftovers(std::vector<std::string>* removed) {
     for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
       const std::string relative = std::string(folder) + "/" + it->path().filename().u8string();
       std::error_code ignored;
-      if (Digest(relative) == nullptr && !it->is_directory(ignored)) leftovers.push_back(it->path());
+      if (!it->is_directory(ignored) && !NamesIndexedFile(it->path())) leftovers.push_back(it->path());
     }
     for (const fs::path& leftover : leftovers) {
       if (!fs::remove(leftover, error)) {
@@ -556,6 +558,19 @@ Status Store::RemoveLeftovers(std::vector<std::string>* removed) {
     platform::SyncDirectory(path);
   }
   return Status();
+}
+
+// Whether the path is a file the index names, by name or as the same file
+// under another (a link, a name differing only in case where the system
+// ignores case): such a file is never removed.
+bool Store::NamesIndexedFile(const fs::path& path) const {
+  const fs::path relative = path.lexically_relative(m_dir);
+  if (Digest(relative.generic_u8string()) != nullptr) return true;
+  for (const auto& file : m_files) {
+    std::error_code error;
+    if (fs::equivalent(path, m_dir / fs::u8path(file.first), error)) return true;
+  }
+  return false;
 }
 
 Status Store::Writable() const {

@@ -146,11 +146,12 @@ int main(int argc, char** argv) {
   if (!pinOption.empty()) {
     bool json = false;
     for (const std::string& argument : arguments) json = json || argument == "--json";
+    const std::string source = pinOption == "--password" ? "--pin" : pinOption;
     const Status refused =
         Failure(SOFTOES_ERR_ARGUMENT, pinOption +
-                                          " is refused: a PIN is never taken from the command "
-                                          "line, where others can see it; use " +
-                                          pinOption + "-env NAME, " + pinOption + "-file FILE or the prompt");
+                                          " is refused: a PIN is never taken from the command line, "
+                                          "where others can see it; use " +
+                                          source + "-env NAME, " + source + "-file FILE or the prompt");
     return Report(json, refused, Json::object(), std::string(), false, {});
   }
   Store::SetStepHook(CrashAtStep);

@@ -329,6 +329,7 @@ class Store {
   Status Stage(const std::string& relative, const Bytes& bytes);
   std::string NewFileName(const std::string& stem, const std::string& extension) const;
   const std::string* Digest(const std::string& relative) const;
+  bool NamesIndexedFile(const std::filesystem::path& path) const;
   void Unname(const std::string& relative);
   Status Writable() const;
   std::string SaveIndex() const;
