@@ -221,16 +221,33 @@ TEST(SoPin, AStoreMadeBeforeGetsOneAndSaysSoUntilThen) {
   EXPECT_TRUE(admin::ResetPin(dir, kSignerId, "second-so-pin", "reset-pin-43").ok());
 }
 
-TEST(StoreVersions, AnIndexOfAnUnknownVersionIsRefused) {
+// An index of a newer version, or with members of the wrong type, is
+// damaged: never an exception, never taken for another version.
+TEST(StoreVersions, UnknownVersionsAndWrongTypesAreDamaged) {
   TestStore made;
-  nlohmann::ordered_json index = nlohmann::ordered_json::parse(ReadBytes(made.File("store.json")));
-  index["version"] = 3;
-  const std::string text = index.dump();
-  WriteBytes(made.File("store.json"), Bytes(text.begin(), text.end()));
-  std::unique_ptr<Store> store;
-  const Status status = Store::Open(made.dir(), Store::Access::kRead, &store);
-  EXPECT_EQ(status.code, static_cast<unsigned long>(SOFTOES_ERR_STORE_DAMAGED));
-  EXPECT_NE(status.detail.find("newer"), std::string::npos);
+  const nlohmann::ordered_json good = nlohmann::ordered_json::parse(ReadBytes(made.File("store.json")));
+  const struct {
+    const char* member;
+    nlohmann::ordered_json value;
+    const char* detail;
+  } rows[] = {{"version", 3, "newer"},
+              {"version", 1, "version"},
+              {"version", "2", "wrong type"},
+              {"format", nlohmann::ordered_json::array({"a"}), "wrong type"},
+              {"so", 7, "wrong type"},
+              {"minPinLength", 2, "4..256"},
+              {"format", "softoes-store-0", "not a softoes store"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.member) + " = " + row.value.dump());
+    nlohmann::ordered_json index = good;
+    index[row.member] = row.value;
+    const std::string text = index.dump();
+    WriteBytes(made.File("store.json"), Bytes(text.begin(), text.end()));
+    std::unique_ptr<Store> store;
+    const Status status = Store::Open(made.dir(), Store::Access::kRead, &store);
+    EXPECT_EQ(status.code, static_cast<unsigned long>(SOFTOES_ERR_STORE_DAMAGED));
+    EXPECT_NE(status.detail.find(row.detail), std::string::npos) << status.detail;
+  }
 }
 
 // No command takes a PIN as an option value, and the refusal never repeats it.

@@ -22,8 +22,7 @@
 #endif
 
 #include "admin.h"
-#include "base/ca_dynlib.h"
-#include "oes/oes_api.h"
+#include "component_library.h"
 #include "softoes/softoes_codes.h"
 #include "softoes_fixture.h"
 #include "support/spawn.h"
@@ -55,26 +54,6 @@ oestest::SpawnResult RunTool(const fs::path& dir, const Args& command, Env extra
   for (const auto& pin : PinEnv()) extra.insert(pin);
   return oestest::Spawn(ToolPath(), args, extra);
 }
-
-// The component, as a host loads it.
-class Component {
- public:
-  static Component& Get() {
-    static Component* component = new Component();
-    return *component;
-  }
-  template <typename F>
-  F Fn(const char* name) {
-    return reinterpret_cast<F>(m_library.Symbol(name));
-  }
-  bool IsOpen() const { return m_library.IsOpen(); }
-
- private:
-  Component() { m_library.Open(SOFTOES_LIBRARY_PATH, &m_error); }
-  CCA_DynamicLibrary m_library;
-  std::string m_error;
-};
-#define OES(name) Component::Get().Fn<PFN_##name>(#name)
 
 unsigned char* In(const std::string& s) { return reinterpret_cast<unsigned char*>(const_cast<char*>(s.data())); }
 
@@ -163,6 +142,17 @@ struct Command {
 
 void PrintTo(const Command& command, std::ostream* out) { *out << command.name; }
 
+// A new identity is there whole or not at all: its key opens with its PIN.
+std::function<void(const fs::path&)> NewKeyOpensIfMade(const std::string& id) {
+  return [id](const fs::path& dir) {
+    std::unique_ptr<Store> store;
+    ASSERT_TRUE(Store::Open(dir, Store::Access::kRead, &store).ok());
+    if (store->FindIdentity(id) != nullptr) {
+      EXPECT_EQ(PinThatOpens(dir, id, {kNewPin}), kNewPin);
+    }
+  };
+}
+
 void PlantLeftovers(const fs::path& dir) {
   WriteBytes(dir / ".store.json.tmp123-456", Bytes{'{'});
   WriteBytes(dir / "seals" / ".x.seal.tmp1-2", Bytes{1});
@@ -173,27 +163,13 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"make-ca",
        [](const CrashStore&) { return Args{"make-ca", "--id", "ca2", "--cn", "C2", "--pin-env", "CRASH_NEW_PIN"}; },
-       kSignerPin, nullptr,
-       [](const fs::path& dir) {
-         std::unique_ptr<Store> store;
-         ASSERT_TRUE(Store::Open(dir, Store::Access::kRead, &store).ok());
-         if (store->FindIdentity("ca2") != nullptr) {
-           EXPECT_EQ(PinThatOpens(dir, "ca2", {kNewPin}), kNewPin);
-         }
-       }},
+       kSignerPin, nullptr, NewKeyOpensIfMade("ca2")},
       {"make-cert",
        [](const CrashStore&) {
          return Args{"make-cert",        "--id",         "carol",     "--cn",         "Carol", "--issuer", kCaId,
                      "--issuer-pin-env", "CRASH_CA_PIN", "--pin-env", "CRASH_NEW_PIN"};
        },
-       kSignerPin, nullptr,
-       [](const fs::path& dir) {
-         std::unique_ptr<Store> store;
-         ASSERT_TRUE(Store::Open(dir, Store::Access::kRead, &store).ok());
-         if (store->FindIdentity("carol") != nullptr) {
-           EXPECT_EQ(PinThatOpens(dir, "carol", {kNewPin}), kNewPin);
-         }
-       }},
+       kSignerPin, nullptr, NewKeyOpensIfMade("carol")},
       {"make-seal",
        [](const CrashStore& s) {
          return Args{"make-seal", "--name",          "Crash Seal",   "--picture", s.Picture(), "--maker",

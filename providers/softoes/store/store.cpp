@@ -263,7 +263,8 @@ Status Store::Open(const fs::path& dir, Access access, std::unique_ptr<Store>* o
 std::vector<std::string> Store::ChangeRecordFiles(const Bytes& bytes) {
   std::vector<std::string> names;
   const Json change = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (!change.is_object() || change.value("format", "") != kChangeFormat) return names;
+  auto format = change.is_object() ? change.find("format") : change.end();
+  if (format == change.end() || !format->is_string() || format->get<std::string>() != kChangeFormat) return names;
   auto files = change.find("files");
   if (files == change.end() || !files->is_array()) return names;
   for (const Json& file : *files) {
@@ -290,8 +291,8 @@ Status Store::Parse(const Bytes& bytes) {
   const Json index = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
   auto damaged = [](const std::string& what) { return Failure(SOFTOES_ERR_STORE_DAMAGED, what); };
   if (!index.is_object()) return damaged("not a softoes store index");
-  const std::string format = index.value("format", "");
   try {
+    const std::string format = index.value("format", "");
     if (format == kFormatV1) {
       m_version = 1;
     } else if (format == kFormat) {

@@ -111,11 +111,19 @@ Status OpenForWrite(const fs::path& dir, std::unique_ptr<Store>* store) {
   return Store::Open(dir, Store::Access::kWrite, store);
 }
 
+// The store opened for a change that sets `newPin`, which passes the PIN
+// rules of every store before it is opened and this store's after.
+Status OpenForNewPin(const fs::path& dir, std::string_view newPin, std::unique_ptr<Store>* store) {
+  Status status = CheckNewPin(newPin, StoreOptions());
+  if (status.ok()) status = OpenForWrite(dir, store);
+  if (status.ok()) status = CheckNewPin(newPin, (*store)->Options());
+  return status;
+}
+
 // The store opened for a new identity the request describes.
 Status OpenForNewIdentity(const fs::path& dir, const CertRequest& request, std::unique_ptr<Store>* store) {
   Status status = CheckRequest(request);
-  if (status.ok()) status = OpenForWrite(dir, store);
-  if (status.ok()) status = CheckNewPin(request.pin, (*store)->Options());
+  if (status.ok()) status = OpenForNewPin(dir, request.pin, store);
   if (status.ok() && (*store)->FindIdentity(request.id) != nullptr) {
     status = Failure(SOFTOES_ERR_IDENTITY_EXISTS, request.id);
   }
@@ -305,11 +313,8 @@ Status MakeSeal(const fs::path& dir, const SealRequest& request, std::string* es
 }
 
 Status SetPin(const fs::path& dir, const std::string& id, std::string_view oldPin, std::string_view newPin) {
-  Status status = CheckNewPin(newPin, StoreOptions());
-  if (!status.ok()) return status;
   std::unique_ptr<Store> store;
-  status = OpenForWrite(dir, &store);
-  if (status.ok()) status = CheckNewPin(newPin, store->Options());
+  Status status = OpenForNewPin(dir, newPin, &store);
   if (!status.ok()) return status;
   PkeyPtr key;
   status = UnlockIdentity(*store, id, oldPin, &key);
@@ -326,11 +331,8 @@ Status SetPin(const fs::path& dir, const std::string& id, std::string_view oldPi
 }
 
 Status ResetPin(const fs::path& dir, const std::string& id, std::string_view soPin, std::string_view newPin) {
-  Status status = CheckNewPin(newPin, StoreOptions());
-  if (!status.ok()) return status;
   std::unique_ptr<Store> store;
-  status = OpenForWrite(dir, &store);
-  if (status.ok()) status = CheckNewPin(newPin, store->Options());
+  Status status = OpenForNewPin(dir, newPin, &store);
   if (!status.ok()) return status;
   const IdentityEntry* identity = store->FindIdentity(id);
   if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
