@@ -157,6 +157,7 @@ void PlantLeftovers(const fs::path& dir) {
   WriteBytes(dir / ".store.json.tmp123-456", Bytes{'{'});
   WriteBytes(dir / "seals" / ".x.seal.tmp1-2", Bytes{1});
   WriteBytes(dir / "seals" / "unindexed.seal", Bytes{2});
+  WriteBytes(dir / "identities" / ".alice.key.oes-tmp-99-1", Bytes{3});
 }
 
 const std::vector<Command>& Commands() {
@@ -359,9 +360,9 @@ TEST(StoreCrash, InitKilledAnywhereLeavesNoStoreOrAWholeOne) {
 #endif
 }
 
-// What an interrupted writer leaves (a temporary index, a temporary seal,
-// a seal file the index never named): check names each (exit 1), list
-// works and says so, repair removes them and check is content.
+// What an interrupted writer leaves (a temporary index, temporary files of
+// both namings, a seal file the index never named): check names each (exit
+// 1), list works and says so, repair removes them and check is content.
 TEST(StoreCheck, LeftoversAreReportedAndRepaired) {
   TestStore made;
   PlantLeftovers(made.dir());
@@ -373,14 +374,15 @@ TEST(StoreCheck, LeftoversAreReportedAndRepaired) {
   for (const auto& problem : report["problems"]) found[problem["file"]] = problem["problem"];
   EXPECT_EQ(found, (std::map<std::string, std::string>{{".store.json.tmp123-456", "temporary"},
                                                        {"seals/.x.seal.tmp1-2", "temporary"},
-                                                       {"seals/unindexed.seal", "not-indexed"}}));
+                                                       {"seals/unindexed.seal", "not-indexed"},
+                                                       {"identities/.alice.key.oes-tmp-99-1", "temporary"}}));
   r = RunTool(made.dir(), {"list"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(ParseJson(r.out)["problems"].size(), 3u) << r.out;
+  EXPECT_EQ(ParseJson(r.out)["problems"].size(), 4u) << r.out;
 
   r = RunTool(made.dir(), {"repair"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(ParseJson(r.out)["removed"].size(), 3u) << r.out;
+  EXPECT_EQ(ParseJson(r.out)["removed"].size(), 4u) << r.out;
   EXPECT_EQ(RunTool(made.dir(), {"check"}).status, 0);
   EXPECT_FALSE(fs::exists(made.File("seals/unindexed.seal")));
 }

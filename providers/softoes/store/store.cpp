@@ -63,10 +63,12 @@ bool IsStoreFile(const std::string& relative) {
          name.back() != ' ';
 }
 
-// The temporary files of an atomic write: "." + the target's name + ".tmp"
-// and whatever makes the name unique.
+// The temporary files of an atomic write: "." + the target's name, then
+// ".tmp" (or ".oes-tmp-", as the shared writer names them) and whatever
+// makes the name unique.
 bool IsTemporaryName(const std::string& name) {
-  return name.size() > 1 && name[0] == '.' && name.find(".tmp") != std::string::npos;
+  return name.size() > 1 && name[0] == '.' &&
+         (name.find(".tmp") != std::string::npos || name.find(".oes-tmp-") != std::string::npos);
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
