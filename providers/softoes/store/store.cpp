@@ -482,14 +482,8 @@ Status Store::ReadTrustedRoots(std::vector<Bytes>* roots) const {
 
 Status Store::Inspect(StoreReport* report) const {
   report->problems.clear();
-  report->warnings.clear();
+  report->warnings = AccessWarnings();
   auto add = [&](StoreProblem::Kind kind, const std::string& file) { report->problems.push_back({kind, file}); };
-  auto warn = [&](const fs::path& path, const std::string& shown) {
-    const std::string how = platform::OthersAccess(path);
-    if (!how.empty()) report->warnings.push_back(shown + " is " + how);
-  };
-  warn(m_dir, "the store folder " + m_dir.u8string());
-  warn(m_dir / kIndexFile, kIndexFile);
   if (Exists(m_dir / kChangeFile)) add(StoreProblem::Kind::kUnfinishedChange, kChangeFile);
   std::error_code error;
   for (fs::directory_iterator it(m_dir, error), end; !error && it != end; it.increment(error)) {
@@ -502,7 +496,6 @@ Status Store::Inspect(StoreReport* report) const {
       add(StoreProblem::Kind::kFolderMissing, folder);
       continue;
     }
-    warn(path, std::string(folder) + "/");
     for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
       const std::string relative = std::string(folder) + "/" + it->path().filename().u8string();
       if (NamesIndexedFile(it->path())) continue;
@@ -518,8 +511,6 @@ Status Store::Inspect(StoreReport* report) const {
       add(StoreProblem::Kind::kMissing, file.first);
     } else if (!ReadWhole(path, kMaxFileSize, &bytes) || Hex(Sm3(bytes)) != file.second) {
       add(StoreProblem::Kind::kChanged, file.first);
-    } else {
-      warn(path, file.first);
     }
   }
   auto listed = [&](const std::string& file) {
@@ -533,6 +524,19 @@ Status Store::Inspect(StoreReport* report) const {
   }
   for (const TrustEntry& trust : m_trust) listed(trust.file);
   return Status();
+}
+
+std::vector<std::string> Store::AccessWarnings() const {
+  std::vector<std::string> warnings;
+  auto warn = [&](const fs::path& path, const std::string& shown) {
+    const std::string how = platform::OthersAccess(path);
+    if (!how.empty()) warnings.push_back(shown + " is " + how);
+  };
+  warn(m_dir, "the store folder " + m_dir.u8string());
+  warn(m_dir / kIndexFile, kIndexFile);
+  for (const char* folder : kFolders) warn(m_dir / folder, std::string(folder) + "/");
+  for (const auto& file : m_files) warn(m_dir / fs::u8path(file.first), file.first);
+  return warnings;
 }
 
 Status Store::RemoveLeftovers(std::vector<std::string>* removed) {

@@ -571,13 +571,13 @@ Status Repair(const fs::path& dir, const std::string& adoptKeyId, std::string_vi
 
 std::vector<std::string> AccessWarnings(const fs::path& dir) {
   std::unique_ptr<Store> store;
-  StoreReport report;
-  if (!Store::Open(dir, Store::Access::kRead, &store).ok() || !store->Inspect(&report).ok()) return {};
+  if (!Store::Open(dir, Store::Access::kRead, &store).ok()) return {};
+  std::vector<std::string> warnings = store->AccessWarnings();
   if (store->So() == nullptr) {
-    report.warnings.push_back(
+    warnings.push_back(
         "the store has no SO PIN, so no key of it can be unlocked or reset; give it one with softoes-util set-so-pin");
   }
-  return report.warnings;
+  return warnings;
 }
 
 bool Describe(const Bytes& data, Json* description, std::string* why) {

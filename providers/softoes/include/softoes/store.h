@@ -280,6 +280,8 @@ class Store {
   // Every problem of the files against the index, and the files others
   // may read or write.
   Status Inspect(StoreReport* report) const;
+  // The store's folders and files others may read or write, for people.
+  std::vector<std::string> AccessWarnings() const;
   // What opening for writing removed: the files of a change that was cut
   // short, stale temporary files.
   const std::vector<std::string>& Cleaned() const { return m_cleaned; }
