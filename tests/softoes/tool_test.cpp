@@ -160,7 +160,8 @@ TEST(Tool, NoPinSourceAndNoTerminalIsAnError) {
 TEST(Tool, EveryCommandHasHelp) {
   const Args commands[] = {
       {},          {"init"},   {"make-ca"}, {"make-cert"},    {"make-seal"},       {"list"},         {"show"},
-      {"set-pin"}, {"unlock"}, {"trust"},   {"trust", "add"}, {"trust", "remove"}, {"trust", "list"}};
+      {"set-pin"}, {"unlock"}, {"trust"},   {"trust", "add"}, {"trust", "remove"}, {"trust", "list"},
+      {"reset-pin"}, {"set-so-pin"}, {"check"}, {"repair"}};
   for (const Args& command : commands) {
     SCOPED_TRACE(::testing::PrintToString(command));
     const ToolResult r = Tool(command, {"--help"});
