@@ -537,6 +537,26 @@ def component_seeds():
     write(t, "generous-beyond-on-success", bytes([0, 1, 16, 0xFF, 0]))
 
 
+def store_seeds():
+    t = "fuzz_store_index"
+    files = '"files": {"seals/a.seal": "00", "identities/x.crt": "11", "identities/x@1.key": "22"}'
+    entries = ('"seals": {"a": {"name": "A", "file": "seals/a.seal", "layout": "v4"}}, '
+               '"identities": {"x": {"role": "ca", "name": "X", "cert": "identities/x.crt", '
+               '"key": "identities/x@1.key", "failures": 1}}, "trust": {}')
+    write(t, "index-v1", '{"format": "softoes-store-1", "vendorId": "v", "maxPinTries": 5, "kdf": "pbkdf2", '
+                         '"cipher": "sm4-cbc", ' + files + ', ' + entries + '}')
+    write(t, "index-v2", '{"format": "softoes-store", "version": 2, "vendorId": "v", "maxPinTries": 5, '
+                         '"minPinLength": 6, "kdf": "scrypt", "cipher": "aes-256-cbc", '
+                         '"so": {"key": "-----BEGIN", "public": "3059", "failures": 0}, ' + files + ', ' + entries + '}')
+    write(t, "index-newer", '{"format": "softoes-store", "version": 9}')
+    write(t, "index-outside", '{"format": "softoes-store-1", "vendorId": "v", "maxPinTries": 5, "kdf": "pbkdf2", '
+                              '"cipher": "sm4-cbc", "files": {"../x": "00"}, "seals": {}, "identities": {}, "trust": {}}')
+    write(t, "change", '{"format": "softoes-store-change", "files": ["seals/a.seal", "identities/x@1.key"]}')
+    write(t, "change-hostile", '{"format": "softoes-store-change", "files": ["../x", "/etc/passwd", "seals/../x", '
+                               '"seals/.hidden", "seals\\\\..\\\\x", 7, null, "trust/"]}')
+    write(t, "broken-unfinished", '{"format": "softoes-store-change", "files": ["seals/a')
+
+
 SEEDS = {
     "fuzz_seal_detection": seal_seeds,
     "fuzz_ses_reader": ses_seeds,
@@ -549,6 +569,7 @@ SEEDS = {
     "fuzz_module_file": component_seeds,
     "fuzz_component_text": component_seeds,
     "fuzz_length_protocol": component_seeds,
+    "fuzz_store_index": store_seeds,
 }
 
 

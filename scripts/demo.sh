@@ -50,11 +50,12 @@ components="$build/providers/softoes"
 export SOFTOES_DIR="$work/store"
 DEMO_ROOT_PIN="$(head -c 18 /dev/urandom | base64)"
 DEMO_SIGNER_PIN="$(head -c 18 /dev/urandom | base64)"
-export DEMO_ROOT_PIN DEMO_SIGNER_PIN
+DEMO_SO_PIN="$(head -c 18 /dev/urandom | base64)"
+export DEMO_ROOT_PIN DEMO_SIGNER_PIN DEMO_SO_PIN
 
 echo "demo: making a demo softoes store in $SOFTOES_DIR" >&2
 python3 "$root/examples/make_seal_picture.py" "$work/seal.png"
-"$util" init >/dev/null
+"$util" init --so-pin-env DEMO_SO_PIN >/dev/null
 "$util" make-ca --id demo-root --cn "oeshost Demo Root" --pin-env DEMO_ROOT_PIN >/dev/null
 "$util" make-cert --id demo-signer --cn "oeshost Demo Signer" --issuer demo-root \
   --issuer-pin-env DEMO_ROOT_PIN --pin-env DEMO_SIGNER_PIN >/dev/null

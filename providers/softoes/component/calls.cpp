@@ -146,12 +146,9 @@ Status ErrMessage(Session& session, unsigned long code, unsigned char* message, 
 
 Status Login(Session& session, unsigned char* pin, int pinLen) {
   // The one copy of the PIN, wiped however the login ends.
-  struct Wiped {
-    std::string text;
-    ~Wiped() { Cleanse(text); }
-  } copy;
-  if (!ReadInput(pin, pinLen, &copy.text)) return BadArgument();
-  return Component::Get().Login(session, copy.text);
+  if (pinLen < 0 || (pin == nullptr && pinLen > 0)) return BadArgument();
+  const Secret copy(std::string_view(reinterpret_cast<const char*>(pin), static_cast<std::size_t>(pinLen)));
+  return Component::Get().Login(session, copy);
 }
 
 }  // namespace component

@@ -261,7 +261,7 @@ Status Component::CertById(const std::string& id, Bytes* der) {
   return store->ReadFile(identity->certFile, der);
 }
 
-Status Component::Login(Session& session, const std::string& pin) {
+Status Component::Login(Session& session, std::string_view pin) {
   Status status = CheckPin(pin);
   if (!status.ok()) return status;
   std::unique_ptr<Store> store;

@@ -78,7 +78,7 @@ class Component {
   Status CertById(const std::string& id, Bytes* der);
 
   // The PIN is only read; the caller wipes its copy.
-  Status Login(Session& session, const std::string& pin);
+  Status Login(Session& session, std::string_view pin);
   void Logout(Session& session);
   Status Sign(Session& session, const std::string& sealId, const std::string& docProperty, const Bytes& digest,
               bool lengthQuery, Bytes* value);

@@ -34,10 +34,18 @@ class FileLock {
 // permissions), syncs it, renames it over `file` and makes the rename
 // durable (POSIX syncs the directory; Windows moves with write-through).
 bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std::string* why);
-// Creates the directory (and its parents) with owner-only permissions on
-// POSIX; on Windows with the access its parent folder passes on (see
-// platform_win32.cpp).
-bool MakePrivateDirectory(const std::filesystem::path& dir, std::string* why);
+// Creates the directory when it is missing (its parents as the system
+// makes folders), owner-only on POSIX; on Windows with the access its parent
+// folder passes on (see platform_win32.cpp). `*created` tells whether it was
+// made here; a directory that was there keeps its permissions.
+bool MakePrivateDirectory(const std::filesystem::path& dir, bool* created, std::string* why);
+// Makes the removals and renames in the directory durable (POSIX; Windows
+// has no way to and needs none after its write-through moves).
+void SyncDirectory(const std::filesystem::path& dir);
+// Empty when only the owner may read or write the file or folder, else how
+// others may ("readable and writable by others (mode 0666)"). POSIX only;
+// on Windows the folders inherit their access (see platform_win32.cpp).
+std::string OthersAccess(const std::filesystem::path& path);
 
 }  // namespace platform
 }  // namespace softoes

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -56,15 +57,43 @@ bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std:
   return CA_WriteFileAtomic(file.string(), bytes.data(), bytes.size(), options, why);
 }
 
-bool MakePrivateDirectory(const std::filesystem::path& dir, std::string* why) {
+bool MakePrivateDirectory(const std::filesystem::path& dir, bool* created, std::string* why) {
+  *created = false;
   std::error_code error;
-  std::filesystem::create_directories(dir, error);
+  if (std::filesystem::is_directory(dir, error)) return true;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), error);
   if (error) {
-    if (why != nullptr) *why = "cannot create " + dir.string() + ": " + error.message();
+    if (why != nullptr) *why = "cannot create " + dir.parent_path().string() + ": " + error.message();
     return false;
   }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (errno == EEXIST && std::filesystem::is_directory(dir, error)) return true;
+    return Fail(why, "cannot create " + dir.string());
+  }
+  *created = true;
+  // The umask may have taken the owner's bits too.
   if (::chmod(dir.c_str(), 0700) != 0) return Fail(why, "cannot restrict " + dir.string());
   return true;
+}
+
+void SyncDirectory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+std::string OthersAccess(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::string();
+  const bool readable = (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+  const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (!readable && !writable) return std::string();
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  const char* how = readable && writable ? "readable and writable" : readable ? "readable" : "writable";
+  return std::string(how) + " by others (mode " + mode + ")";
 }
 
 }  // namespace platform

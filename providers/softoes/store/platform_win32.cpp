@@ -66,15 +66,21 @@ bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std:
   return CA_WriteFileAtomic(file.u8string(), bytes.data(), bytes.size(), options, why);
 }
 
-bool MakePrivateDirectory(const std::filesystem::path& dir, std::string* why) {
+bool MakePrivateDirectory(const std::filesystem::path& dir, bool* created, std::string* why) {
+  *created = false;
   std::error_code error;
-  std::filesystem::create_directories(dir, error);
+  if (std::filesystem::is_directory(dir, error)) return true;
+  *created = std::filesystem::create_directories(dir, error);
   if (error) {
     if (why != nullptr) *why = "cannot create " + dir.u8string() + ": " + error.message();
     return false;
   }
   return true;  // access as its parent folder passes it on (see the top of this file)
 }
+
+void SyncDirectory(const std::filesystem::path&) {}
+
+std::string OthersAccess(const std::filesystem::path&) { return std::string(); }
 
 }  // namespace platform
 }  // namespace softoes

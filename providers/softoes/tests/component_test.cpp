@@ -9,8 +9,7 @@
 #include <thread>
 
 #include "admin.h"
-#include "base/ca_dynlib.h"
-#include "oes/oes_api.h"
+#include "component_library.h"
 #include "softoes/softoes_codes.h"
 #include "softoes_fixture.h"
 #if defined(_WIN32)
@@ -29,28 +28,6 @@ unsigned char* In(const std::string& s) { return reinterpret_cast<unsigned char*
 unsigned char* In(const Bytes& b) { return const_cast<unsigned char*>(b.data()); }
 int Len(const std::string& s) { return static_cast<int>(s.size()); }
 int Len(const Bytes& b) { return static_cast<int>(b.size()); }
-
-// The component, opened once for the whole program, as a host would.
-class Component {
- public:
-  static Component& Get() {
-    static Component* component = new Component();
-    return *component;
-  }
-  template <typename F>
-  F Fn(const char* name) {
-    return reinterpret_cast<F>(m_library.Symbol(name));
-  }
-  bool IsOpen() const { return m_library.IsOpen(); }
-  const std::string& Error() const { return m_error; }
-
- private:
-  Component() { m_library.Open(SOFTOES_LIBRARY_PATH, &m_error); }
-  CCA_DynamicLibrary m_library;
-  std::string m_error;
-};
-
-#define OES(name) Component::Get().Fn<PFN_##name>(#name)
 
 // A V4 session on the test's store, closed at the end.
 class V4Session {
@@ -343,7 +320,7 @@ TEST_F(ComponentTest, WrongPinsLockTheKeyUntilAnAdminUnlocks) {
   // Locked: the right PIN is refused too, and Sign says so.
   EXPECT_EQ(s.Login(kSignerPin), static_cast<unsigned long>(SOFTOES_ERR_PIN_LOCKED));
   EXPECT_EQ(s.Sign(m_store->sealV4(), Digest(), &value), static_cast<unsigned long>(SOFTOES_ERR_PIN_LOCKED));
-  ASSERT_TRUE(admin::Unlock(m_store->dir(), kSignerId).ok());
+  ASSERT_TRUE(admin::Unlock(m_store->dir(), kSignerId, kSoPin).ok());
   EXPECT_EQ(s.Login(kSignerPin), 0u);
   EXPECT_EQ(s.Sign(m_store->sealV4(), Digest(), &value), 0u);
   // An empty PIN is refused without counting.

@@ -492,7 +492,7 @@ TEST_P(RoundTripTest, WrongPinsReachTheHostAndLockTheKey) {
   EXPECT_THAT(context.OESErrorMessage(), StartsWith(SoftoesCodeMessage(SOFTOES_ERR_PIN_LOCKED)));
   EXPECT_THAT(context.ErrorText(), HasSubstr("locked"));
 
-  ASSERT_TRUE(softoes::admin::Unlock(store->dir(), softoes_test::kSignerId).ok());
+  ASSERT_TRUE(softoes::admin::Unlock(store->dir(), softoes_test::kSignerId, softoes_test::kSoPin).ok());
   EXPECT_NE(Sign(store->sealV4(), digest), "") << context.ErrorText();
   EXPECT_EQ(callback.logins, 1);
 }
@@ -580,7 +580,7 @@ TEST_P(RoundTripTest, AStoreMadeWithTheToolServesTheHost) {
   softoes_test::ScopedEnv rootPin("ROUNDTRIP_ROOT_PIN", "tool-root-pin");
   softoes_test::ScopedEnv signerPin("ROUNDTRIP_SIGNER_PIN", "tool-signer-pin");
   const softoes_test::Args tool = {"--store", storeDir};
-  ASSERT_EQ(softoes_test::Tool(tool, {"init"}).status, 0);
+  ASSERT_EQ(softoes_test::Tool(tool, {"init", "--so-pin-env", "ROUNDTRIP_ROOT_PIN"}).status, 0);
   ASSERT_EQ(
       softoes_test::Tool(tool, {"make-ca", "--id", "root", "--cn", "Tool Root", "--pin-env", "ROUNDTRIP_ROOT_PIN"})
           .status,

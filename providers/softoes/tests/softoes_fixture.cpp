@@ -7,6 +7,12 @@
 #include <iterator>
 #include <stdexcept>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <spawn.h>
+extern char** environ;
+#endif
+
 #include "admin.h"
 #include "support/spawn.h"
 
@@ -36,7 +42,7 @@ void WriteBytes(const fs::path& file, const Bytes& bytes) {
 TestStore::TestStore() : m_dir(m_temp.path() / "store") {
   StoreOptions options;
   options.maxPinTries = kMaxPinTries;
-  Check(Store::Create(m_dir, options), "init");
+  Check(Store::Create(m_dir, options, kSoPin), "init");
   admin::CertRequest ca;
   ca.id = kCaId;
   ca.commonName = "softoes Test Root";
@@ -93,6 +99,33 @@ ToolResult Tool(const Args& arguments) {
   result.out = run.out;
   return result;
 }
+
+std::string ToolPath() { return SOFTOES_UTIL_PATH; }
+
+#if !defined(_WIN32)
+int StartTool(const Args& arguments, const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> args = {ToolPath()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) envText.push_back(*e);
+  for (const auto& variable : env) envText.push_back(variable.first + "=" + variable.second);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+#endif
 
 ToolResult Tool(Args common, const Args& command) {
   common.insert(common.end(), command.begin(), command.end());

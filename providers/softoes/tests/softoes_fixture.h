@@ -24,6 +24,8 @@ inline constexpr char kSignerPin[] = "alice-pin-1111";
 // A signer no seal lists.
 inline constexpr char kOtherSignerId[] = "bob";
 inline constexpr char kOtherSignerPin[] = "bob-pin-2222";
+// The store's administrator (SO) PIN.
+inline constexpr char kSoPin[] = "so-pin-9999";
 inline constexpr char kSealV4Name[] = "Test Seal";
 inline constexpr char kSealV1Name[] = "Old Layout Seal";
 inline constexpr int kMaxPinTries = 3;
@@ -78,6 +80,14 @@ struct ToolResult {
 };
 using Args = std::vector<std::string>;
 ToolResult Tool(const Args& arguments);
+// The built softoes-util, for tests that start it their own way.
+std::string ToolPath();
+#if !defined(_WIN32)
+// softoes-util started with these arguments and, added to this process's
+// environment, `env`; its standard streams on the null device. Its process
+// ID (the caller waits for it), or -1.
+int StartTool(const Args& arguments, const std::vector<std::pair<std::string, std::string>>& env);
+#endif
 // The common arguments (--store ...) and then the command's.
 ToolResult Tool(Args common, const Args& command);
 

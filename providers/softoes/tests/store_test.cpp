@@ -97,7 +97,9 @@ TEST(StoreFiles, ChangesBehindTheToolsBackAreReported) {
 
 TEST(StoreFiles, AnIndexPointingOutsideTheStoreIsDamaged) {
   TestStore made;
-  for (const char* file : {"../../etc/passwd", "/etc/passwd", "seals/../store.json", "other/x"}) {
+  // A second name for a file of the store is refused as well.
+  for (const char* file :
+       {"../../etc/passwd", "/etc/passwd", "seals/../store.json", "other/x", "seals//x.seal", "seals/x.seal."}) {
     SCOPED_TRACE(file);
     nlohmann::ordered_json index = nlohmann::ordered_json::parse(ReadBytes(made.File("store.json")));
     index["files"][file] = "00";
@@ -111,7 +113,7 @@ TEST(StoreFiles, AnIndexPointingOutsideTheStoreIsDamaged) {
 
 TEST(StoreFiles, CreateRefusesAnExistingStore) {
   TestStore made;
-  EXPECT_EQ(Store::Create(made.dir(), StoreOptions()).code, static_cast<unsigned long>(SOFTOES_ERR_STORE_EXISTS));
+  EXPECT_EQ(Store::Create(made.dir(), StoreOptions(), kSoPin).code, static_cast<unsigned long>(SOFTOES_ERR_STORE_EXISTS));
   std::unique_ptr<Store> store;
   EXPECT_EQ(Store::Open(made.dir() / "nothing", Store::Access::kRead, &store).code,
             static_cast<unsigned long>(SOFTOES_ERR_STORE_MISSING));

@@ -10,6 +10,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace softoes;
 using namespace softoes_test;
 
@@ -20,11 +21,14 @@ TEST(Tool, AWholeSessionWithJsonOutput) {
   const Args store = {"--store", (temp.path() / "store").u8string(), "--json"};
   ScopedEnv rootPin("SOFTOES_TOOL_ROOT_PIN", "tool-root-pin");
   WriteBytes(temp.path() / "signer.pin", Bytes{'s', 'i', 'g', 'n', '-', 'p', 'i', 'n', '\n'});
+  // A PIN file is the owner's alone.
+  fs::permissions(temp.path() / "signer.pin", fs::perms::owner_read | fs::perms::owner_write);
   WriteBytes(temp.path() / "seal.png", TinyPng());
   const std::string signerPinFile = (temp.path() / "signer.pin").u8string();
   const std::string picture = (temp.path() / "seal.png").u8string();
 
-  ToolResult r = Tool(store, {"init", "--max-pin-tries", "4", "--kdf", "scrypt", "--cipher", "sm4-cbc"});
+  ToolResult r = Tool(store, {"init", "--max-pin-tries", "4", "--kdf", "scrypt", "--cipher", "sm4-cbc", "--so-pin-env",
+                              "SOFTOES_TOOL_ROOT_PIN"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Json(r)["ok"], true);
   r = Tool(store, {"make-ca", "--id", "ca", "--cn", "Tool Root", "--pin-env", "SOFTOES_TOOL_ROOT_PIN"});
@@ -108,7 +112,8 @@ TEST(Tool, AWholeSessionWithJsonOutput) {
   }
   EXPECT_EQ(Json(r)["code"], "0x2202");
   EXPECT_EQ(Json(Tool(store, {"list"}))["identities"][1]["locked"], true);
-  ASSERT_EQ(Tool(store, {"unlock", "--id", "signer"}).status, 0);
+  EXPECT_EQ(Json(Tool(store, {"unlock", "--id", "signer"}))["code"], "0x2001");  // the SO PIN is needed
+  ASSERT_EQ(Tool(store, {"unlock", "--id", "signer", "--so-pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status, 0);
   EXPECT_EQ(Json(Tool(store, {"list"}))["identities"][1]["wrongPins"], 0);
 
   r = Tool(store, {"trust", "add", "--identity", "ca"});
@@ -128,7 +133,7 @@ TEST(Tool, PathsOutsideAsciiWork) {
   ScopedEnv rootPin("SOFTOES_TOOL_ROOT_PIN", "tool-root-pin");
   const std::string picture = temp.File("\xE5\x9B\xBE.png");
   WriteBytes(oestest::FsPath(picture), TinyPng());
-  ASSERT_EQ(Tool(store, {"init"}).status, 0);
+  ASSERT_EQ(Tool(store, {"init", "--so-pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status, 0);
   ASSERT_EQ(Tool(store, {"make-ca", "--id", "ca", "--cn", "Root", "--pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status, 0);
   const ToolResult seal = Tool(store, {"make-seal", "--name", "\xE5\x8D\xB0", "--picture", picture, "--maker", "ca",
                                        "--maker-pin-env", "SOFTOES_TOOL_ROOT_PIN", "--signer", "ca"});
@@ -141,8 +146,9 @@ TEST(Tool, PathsOutsideAsciiWork) {
 
 TEST(Tool, NoPinSourceAndNoTerminalIsAnError) {
   TempDir temp;
+  ScopedEnv soPin("SOFTOES_TOOL_ROOT_PIN", "tool-so-pin");
   const Args store = {"--store", (temp.path() / "store").u8string()};
-  ASSERT_EQ(Tool(store, {"init"}).status, 0);
+  ASSERT_EQ(Tool(store, {"init", "--so-pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status, 0);
   const ToolResult r = Tool(store, {"--json", "make-ca", "--id", "ca", "--cn", "Root"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Json(r)["ok"], false);
@@ -154,7 +160,8 @@ TEST(Tool, NoPinSourceAndNoTerminalIsAnError) {
 TEST(Tool, EveryCommandHasHelp) {
   const Args commands[] = {
       {},          {"init"},   {"make-ca"}, {"make-cert"},    {"make-seal"},       {"list"},         {"show"},
-      {"set-pin"}, {"unlock"}, {"trust"},   {"trust", "add"}, {"trust", "remove"}, {"trust", "list"}};
+      {"set-pin"}, {"unlock"}, {"trust"},   {"trust", "add"}, {"trust", "remove"}, {"trust", "list"},
+      {"reset-pin"}, {"set-so-pin"}, {"check"}, {"repair"}};
   for (const Args& command : commands) {
     SCOPED_TRACE(::testing::PrintToString(command));
     const ToolResult r = Tool(command, {"--help"});

@@ -6,6 +6,8 @@
 #include <openssl/x509v3.h>
 
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 namespace softoes {
 namespace admin {
@@ -82,18 +84,26 @@ Status CheckRequest(const CertRequest& request) {
   }
   if (request.commonName.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a common name is needed");
   if (request.days < 1 || request.days > 36500) return Failure(SOFTOES_ERR_ARGUMENT, "days lie in 1..36500");
-  return CheckPin(request.pin);
+  return CheckNewPin(request.pin, StoreOptions());
+}
+
+// The key under its PIN and, when the store has an SO PIN, a copy for the SO.
+Status ProtectKey(const Store& store, EVP_PKEY* key, std::string_view pin, Bytes* pem, Bytes* escrow) {
+  Status status = EncryptKey(key, pin, store.Options(), pem);
+  if (status.ok() && store.So() != nullptr) status = EscrowKey(key, *store.So(), escrow);
+  return status;
 }
 
 Status StoreIdentity(Store& store, const CertRequest& request, IdentityRole role, EVP_PKEY* key, X509* cert) {
   Bytes pem;
-  Status status = EncryptKey(key, request.pin, store.Options(), &pem);
+  Bytes escrow;
+  Status status = ProtectKey(store, key, request.pin, &pem, &escrow);
   if (!status.ok()) return status;
   IdentityEntry entry;
   entry.id = request.id;
   entry.role = role;
   entry.name = CertificateName(cert);
-  status = store.AddIdentity(entry, CertificateDer(cert), pem);
+  status = store.AddIdentity(entry, CertificateDer(cert), pem, escrow);
   return status.ok() ? store.Commit() : status;
 }
 
@@ -101,10 +111,19 @@ Status OpenForWrite(const fs::path& dir, std::unique_ptr<Store>* store) {
   return Store::Open(dir, Store::Access::kWrite, store);
 }
 
+// The store opened for a change that sets `newPin`, which passes the PIN
+// rules of every store before it is opened and this store's after.
+Status OpenForNewPin(const fs::path& dir, std::string_view newPin, std::unique_ptr<Store>* store) {
+  Status status = CheckNewPin(newPin, StoreOptions());
+  if (status.ok()) status = OpenForWrite(dir, store);
+  if (status.ok()) status = CheckNewPin(newPin, (*store)->Options());
+  return status;
+}
+
 // The store opened for a new identity the request describes.
 Status OpenForNewIdentity(const fs::path& dir, const CertRequest& request, std::unique_ptr<Store>* store) {
   Status status = CheckRequest(request);
-  if (status.ok()) status = OpenForWrite(dir, store);
+  if (status.ok()) status = OpenForNewPin(dir, request.pin, store);
   if (status.ok() && (*store)->FindIdentity(request.id) != nullptr) {
     status = Failure(SOFTOES_ERR_IDENTITY_EXISTS, request.id);
   }
@@ -194,6 +213,12 @@ Json DescribeSeal(const SesSeal& seal) {
 
 }  // namespace
 
+Status Init(const fs::path& dir, const StoreOptions& options, std::string_view soPin) {
+  Status status = CheckNewPin(soPin, options);
+  if (!status.ok()) return Failure(status.code, "the SO PIN: " + status.detail);
+  return Store::Create(dir, options, soPin);
+}
+
 Status MakeCa(const fs::path& dir, const CertRequest& request) {
   std::unique_ptr<Store> store;
   Status status = OpenForNewIdentity(dir, request, &store);
@@ -206,7 +231,7 @@ Status MakeCa(const fs::path& dir, const CertRequest& request) {
 }
 
 Status MakeCert(const fs::path& dir, const CertRequest& request, const std::string& issuerId,
-                const std::string& issuerPin) {
+                std::string_view issuerPin) {
   std::unique_ptr<Store> store;
   Status status = OpenForNewIdentity(dir, request, &store);
   if (!status.ok()) return status;
@@ -228,7 +253,8 @@ Status MakeCert(const fs::path& dir, const CertRequest& request, const std::stri
 Status MakeSeal(const fs::path& dir, const SealRequest& request, std::string* esId) {
   if (request.name.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a seal name is needed");
   if (request.type < 1 || request.type > 255) return Failure(SOFTOES_ERR_ARGUMENT, "the seal type lies in 1..255");
-  if (request.validEnd <= request.validStart) return Failure(SOFTOES_ERR_ARGUMENT, "the validity ends before it starts");
+  if (request.validEnd <= request.validStart)
+    return Failure(SOFTOES_ERR_ARGUMENT, "the validity ends before it starts");
   if (request.widthMm < 1 || request.widthMm > 1000 || request.heightMm < 1 || request.heightMm > 1000) {
     return Failure(SOFTOES_ERR_ARGUMENT, "the picture's size lies in 1..1000 mm");
   }
@@ -286,29 +312,93 @@ Status MakeSeal(const fs::path& dir, const SealRequest& request, std::string* es
   return status;
 }
 
-Status SetPin(const fs::path& dir, const std::string& id, const std::string& oldPin, const std::string& newPin) {
-  Status status = CheckPin(newPin);
-  if (!status.ok()) return status;
+Status SetPin(const fs::path& dir, const std::string& id, std::string_view oldPin, std::string_view newPin) {
   std::unique_ptr<Store> store;
-  status = OpenForWrite(dir, &store);
+  Status status = OpenForNewPin(dir, newPin, &store);
   if (!status.ok()) return status;
   PkeyPtr key;
   status = UnlockIdentity(*store, id, oldPin, &key);
   if (!status.ok()) return status;
   Bytes pem;
-  status = EncryptKey(key.get(), newPin, store->Options(), &pem);
+  Bytes escrow;
+  status = ProtectKey(*store, key.get(), newPin, &pem, &escrow);
   if (status.ok()) status = store->ReplaceKey(id, pem);
+  // A key made before the store had an SO PIN gets its copy for the SO now.
+  if (status.ok() && !escrow.empty() && store->FindIdentity(id)->escrowFile.empty()) {
+    status = store->SetEscrow(id, escrow);
+  }
   return status.ok() ? store->Commit() : status;
 }
 
-Status Unlock(const fs::path& dir, const std::string& id) {
+Status ResetPin(const fs::path& dir, const std::string& id, std::string_view soPin, std::string_view newPin) {
   std::unique_ptr<Store> store;
-  Status status = OpenForWrite(dir, &store);
+  Status status = OpenForNewPin(dir, newPin, &store);
+  if (!status.ok()) return status;
+  const IdentityEntry* identity = store->FindIdentity(id);
+  if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
+  PkeyPtr recovery;
+  status = UnlockSo(*store, soPin, &recovery);
+  if (!status.ok()) return status;
+  if (identity->escrowFile.empty()) return Failure(SOFTOES_ERR_KEY_NOT_RECOVERABLE, id);
+  Bytes escrow;
+  Bytes certDer;
+  status = store->ReadFile(identity->escrowFile, &escrow);
+  if (status.ok()) status = store->ReadFile(identity->certFile, &certDer);
+  if (!status.ok()) return status;
+  PkeyPtr key;
+  status = RecoverKey(recovery.get(), escrow, &key);
+  if (!status.ok()) return Failure(status.code, id + ": " + status.detail);
+  X509Ptr cert = ParseCertificate(certDer);
+  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, id);
+  if (EVP_PKEY_eq(X509_get0_pubkey(cert.get()), key.get()) != 1) return Failure(SOFTOES_ERR_KEY_MISMATCH, id);
+  Bytes pem;
+  status = EncryptKey(key.get(), newPin, store->Options(), &pem);
+  if (status.ok()) status = store->ReplaceKey(id, pem);
   if (status.ok()) status = store->SetFailures(id, 0);
   return status.ok() ? store->Commit() : status;
 }
 
-Status TrustAdd(const fs::path& dir, const Bytes& certificate, std::string* fingerprint) {
+Status Unlock(const fs::path& dir, const std::string& id, std::string_view soPin) {
+  std::unique_ptr<Store> store;
+  Status status = OpenForWrite(dir, &store);
+  if (!status.ok()) return status;
+  if (store->FindIdentity(id) == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
+  PkeyPtr recovery;
+  status = UnlockSo(*store, soPin, &recovery);
+  if (status.ok()) status = store->SetFailures(id, 0);
+  return status.ok() ? store->Commit() : status;
+}
+
+Status HasSoPin(const fs::path& dir, bool* has) {
+  std::unique_ptr<Store> store;
+  Status status = Store::Open(dir, Store::Access::kRead, &store);
+  if (status.ok()) *has = store->So() != nullptr;
+  return status;
+}
+
+Status SetSoPin(const fs::path& dir, std::string_view currentSoPin, std::string_view newSoPin) {
+  std::unique_ptr<Store> store;
+  Status status = OpenForWrite(dir, &store);
+  if (!status.ok()) return status;
+  status = CheckNewPin(newSoPin, store->Options());
+  if (!status.ok()) return Failure(status.code, "the new SO PIN: " + status.detail);
+  SoEntry so;
+  if (store->So() == nullptr) {
+    status = MakeSo(newSoPin, store->Options(), &so);
+  } else {
+    // The same recovery key under the new PIN: the keys' copies stay valid.
+    PkeyPtr recovery;
+    status = UnlockSo(*store, currentSoPin, &recovery);
+    Bytes pem;
+    if (status.ok()) status = EncryptKey(recovery.get(), newSoPin, store->Options(), &pem);
+    so.keyPem.assign(pem.begin(), pem.end());
+    so.publicKey = store->So()->publicKey;
+  }
+  if (status.ok()) status = store->SetSo(so);
+  return status.ok() ? store->Commit() : status;
+}
+
+Status TrustAdd(const fs::path& dir, const Bytes& certificate, std::string* fingerprint, bool allowLeaf) {
   X509Ptr cert = ParseCertificate(certificate);
   if (!cert) {
     BioPtr bio(BIO_new_mem_buf(certificate.data(), static_cast<int>(certificate.size())));
@@ -316,6 +406,10 @@ Status TrustAdd(const fs::path& dir, const Bytes& certificate, std::string* fing
   }
   if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, "neither a DER nor a PEM certificate");
   if (!HasSm2Key(cert.get())) return Failure(SOFTOES_ERR_CERT_NOT_SM2);
+  // EXFLAG_CA: basicConstraints with CA true, nothing weaker.
+  if (!allowLeaf && (X509_get_extension_flags(cert.get()) & EXFLAG_CA) == 0) {
+    return Failure(SOFTOES_ERR_CERT_NOT_CA, CertificateName(cert.get()));
+  }
   std::unique_ptr<Store> store;
   Status status = OpenForWrite(dir, &store);
   if (!status.ok()) return status;
@@ -328,7 +422,7 @@ Status TrustAdd(const fs::path& dir, const Bytes& certificate, std::string* fing
   return status;
 }
 
-Status TrustAddIdentity(const fs::path& dir, const std::string& id, std::string* fingerprint) {
+Status TrustAddIdentity(const fs::path& dir, const std::string& id, std::string* fingerprint, bool allowLeaf) {
   Bytes der;
   {
     std::unique_ptr<Store> store;
@@ -336,13 +430,14 @@ Status TrustAddIdentity(const fs::path& dir, const std::string& id, std::string*
     if (status.ok()) status = IdentityCert(*store, id, &der);
     if (!status.ok()) return status;
   }
-  return TrustAdd(dir, der, fingerprint);
+  return TrustAdd(dir, der, fingerprint, allowLeaf);
 }
 
 Status TrustRemove(const fs::path& dir, const std::string& fingerprint) {
   std::unique_ptr<Store> store;
   Status status = OpenForWrite(dir, &store);
-  return status.ok() ? store->RemoveTrust(fingerprint) : status;
+  if (status.ok()) status = store->RemoveTrust(fingerprint);
+  return status.ok() ? store->Commit() : status;
 }
 
 Status List(const fs::path& dir, Json* listing) {
@@ -352,6 +447,10 @@ Status List(const fs::path& dir, Json* listing) {
   Json out;
   out["store"] = store->Dir().u8string();
   out["maxPinTries"] = store->Options().maxPinTries;
+  out["minPinLength"] = store->Options().minPinLength;
+  out["soPin"] = store->So() == nullptr ? "none (give the store one with softoes-util set-so-pin)"
+                 : store->IsSoLocked()  ? "locked"
+                                        : "set";
   Json seals = Json::array();
   for (const SealEntry& seal : store->Seals()) {
     seals.push_back({{"id", seal.id}, {"name", seal.name}, {"layout", seal.layout}});
@@ -363,7 +462,8 @@ Status List(const fs::path& dir, Json* listing) {
                           {"role", identity.role == IdentityRole::kCa ? "ca" : "signer"},
                           {"name", identity.name},
                           {"wrongPins", identity.failures},
-                          {"locked", store->IsLocked(identity)}});
+                          {"locked", store->IsLocked(identity)},
+                          {"resettable", !identity.escrowFile.empty()}});
   }
   out["identities"] = identities;
   Json trust = Json::array();
@@ -371,8 +471,113 @@ Status List(const fs::path& dir, Json* listing) {
     trust.push_back({{"fingerprint", entry.fingerprint}, {"name", entry.name}});
   }
   out["trust"] = trust;
+  StoreReport report;
+  status = store->Inspect(&report);
+  if (!status.ok()) return status;
+  if (!report.problems.empty()) {
+    Json problems = Json::array();
+    for (const StoreProblem& problem : report.problems) problems.push_back(problem.Text());
+    out["problems"] = problems;
+  }
   *listing = std::move(out);
+  if (report.Damaged()) {
+    std::string damage;
+    for (const StoreProblem& problem : report.problems) {
+      if (problem.Damages()) damage += (damage.empty() ? "" : "; ") + problem.Text();
+    }
+    return Failure(SOFTOES_ERR_STORE_INCONSISTENT, damage);
+  }
   return Status();
+}
+
+namespace {
+
+Json ProblemsJson(const StoreReport& report) {
+  Json problems = Json::array();
+  for (const StoreProblem& problem : report.problems) {
+    problems.push_back({{"file", problem.file}, {"problem", problem.KindName()}, {"text", problem.Text()}});
+  }
+  return problems;
+}
+
+// A key file as it is on disk, whatever the index says of it.
+bool ReadRaw(const fs::path& file, Bytes* out) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::string CountText(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+Status Check(const fs::path& dir, Json* report) {
+  std::unique_ptr<Store> store;
+  Status status = Store::Open(dir, Store::Access::kRead, &store);
+  if (!status.ok()) return status;
+  StoreReport found;
+  status = store->Inspect(&found);
+  if (!status.ok()) return status;
+  Json out;
+  out["store"] = store->Dir().u8string();
+  out["version"] = store->Version();
+  out["problems"] = ProblemsJson(found);
+  *report = std::move(out);
+  if (found.problems.empty()) return Status();
+  return Failure(SOFTOES_ERR_STORE_INCONSISTENT, CountText(found.problems.size(), "problem", "problems"));
+}
+
+Status Repair(const fs::path& dir, const std::string& adoptKeyId, std::string_view pin, Json* report) {
+  std::unique_ptr<Store> store;
+  Status status = OpenForWrite(dir, &store);
+  if (!status.ok()) return status;
+  std::vector<std::string> removed = store->Cleaned();
+  status = store->RemoveLeftovers(&removed);
+  if (status.ok() && !adoptKeyId.empty()) {
+    const IdentityEntry* identity = store->FindIdentity(adoptKeyId);
+    if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, adoptKeyId);
+    Bytes pem;
+    Bytes certDer;
+    if (!ReadRaw(dir / fs::u8path(identity->keyFile), &pem)) {
+      return Failure(SOFTOES_ERR_STORE_IO, identity->keyFile);
+    }
+    status = store->ReadFile(identity->certFile, &certDer);
+    PkeyPtr key;
+    if (status.ok()) status = DecryptKey(pem, pin, &key);
+    if (!status.ok()) return Failure(status.code, adoptKeyId + ": " + status.detail);
+    X509Ptr cert = ParseCertificate(certDer);
+    if (!cert || EVP_PKEY_eq(X509_get0_pubkey(cert.get()), key.get()) != 1) {
+      return Failure(SOFTOES_ERR_KEY_MISMATCH, adoptKeyId);
+    }
+    status = store->AdoptFile(identity->keyFile);
+    if (status.ok()) status = store->Commit();
+  }
+  if (!status.ok()) return status;
+  StoreReport left;
+  status = store->Inspect(&left);
+  if (!status.ok()) return status;
+  Json out;
+  out["store"] = store->Dir().u8string();
+  out["removed"] = removed;
+  out["problems"] = ProblemsJson(left);
+  *report = std::move(out);
+  if (left.problems.empty()) return Status();
+  return Failure(SOFTOES_ERR_STORE_INCONSISTENT,
+                 CountText(left.problems.size(), "problem", "problems") + " left that repair cannot mend");
+}
+
+std::vector<std::string> AccessWarnings(const fs::path& dir) {
+  std::unique_ptr<Store> store;
+  if (!Store::Open(dir, Store::Access::kRead, &store).ok()) return {};
+  std::vector<std::string> warnings = store->AccessWarnings();
+  if (store->So() == nullptr) {
+    warnings.push_back(
+        "the store has no SO PIN, so no key of it can be unlocked or reset; give it one with softoes-util set-so-pin");
+  }
+  return warnings;
 }
 
 bool Describe(const Bytes& data, Json* description, std::string* why) {

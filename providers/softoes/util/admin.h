@@ -21,14 +21,17 @@ struct CertRequest {
   std::string commonName;  // the subject's CN
   std::string organisation;
   int days = 3650;
-  std::string pin;  // for the new key
+  Secret pin;  // for the new key
 };
+
+// A new store with its SO PIN, which the store's PIN rules must pass.
+Status Init(const std::filesystem::path& dir, const StoreOptions& options, std::string_view soPin);
 
 // An SM2 root certificate and its key.
 Status MakeCa(const std::filesystem::path& dir, const CertRequest& request);
 // A signer certificate issued by the CA `issuerId`, opened with `issuerPin`.
 Status MakeCert(const std::filesystem::path& dir, const CertRequest& request, const std::string& issuerId,
-                const std::string& issuerPin);
+                std::string_view issuerPin);
 
 struct SealRequest {
   SesLayout layout = SesLayout::kV4;
@@ -40,23 +43,55 @@ struct SealRequest {
   long widthMm = 40;
   long heightMm = 40;
   std::string makerId;
-  std::string makerPin;
+  Secret makerPin;
   std::vector<std::string> signerIds;
 };
 // Makes and stores a seal; `esId` receives its ID.
 Status MakeSeal(const std::filesystem::path& dir, const SealRequest& request, std::string* esId);
 
-Status SetPin(const std::filesystem::path& dir, const std::string& id, const std::string& oldPin,
-              const std::string& newPin);
-Status Unlock(const std::filesystem::path& dir, const std::string& id);
+// A key's PIN changed with its current PIN; a key that has no copy for the
+// SO yet gets one when the store has an SO PIN.
+Status SetPin(const std::filesystem::path& dir, const std::string& id, std::string_view oldPin,
+              std::string_view newPin);
+// With the SO PIN: a key's PIN set anew from its copy for the SO (the key is
+// unlocked too), or only its count of wrong PINs cleared.
+Status ResetPin(const std::filesystem::path& dir, const std::string& id, std::string_view soPin,
+                std::string_view newPin);
+Status Unlock(const std::filesystem::path& dir, const std::string& id, std::string_view soPin);
+// Whether the store has an SO PIN (set-so-pin asks for the current one then).
+Status HasSoPin(const std::filesystem::path& dir, bool* has);
+// Gives the store an SO PIN, or changes it (`currentSoPin` is then needed).
+Status SetSoPin(const std::filesystem::path& dir, std::string_view currentSoPin, std::string_view newSoPin);
 
-// A root from DER or PEM bytes, or the certificate of a store identity.
-Status TrustAdd(const std::filesystem::path& dir, const Bytes& certificate, std::string* fingerprint);
-Status TrustAddIdentity(const std::filesystem::path& dir, const std::string& id, std::string* fingerprint);
+// A root from DER or PEM bytes, or the certificate of a store identity; only
+// CA certificates (basicConstraints CA) unless `allowLeaf`.
+Status TrustAdd(const std::filesystem::path& dir, const Bytes& certificate, std::string* fingerprint,
+                bool allowLeaf = false);
+Status TrustAddIdentity(const std::filesystem::path& dir, const std::string& id, std::string* fingerprint,
+                        bool allowLeaf = false);
 Status TrustRemove(const std::filesystem::path& dir, const std::string& fingerprint);
 
-// The store's contents: seals, identities (with their lock state), roots.
+// The store's contents: seals, identities (with their lock state), roots,
+// whether it has an SO PIN, and the problems Check would report (the status
+// is SOFTOES_ERR_STORE_INCONSISTENT when files the index names are missing
+// or changed; the listing is made all the same).
 Status List(const std::filesystem::path& dir, Json* listing);
+
+// Every inconsistency of the store's files with its index ("problems") and
+// the files others may read or write ("warnings"); the status is
+// SOFTOES_ERR_STORE_INCONSISTENT when there is any problem.
+Status Check(const std::filesystem::path& dir, Json* report);
+// Brings the store back to what its index names: ends a change that was cut
+// short, removes temporary and unnamed files, makes missing folders.
+// `adoptKeyId` (with `pin`) takes that identity's changed key file as it is
+// once the PIN opens it and it belongs to the certificate. The report names
+// what was removed ("removed") and what could not be mended ("problems",
+// with SOFTOES_ERR_STORE_INCONSISTENT).
+Status Repair(const std::filesystem::path& dir, const std::string& adoptKeyId, std::string_view pin, Json* report);
+
+// The files and folders of the store others may read or write, and the lack
+// of an SO PIN, as warnings for people; empty where there is no store.
+std::vector<std::string> AccessWarnings(const std::filesystem::path& dir);
 
 // Any seal, signed value or certificate (DER or PEM), with the maker's and
 // signer's checks; foreign files too. False for bytes that are none of them.

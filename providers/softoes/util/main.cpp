@@ -1,18 +1,24 @@
 // softoes-util: creates and administers a softoes store. Every command has
 // --help; --json prints the result as one JSON object. PINs never come from
-// the command line: from an environment variable named by an option, from a
-// file, or from a prompt without echo.
+// the command line (pin_input.h).
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+
+#if !defined(_WIN32)
+#include <csignal>
+#endif
 
 #include "admin.h"
 #include "ca_atomic_file.h"
 #include "ca_console.h"
 #include "ca_widetext.h"
+#include "pin_input.h"
 
 using namespace softoes;
 using namespace softoes::admin;
@@ -29,45 +35,29 @@ const CLI::Validator kExistingFile(
     },
     "FILE");
 
-struct PinSource {
-  std::string env;
-  std::string file;
-};
-
+// A PIN file may be a pipe or /dev/stdin; whether it opens is told when it
+// is read.
 void AddPinOptions(CLI::App* command, PinSource* source, const std::string& prefix, const std::string& what) {
-  command->add_option("--" + prefix + "pin-env", source->env,
-                      "name of an environment variable that holds " + what);
-  command->add_option("--" + prefix + "pin-file", source->file, "a file whose first line is " + what)
-      ->check(kExistingFile);
+  command->add_option("--" + prefix + "pin-env", source->env, "name of an environment variable that holds " + what);
+  command->add_option("--" + prefix + "pin-file", source->file,
+                      "a file (or pipe, /dev/stdin) whose first line is " + what + "; others may not read it");
 }
 
-Status GetPin(const PinSource& source, const std::string& prompt, bool confirm, std::string* pin) {
-  if (!source.env.empty()) {
-    if (!CA_GetEnv(source.env.c_str(), pin)) {
-      return Failure(SOFTOES_ERR_ARGUMENT, "the environment variable " + source.env + " is not set");
-    }
-    return CheckPin(*pin);
-  }
-  if (!source.file.empty()) {
-    std::ifstream in(fs::u8path(source.file), std::ios::binary);
-    if (!in || !std::getline(in, *pin)) return Failure(SOFTOES_ERR_ARGUMENT, "cannot read " + source.file);
-    if (!pin->empty() && pin->back() == '\r') pin->pop_back();
-    return CheckPin(*pin);
-  }
-  if (!CA_ReadSecretFromTerminal(prompt + ": ", pin)) {
-    return Failure(SOFTOES_ERR_ARGUMENT, "no terminal to ask for the PIN; use a --...pin-env or --...pin-file option");
-  }
-  if (confirm) {
-    std::string again;
-    const bool read = CA_ReadSecretFromTerminal(prompt + " (again): ", &again);
-    const bool same = read && again == *pin;
-    Cleanse(again);
-    if (!same) {
-      Cleanse(*pin);
-      return Failure(SOFTOES_ERR_ARGUMENT, "the two PINs differ");
-    }
-  }
-  return CheckPin(*pin);
+// The crash tests' hook: SOFTOES_UTIL_CRASH_AT=STEP or STEP:N ends the
+// process as a kill would, at the N-th (default first) time a store change
+// reaches that step.
+void CrashAtStep(const char* step) {
+  static std::map<std::string, int> reached;
+  std::string wanted;
+  if (!CA_GetEnv("SOFTOES_UTIL_CRASH_AT", &wanted)) return;
+  const std::size_t colon = wanted.find(':');
+  const int nth = colon == std::string::npos ? 1 : std::atoi(wanted.c_str() + colon + 1);
+  if (wanted.substr(0, colon) != step || ++reached[step] != nth) return;
+#if defined(_WIN32)
+  std::_Exit(128 + 9);  // no destructor, no handler runs: as abrupt as a kill
+#else
+  std::raise(SIGKILL);
+#endif
 }
 
 bool ReadFileBytes(const std::string& path, Bytes* out) {
@@ -109,33 +99,65 @@ void PrintPlain(const Json& value, int indent) {
   }
 }
 
-// Prints the outcome; the exit status of the command.
-int Report(bool json, const Status& status, const Json& result, const std::string& done) {
+// Prints the outcome; the exit status of the command. `result` goes out on
+// failure too when `resultOnFailure` (check, repair, list name what is
+// wrong); warnings go to standard error, or into the JSON.
+int Report(bool json, const Status& status, const Json& result, const std::string& done, bool resultOnFailure,
+           const std::vector<std::string>& warnings) {
   if (json) {
     Json out;
     out["ok"] = status.ok();
-    if (status.ok()) {
-      for (const auto& item : result.items()) out[item.key()] = item.value();
-    } else {
+    if (!status.ok()) {
       char code[24];
       std::snprintf(code, sizeof code, "0x%lX", status.code);
       out["code"] = code;
       out["message"] = status.Message();
     }
+    if (status.ok() || resultOnFailure) {
+      for (const auto& item : result.items()) out[item.key()] = item.value();
+    }
+    if (!warnings.empty()) out["warnings"] = warnings;
     std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
-  } else if (status.ok()) {
-    if (!done.empty()) std::cout << done << "\n";
-    PrintPlain(result, 0);
   } else {
-    std::cerr << "softoes-util: " << status.Message() << "\n";
+    if (status.ok() && !done.empty()) std::cout << done << "\n";
+    if (status.ok() || resultOnFailure) PrintPlain(result, 0);
+    for (const std::string& warning : warnings) std::cerr << "softoes-util: warning: " << warning << "\n";
+    if (!status.ok()) std::cerr << "softoes-util: " << status.Message() << "\n";
   }
   return status.ok() ? 0 : 1;
+}
+
+// The SO PIN for a command that needs one: asked only when the store has
+// one, else the code that says how to give it one.
+Status GetSoPin(const fs::path& dir, const PinSource& source, Secret* soPin) {
+  bool has = false;
+  Status status = HasSoPin(dir, &has);
+  if (status.ok() && !has) status = Failure(SOFTOES_ERR_SO_PIN_MISSING);
+  if (status.ok()) status = ReadPin(source, "SO PIN of the store", false, soPin);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CA_InstallTempFileCleanup();  // an interrupted change leaves no temporary file in the store
+  const std::vector<std::string> arguments = CA_CommandLineArguments(argc, argv);
+  // Before any parsing, so that no error message repeats what followed it.
+  const std::string pinOption = PinOptionOnCommandLine(
+      std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
+  if (!pinOption.empty()) {
+    bool json = false;
+    for (const std::string& argument : arguments) json = json || argument == "--json";
+    const std::string source = pinOption == "--password" ? "--pin" : pinOption;
+    const Status refused =
+        Failure(SOFTOES_ERR_ARGUMENT, pinOption +
+                                          " is refused: a PIN is never taken from the command line, "
+                                          "where others can see it; use " +
+                                          source + "-env NAME, " + source + "-file FILE or the prompt");
+    return Report(json, refused, Json::object(), std::string(), false, {});
+  }
+  Store::SetStepHook(CrashAtStep);
+
   CLI::App app{"Creates and administers a softoes store: seals, SM2 keys and certificates, trusted roots."};
   app.require_subcommand(1);
   std::string storeOption;
@@ -145,15 +167,20 @@ int main(int argc, char** argv) {
                  "~/.local/share/softoes)");
   app.add_flag("--json", json, "print the result as JSON");
 
-  CLI::App* init = app.add_subcommand("init", "create a store");
+  CLI::App* init = app.add_subcommand("init", "create a store (in a new or empty folder) with its SO PIN");
   StoreOptions storeOptions;
   std::string kdf = "pbkdf2";
   std::string cipher = "aes-256-cbc";
+  PinSource soPin;
+  PinSource newSoPin;
   init->add_option("--max-pin-tries", storeOptions.maxPinTries, "wrong PINs in a row before a key locks")
       ->check(CLI::Range(1, 100));
+  init->add_option("--min-pin-length", storeOptions.minPinLength, "the fewest bytes of a PIN set from now on")
+      ->check(CLI::Range(kMinPinLength, kMaxPinLength));
   init->add_option("--kdf", kdf, "key derivation of the key files")->check(CLI::IsMember({"pbkdf2", "scrypt"}));
   init->add_option("--cipher", cipher, "cipher of the key files")->check(CLI::IsMember({"aes-256-cbc", "sm4-cbc"}));
   init->add_option("--vendor", storeOptions.vendorId, "the producer tag written into seals");
+  AddPinOptions(init, &soPin, "so-", "the store's new SO (administrator) PIN");
 
   CertRequest certRequest;
   PinSource pin;
@@ -184,9 +211,11 @@ int main(int argc, char** argv) {
   makeSeal->add_option("--name", sealRequest.name, "the seal's name")->required();
   makeSeal->add_option("--type", sealRequest.type, "1 organisation, 2 personal")->check(CLI::Range(1, 255));
   makeSeal->add_flag("--v1", v1, "write the old (two-element) layout instead of the new one");
-  makeSeal->add_option("--valid-from", validFrom, "start of validity (yyyy-MM-dd or yyyy-MM-dd HH:mm:ss, UTC; default now)");
+  makeSeal->add_option("--valid-from", validFrom,
+                       "start of validity (yyyy-MM-dd or yyyy-MM-dd HH:mm:ss, UTC; default now)");
   makeSeal->add_option("--valid-to", validTo, "end of validity (default: --days after the start)");
-  makeSeal->add_option("--days", sealDays, "validity in days when --valid-to is not given")->check(CLI::Range(1, 36500));
+  makeSeal->add_option("--days", sealDays, "validity in days when --valid-to is not given")
+      ->check(CLI::Range(1, 36500));
   makeSeal->add_option("--picture", picturePath, "the seal's picture: PNG, JPEG or BMP")
       ->required()
       ->check(kExistingFile);
@@ -197,37 +226,63 @@ int main(int argc, char** argv) {
   makeSeal->add_option("--signer", sealRequest.signerIds, "the ID of a signer allowed to use the seal (repeatable)")
       ->required();
 
-  CLI::App* list = app.add_subcommand("list", "list the seals, keys and trusted roots of the store");
+  CLI::App* list = app.add_subcommand("list", "list the seals, keys and trusted roots of the store, and its problems");
 
-  CLI::App* show = app.add_subcommand("show", "decode a seal, signed value or certificate file (or a seal of the store)");
+  CLI::App* show =
+      app.add_subcommand("show", "decode a seal, signed value or certificate file (or a seal of the store)");
   std::string showFile;
   std::string showSeal;
   show->add_option("file", showFile, "the file to decode")->check(kExistingFile);
   show->add_option("--seal", showSeal, "the ID or name of a seal in the store");
 
-  CLI::App* setPin = app.add_subcommand("set-pin", "change the PIN of a key");
+  CLI::App* setPin = app.add_subcommand("set-pin", "change the PIN of a key (its current PIN needed)");
   std::string pinId;
   PinSource newPin;
   setPin->add_option("--id", pinId, "the key's ID")->required();
   AddPinOptions(setPin, &pin, "", "the current PIN");
   AddPinOptions(setPin, &newPin, "new-", "the new PIN");
 
-  CLI::App* unlock = app.add_subcommand("unlock", "clear a key's count of wrong PINs (unlocks a locked key)");
+  CLI::App* resetPin =
+      app.add_subcommand("reset-pin", "give a key a new PIN with the SO PIN (a forgotten PIN); unlocks it too");
+  resetPin->add_option("--id", pinId, "the key's ID")->required();
+  AddPinOptions(resetPin, &soPin, "so-", "the SO PIN");
+  AddPinOptions(resetPin, &newPin, "new-", "the new PIN");
+
+  CLI::App* unlock =
+      app.add_subcommand("unlock", "clear a key's count of wrong PINs (unlocks a locked key); needs the SO PIN");
   unlock->add_option("--id", pinId, "the key's ID")->required();
+  AddPinOptions(unlock, &soPin, "so-", "the SO PIN");
+
+  CLI::App* setSoPin =
+      app.add_subcommand("set-so-pin", "change the store's SO PIN, or give one to a store made without");
+  AddPinOptions(setSoPin, &soPin, "so-", "the current SO PIN");
+  AddPinOptions(setSoPin, &newSoPin, "new-so-", "the new SO PIN");
+
+  CLI::App* check =
+      app.add_subcommand("check", "report every file that does not match the store's index (exit 1 when any)");
+  CLI::App* repair = app.add_subcommand(
+      "repair", "bring the store back to what its index names: finish a cut-short change, remove stray files");
+  std::string adoptKey;
+  repair->add_option("--adopt-key", adoptKey,
+                     "take this identity's changed key file as it is, once its PIN (--pin-env, --pin-file) opens it");
+  AddPinOptions(repair, &pin, "", "the PIN of the key to adopt");
 
   CLI::App* trust = app.add_subcommand("trust", "manage the trusted roots that verification checks chains against");
   trust->require_subcommand(1);
-  CLI::App* trustAdd = trust->add_subcommand("add", "trust a root certificate (DER or PEM file, or a key of the store)");
+  CLI::App* trustAdd =
+      trust->add_subcommand("add", "trust a root certificate (DER or PEM file, or a key of the store)");
   std::string trustFile;
   std::string trustIdentity;
+  bool allowLeaf = false;
   trustAdd->add_option("file", trustFile, "the certificate file")->check(kExistingFile);
   trustAdd->add_option("--identity", trustIdentity, "the ID of a certificate in the store");
+  trustAdd->add_flag("--allow-leaf", allowLeaf, "trust a certificate that is not a CA's (no basicConstraints CA)");
   CLI::App* trustRemove = trust->add_subcommand("remove", "stop trusting a root");
   std::string fingerprint;
-  trustRemove->add_option("fingerprint", fingerprint, "the root's SHA-256 fingerprint as trust list shows it")->required();
+  trustRemove->add_option("fingerprint", fingerprint, "the root's SHA-256 fingerprint as trust list shows it")
+      ->required();
   CLI::App* trustList = trust->add_subcommand("list", "list the trusted roots");
 
-  const std::vector<std::string> arguments = CA_CommandLineArguments(argc, argv);
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
   CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
@@ -236,31 +291,35 @@ int main(int argc, char** argv) {
   Json result = Json::object();
   Status status;
   std::string done;
-  std::string secret;
-  std::string secret2;
+  bool resultOnFailure = false;
+  bool touchesStore = true;
+  Secret secret;
+  Secret secret2;
 
   if (*init) {
     storeOptions.kdf = kdf == "scrypt" ? KeyKdf::kScrypt : KeyKdf::kPbkdf2;
     storeOptions.cipher = cipher == "sm4-cbc" ? KeyCipher::kSm4Cbc : KeyCipher::kAes256Cbc;
-    status = Store::Create(dir, storeOptions);
+    status = ReadPin(soPin, "SO PIN for the new store", true, &secret);
+    if (status.ok()) status = Init(dir, storeOptions, secret);
     result["store"] = dir.u8string();
     done = "created the store";
   } else if (*makeCa || *makeCert) {
-    status = GetPin(pin, "PIN for the new key " + certRequest.id, true, &certRequest.pin);
+    status = ReadPin(pin, "PIN for the new key " + certRequest.id, true, &certRequest.pin);
     if (status.ok() && *makeCa) {
       status = MakeCa(dir, certRequest);
     } else if (status.ok()) {
-      status = GetPin(issuerPin, "PIN of " + issuer, false, &secret);
+      status = ReadPin(issuerPin, "PIN of " + issuer, false, &secret);
       if (status.ok()) status = MakeCert(dir, certRequest, issuer, secret);
     }
-    Cleanse(certRequest.pin);
+    certRequest.pin.Wipe();
     result["id"] = certRequest.id;
     done = "made " + certRequest.id;
   } else if (*makeSeal) {
     sealRequest.layout = v1 ? SesLayout::kV1 : SesLayout::kV4;
-    std::optional<std::int64_t> from = validFrom.empty() ? std::optional<std::int64_t>(std::time(nullptr)) : ParseDate(validFrom);
-    std::optional<std::int64_t> to = validTo.empty() && from ? std::optional<std::int64_t>(*from + sealDays * 86400LL)
-                                                             : ParseDate(validTo);
+    std::optional<std::int64_t> from =
+        validFrom.empty() ? std::optional<std::int64_t>(std::time(nullptr)) : ParseDate(validFrom);
+    std::optional<std::int64_t> to =
+        validTo.empty() && from ? std::optional<std::int64_t>(*from + sealDays * 86400LL) : ParseDate(validTo);
     if (!from || !to) {
       status = Failure(SOFTOES_ERR_ARGUMENT, "a validity date is not yyyy-MM-dd or yyyy-MM-dd HH:mm:ss");
     } else if (!ReadFileBytes(picturePath, &sealRequest.picture)) {
@@ -268,17 +327,19 @@ int main(int argc, char** argv) {
     } else {
       sealRequest.validStart = *from;
       sealRequest.validEnd = *to;
-      status = GetPin(makerPin, "PIN of " + sealRequest.makerId, false, &sealRequest.makerPin);
+      status = ReadPin(makerPin, "PIN of " + sealRequest.makerId, false, &sealRequest.makerPin);
       std::string esId;
       if (status.ok()) status = MakeSeal(dir, sealRequest, &esId);
-      Cleanse(sealRequest.makerPin);
+      sealRequest.makerPin.Wipe();
       result["esId"] = esId;
       done = "made the seal";
     }
   } else if (*list) {
     status = List(dir, &result);
+    resultOnFailure = true;
   } else if (*show) {
     Bytes data;
+    touchesStore = !showSeal.empty();
     if (!showSeal.empty()) {
       std::unique_ptr<Store> store;
       status = Store::Open(dir, Store::Access::kRead, &store);
@@ -293,22 +354,44 @@ int main(int argc, char** argv) {
     std::string why;
     if (status.ok() && !Describe(data, &result, &why)) status = Failure(SOFTOES_ERR_SIGNATURE_DAMAGED, why);
   } else if (*setPin) {
-    status = GetPin(pin, "current PIN of " + pinId, false, &secret);
-    if (status.ok()) status = GetPin(newPin, "new PIN of " + pinId, true, &secret2);
+    status = ReadPin(pin, "current PIN of " + pinId, false, &secret);
+    if (status.ok()) status = ReadPin(newPin, "new PIN of " + pinId, true, &secret2);
     if (status.ok()) status = SetPin(dir, pinId, secret, secret2);
     done = "changed the PIN of " + pinId;
+  } else if (*resetPin) {
+    status = GetSoPin(dir, soPin, &secret);
+    if (status.ok()) status = ReadPin(newPin, "new PIN of " + pinId, true, &secret2);
+    if (status.ok()) status = ResetPin(dir, pinId, secret, secret2);
+    done = "set a new PIN for " + pinId;
   } else if (*unlock) {
-    status = Unlock(dir, pinId);
+    status = GetSoPin(dir, soPin, &secret);
+    if (status.ok()) status = Unlock(dir, pinId, secret);
     done = "unlocked " + pinId;
+  } else if (*setSoPin) {
+    bool has = false;
+    status = HasSoPin(dir, &has);
+    if (status.ok() && has) status = ReadPin(soPin, "current SO PIN of the store", false, &secret);
+    if (status.ok()) status = ReadPin(newSoPin, "new SO PIN of the store", true, &secret2);
+    if (status.ok()) status = SetSoPin(dir, secret, secret2);
+    done = has ? "changed the SO PIN" : "gave the store an SO PIN";
+  } else if (*check) {
+    status = Check(dir, &result);
+    resultOnFailure = true;
+    done = "the store matches its index";
+  } else if (*repair) {
+    if (!adoptKey.empty()) status = ReadPin(pin, "PIN of " + adoptKey, false, &secret);
+    if (status.ok()) status = Repair(dir, adoptKey, secret, &result);
+    resultOnFailure = true;
+    done = "the store matches its index";
   } else if (*trustAdd) {
     std::string added;
     Bytes data;
     if (!trustIdentity.empty()) {
-      status = TrustAddIdentity(dir, trustIdentity, &added);
+      status = TrustAddIdentity(dir, trustIdentity, &added, allowLeaf);
     } else if (trustFile.empty() || !ReadFileBytes(trustFile, &data)) {
       status = Failure(SOFTOES_ERR_ARGUMENT, "name a readable certificate file or an --identity");
     } else {
-      status = TrustAdd(dir, data, &added);
+      status = TrustAdd(dir, data, &added, allowLeaf);
     }
     result["fingerprint"] = added;
     done = "trusted";
@@ -318,9 +401,10 @@ int main(int argc, char** argv) {
   } else if (*trustList) {
     Json listing;
     status = List(dir, &listing);
-    if (status.ok()) result["trust"] = listing["trust"];
+    result["trust"] = listing.value("trust", Json::array());
   }
-  Cleanse(secret);
-  Cleanse(secret2);
-  return Report(json, status, result, done);
+  secret.Wipe();
+  secret2.Wipe();
+  return Report(json, status, result, done, resultOnFailure,
+                touchesStore ? AccessWarnings(dir) : std::vector<std::string>());
 }

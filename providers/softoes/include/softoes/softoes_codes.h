@@ -42,13 +42,19 @@ extern "C" {
   X(SOFTOES_ERR_IDENTITY_EXISTS, 0x2109, "a key and certificate with this ID already exist in the store") \
   X(SOFTOES_ERR_NO_SIGNER, 0x210A, "no key in the store belongs to a signer certificate of the seal") \
   X(SOFTOES_ERR_TRUST_NOT_FOUND, 0x210B, "no trusted root with this fingerprint in the store") \
+  X(SOFTOES_ERR_STORE_INCONSISTENT, 0x210C, "the store's files do not match its index (softoes-util check lists the problems; softoes-util repair mends what can be mended)") \
+  X(SOFTOES_ERR_STORE_NOT_EMPTY, 0x210D, "the folder is neither empty nor a softoes store; choose a new or empty folder") \
   /* keys and PINs */ \
   X(SOFTOES_ERR_PIN_INCORRECT, 0x2201, "the PIN is incorrect") \
   X(SOFTOES_ERR_PIN_LOCKED, 0x2202, "the key is locked after too many wrong PINs; an administrator must unlock it") \
-  X(SOFTOES_ERR_PIN_INVALID, 0x2203, "the PIN is empty or too long") \
+  X(SOFTOES_ERR_PIN_INVALID, 0x2203, "the PIN is empty, longer than 256 bytes, or (a new PIN) shorter than the store's minimum of at least 4 bytes") \
   X(SOFTOES_ERR_KEY_DAMAGED, 0x2204, "the stored key cannot be decoded") \
   X(SOFTOES_ERR_KEY_MISMATCH, 0x2205, "the stored key does not belong to its certificate") \
   X(SOFTOES_ERR_NOT_LOGGED_IN, 0x2206, "no key is unlocked in this session") \
+  X(SOFTOES_ERR_SO_PIN_MISSING, 0x2207, "the store has no SO PIN; give it one with softoes-util set-so-pin") \
+  X(SOFTOES_ERR_SO_PIN_INCORRECT, 0x2208, "the SO PIN is incorrect") \
+  X(SOFTOES_ERR_SO_PIN_LOCKED, 0x2209, "the SO PIN is locked after too many wrong tries; keys of this store can no longer be unlocked or reset") \
+  X(SOFTOES_ERR_KEY_NOT_RECOVERABLE, 0x220A, "the key has no copy the SO PIN opens, having been made while the store had no SO PIN; set-pin with its current PIN adds one") \
   /* seals, signed values and certificates as data */ \
   X(SOFTOES_ERR_SEAL_DAMAGED, 0x2301, "the seal data is damaged, truncated or not a seal") \
   X(SOFTOES_ERR_SIGNATURE_DAMAGED, 0x2302, "the signed value is damaged, truncated or not a signed value") \
@@ -59,6 +65,7 @@ extern "C" {
   X(SOFTOES_ERR_CERT_EXPIRED, 0x2307, "the signer certificate is outside its validity period") \
   X(SOFTOES_ERR_PICTURE, 0x2308, "the seal picture is not a PNG, JPEG or BMP image of the declared type") \
   X(SOFTOES_ERR_SIGN_TIME, 0x2309, "the sign time of the signed value cannot be read") \
+  X(SOFTOES_ERR_CERT_NOT_CA, 0x230A, "the certificate is not a CA certificate (basicConstraints CA); trust add --allow-leaf trusts it all the same") \
   /* verification, one code per failing check, in the order they run */ \
   X(SOFTOES_VERIFY_DATA_HASH, 0x3001, "verification failed: the digest does not match the signed data hash") \
   X(SOFTOES_VERIFY_SIGNATURE, 0x3002, "verification failed: the signer's signature does not verify") \

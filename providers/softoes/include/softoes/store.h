@@ -1,25 +1,39 @@
 // The softoes store: one directory holding the seals, the signers' and
 // makers' keys with their certificates, and the trusted roots.
 //
-//   <dir>/store.json          the index: options, every file with its SM3
-//                             digest, the seals, the identities (with their
-//                             count of wrong PINs), the trusted roots
+//   <dir>/store.json          the index: its format version, options, every
+//                             file with its SM3 digest, the seals, the
+//                             identities (with their count of wrong PINs),
+//                             the trusted roots, the SO PIN's recovery key
 //   <dir>/.lock               taken shared to read, exclusively to write
+//   <dir>/.change.json        while a change is under way: the files it adds
+//                             or removes
 //   <dir>/seals/<esID>.seal   DER seals
 //   <dir>/identities/<id>.crt DER certificates
-//   <dir>/identities/<id>.key PEM encrypted PKCS#8 keys (PBES2)
+//   <dir>/identities/<id>.key PEM encrypted PKCS#8 keys (PBES2); a new key
+//                             for the same ID takes the name <id>@N.key
+//   <dir>/identities/<id>.escrow the key encrypted to the recovery key
 //   <dir>/trust/<sha256>.crt  DER trusted roots
 //
-// Every file is written to a temporary name, synced and renamed, then the
-// index; a file is read only when its digest matches the index, so a file
-// changed, replaced or removed by anything but softoes-util is reported as
-// such. The store's directory and files are private to their owner.
+// A change is safe against a crash at any moment: its files go under names
+// the index does not use yet, the change record names them, the new index
+// replaces the old one in one rename, and only then do the files it no
+// longer names go. Opening the store for writing ends a change that was cut
+// short: what the change record names and the index does not is removed,
+// with stale temporary files. A file is read only when its digest matches
+// the index, so a file changed, replaced or removed by anything but
+// softoes-util is reported as such. The store's directory and files are
+// private to their owner.
 #pragma once
 
+#include <openssl/crypto.h>
+
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "softoes/formats.h"
@@ -40,6 +54,98 @@ inline Status Failure(unsigned long code, std::string detail = std::string()) {
   return Status{code, std::move(detail)};
 }
 
+// ---- Secrets ----
+
+// A PIN in memory: one buffer of its own, overwritten before it is given
+// back (when the secret grows, is wiped or goes); moving hands the buffer
+// over, leaving no copy behind. `Allocator` is there for the tests, which watch
+// what is given back.
+template <typename Allocator = std::allocator<char>>
+class BasicSecret {
+ public:
+  BasicSecret() = default;
+  // From text the caller then wipes (a literal, a std::string).
+  BasicSecret(std::string_view text) { Assign(text); }  // NOLINT: implicit, as a string would be
+  BasicSecret& operator=(std::string_view text) {
+    Assign(text);
+    return *this;
+  }
+  BasicSecret(BasicSecret&& other) noexcept { Take(other); }
+  BasicSecret& operator=(BasicSecret&& other) noexcept {
+    if (this != &other) {
+      Release();
+      Take(other);
+    }
+    return *this;
+  }
+  // A copy is a secret of its own, wiped as this one is.
+  BasicSecret(const BasicSecret& other) { Append(other.m_data, other.m_size); }
+  BasicSecret& operator=(const BasicSecret& other) {
+    if (this != &other) Assign(other.View());
+    return *this;
+  }
+  ~BasicSecret() { Release(); }
+
+  void Assign(std::string_view text) {
+    Wipe();
+    Append(text.data(), text.size());
+  }
+  void Append(const char* data, std::size_t size) {
+    if (size == 0) return;
+    if (m_size + size > m_capacity) Grow(m_size + size);
+    std::memcpy(m_data + m_size, data, size);
+    m_size += size;
+  }
+  void PushBack(char c) { Append(&c, 1); }
+  void PopBack() {
+    if (m_size > 0) OPENSSL_cleanse(m_data + --m_size, 1);
+  }
+  // Empty, with every byte it held overwritten; the buffer stays for reuse.
+  void Wipe() {
+    if (m_data != nullptr) OPENSSL_cleanse(m_data, m_capacity);
+    m_size = 0;
+  }
+
+  std::string_view View() const { return std::string_view(m_data, m_size); }
+  operator std::string_view() const { return View(); }  // NOLINT: read where a PIN is read
+  const char* data() const { return m_data; }
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  bool operator==(const BasicSecret& other) const { return View() == other.View(); }
+
+ private:
+  void Grow(std::size_t needed) {
+    std::size_t capacity = m_capacity < 64 ? 64 : m_capacity;
+    while (capacity < needed) capacity *= 2;
+    char* bigger = m_allocator.allocate(capacity);
+    if (m_size > 0) std::memcpy(bigger, m_data, m_size);
+    Release();
+    m_data = bigger;
+    m_capacity = capacity;
+  }
+  // Keeps the size: Grow copies it on.
+  void Release() {
+    if (m_data == nullptr) return;
+    OPENSSL_cleanse(m_data, m_capacity);
+    m_allocator.deallocate(m_data, m_capacity);
+    m_data = nullptr;
+    m_capacity = 0;
+  }
+  void Take(BasicSecret& other) {
+    m_data = other.m_data;
+    m_size = other.m_size;
+    m_capacity = other.m_capacity;
+    other.m_data = nullptr;
+    other.m_size = other.m_capacity = 0;
+  }
+
+  Allocator m_allocator;
+  char* m_data = nullptr;
+  std::size_t m_size = 0;
+  std::size_t m_capacity = 0;
+};
+using Secret = BasicSecret<>;
+
 // The store directory: SOFTOES_DIR, else `configured` (the "store" member of
 // the component's options, UTF-8), else $XDG_DATA_HOME/softoes, else
 // ~/.local/share/softoes (on Windows %LOCALAPPDATA%\softoes, in the user's
@@ -49,8 +155,15 @@ std::filesystem::path LocateStore(const std::string& configured = std::string())
 enum class KeyKdf { kPbkdf2, kScrypt };
 enum class KeyCipher { kAes256Cbc, kSm4Cbc };
 
+// A PIN set from now on (a new key's, a changed one, the SO PIN) has at
+// least the store's minimum of bytes, never below kMinPinLength; any PIN
+// has at most kMaxPinLength. Keys whose PIN was set before keep it.
+inline constexpr int kMinPinLength = 4;
+inline constexpr int kMaxPinLength = 256;
+
 struct StoreOptions {
   int maxPinTries = 5;
+  int minPinLength = kMinPinLength;
   KeyKdf kdf = KeyKdf::kPbkdf2;
   KeyCipher cipher = KeyCipher::kAes256Cbc;
   std::string vendorId = "softoes";
@@ -64,6 +177,9 @@ struct IdentityEntry {
   std::string name;  // the certificate's common name
   std::string certFile;
   std::string keyFile;
+  // The key encrypted to the SO's recovery key, which lets the SO reset
+  // its PIN; empty for a key made while the store had no SO PIN.
+  std::string escrowFile;
   int failures = 0;  // wrong PINs in a row
 };
 
@@ -80,14 +196,64 @@ struct TrustEntry {
   std::string file;
 };
 
+// The administrator (SO) PIN: it opens the store's recovery key, an SM2 key
+// to which every key made since is encrypted as well.
+struct SoEntry {
+  std::string keyPem;     // the recovery key, encrypted PKCS#8 under the SO PIN
+  std::string publicKey;  // its SubjectPublicKeyInfo, DER in hex
+  int failures = 0;       // wrong SO PINs in a row
+};
+
+// What `Store::Inspect` finds.
+struct StoreProblem {
+  enum class Kind {
+    kMissing,           // the index names the file; it is not there
+    kChanged,           // its digest is not the index's
+    kEntryWithoutFile,  // a seal, identity or root names a file the index does not list
+    kNotIndexed,        // a file in a store folder the index does not name
+    kTemporary,         // a temporary file a writer left behind
+    kUnfinishedChange,  // the change record of a change that was cut short
+    kFolderMissing,     // seals/, identities/ or trust/ is not there
+  };
+  Kind kind;
+  std::string file;  // relative to the store
+  // Missing and changed files make some use of the store fail; the rest is
+  // what a cut-short change leaves, which the next change clears.
+  bool Damages() const { return kind == Kind::kMissing || kind == Kind::kChanged || kind == Kind::kEntryWithoutFile; }
+  const char* KindName() const;  // "missing", "changed", ... as check prints them
+  std::string Text() const;      // the file and what is wrong with it
+};
+
+struct StoreReport {
+  std::vector<StoreProblem> problems;
+  // Files and folders of the store others than the owner may read or write.
+  std::vector<std::string> warnings;
+  bool Damaged() const {
+    for (const StoreProblem& problem : problems) {
+      if (problem.Damages()) return true;
+    }
+    return false;
+  }
+};
+
 class Store {
  public:
   enum class Access { kRead, kWrite };
 
-  // Creates a store (the directory may exist, but holds no index yet).
-  static Status Create(const std::filesystem::path& dir, const StoreOptions& options);
-  // Opens the store and holds its lock, shared or exclusive, until destroyed.
+  // Creates a store with an SO PIN (empty: none, as in stores made before
+  // SO PINs). The directory may exist when it is empty or holds a store
+  // whose creation was cut short; its mode is changed only when it is
+  // created here.
+  static Status Create(const std::filesystem::path& dir, const StoreOptions& options, std::string_view soPin);
+  // Opens the store and holds its lock, shared or exclusive, until
+  // destroyed. Opening for writing first ends a change that was cut short.
   static Status Open(const std::filesystem::path& dir, Access access, std::unique_ptr<Store>* store);
+
+  // Called with the name of each step of a change once it is done
+  // ("journal", "file", "index", "remove", "folders"): softoes-util's crash
+  // tests stop there. Null (the default) for none.
+  using StepHook = void (*)(const char* step);
+  static void SetStepHook(StepHook hook);
 
   ~Store();
   Store(const Store&) = delete;
@@ -95,9 +261,12 @@ class Store {
 
   const std::filesystem::path& Dir() const { return m_dir; }
   const StoreOptions& Options() const { return m_options; }
+  int Version() const { return m_version; }  // of the index as read (1: before SO PINs)
   const std::vector<SealEntry>& Seals() const { return m_seals; }
   const std::vector<IdentityEntry>& Identities() const { return m_identities; }
   const std::vector<TrustEntry>& Trust() const { return m_trust; }
+  const SoEntry* So() const { return m_hasSo ? &m_so : nullptr; }
+  bool IsSoLocked() const { return m_hasSo && m_so.failures >= m_options.maxPinTries; }
 
   const SealEntry* FindSeal(const std::string& idOrName) const;
   const IdentityEntry* FindIdentity(const std::string& id) const;
@@ -108,50 +277,106 @@ class Store {
   // The trusted roots' certificates.
   Status ReadTrustedRoots(std::vector<Bytes>* roots) const;
 
-  // Changes (write access only): files go to disk at once, the index with
-  // Commit.
+  // Every problem of the files against the index, and the files others
+  // may read or write.
+  Status Inspect(StoreReport* report) const;
+  // The store's folders and files others may read or write, for people.
+  std::vector<std::string> AccessWarnings() const;
+  // What opening for writing removed: the files of a change that was cut
+  // short, stale temporary files.
+  const std::vector<std::string>& Cleaned() const { return m_cleaned; }
+  // Removes what the index does not name from the store's folders and
+  // makes the folders that are missing (write access only).
+  Status RemoveLeftovers(std::vector<std::string>* removed);
+
+  // Changes (write access only) are kept until Commit, which makes them
+  // all at once.
   Status AddSeal(const SealEntry& entry, const Bytes& der);
-  Status AddIdentity(const IdentityEntry& entry, const Bytes& certDer, const Bytes& keyPem);
+  // `escrow` empty: the key has no copy for the SO.
+  Status AddIdentity(const IdentityEntry& entry, const Bytes& certDer, const Bytes& keyPem, const Bytes& escrow);
   Status ReplaceKey(const std::string& id, const Bytes& keyPem);
+  Status SetEscrow(const std::string& id, const Bytes& escrow);
   Status SetFailures(const std::string& id, int failures);
+  Status SetSo(const SoEntry& so);
+  Status SetSoFailures(int failures);
   Status AddTrust(const TrustEntry& entry, const Bytes& certDer);
   Status RemoveTrust(const std::string& fingerprint);
+  // A changed key file taken as it is now, for a store whose key was
+  // replaced behind the index's back (repair --adopt-key checks the key
+  // first).
+  Status AdoptFile(const std::string& relative);
   Status Commit();
 
   // Identity IDs: 1..64 of letters, digits, '.', '_' and '-', not starting
   // with '.' or '-' (they name files).
   static bool IsValidId(const std::string& id);
 
+  // Parses index bytes as Open does (for the fuzzer): false when they are
+  // not an index this version reads.
+  static bool ParsesAsIndex(const Bytes& bytes);
+  // The files a change record names that lie in the store's folders; none
+  // when the bytes are not a change record.
+  static std::vector<std::string> ChangeRecordFiles(const Bytes& bytes);
+
  private:
   struct Lock;
+  struct PendingFile {
+    std::string relative;
+    Bytes bytes;
+  };
   explicit Store(std::filesystem::path dir);
   Status Load();
-  Status WriteTracked(const std::string& relative, const Bytes& bytes);
+  Status Parse(const Bytes& bytes);
+  void FinishCutShortChange();
+  Status Stage(const std::string& relative, const Bytes& bytes);
+  std::string NewFileName(const std::string& stem, const std::string& extension) const;
+  const std::string* Digest(const std::string& relative) const;
+  bool NamesIndexedFile(const std::filesystem::path& path) const;
+  void Unname(const std::string& relative);
+  Status Writable() const;
   std::string SaveIndex() const;
+  Status WriteIndex();
 
   std::filesystem::path m_dir;
   std::unique_ptr<Lock> m_lock;
   bool m_writable = false;
+  int m_version = 0;
   StoreOptions m_options;
-  std::vector<std::pair<std::string, std::string>> m_files;  // relative path, SM3 hex
+  std::vector<std::pair<std::string, std::string>> m_files;  // relative path, SM3 hex (with the changes)
+  std::vector<std::string> m_committedFiles;                 // what the index on disk names
+  std::vector<PendingFile> m_pending;                        // new files, written by Commit
   std::vector<SealEntry> m_seals;
   std::vector<IdentityEntry> m_identities;
   std::vector<TrustEntry> m_trust;
+  bool m_hasSo = false;
+  SoEntry m_so;
+  std::vector<std::string> m_cleaned;
 };
 
 // ---- Keys ----
 
 // PEM of the key as encrypted PKCS#8 (PBES2 with the store's KDF and cipher).
-Status EncryptKey(EVP_PKEY* key, const std::string& pin, const StoreOptions& options, Bytes* pem);
+Status EncryptKey(EVP_PKEY* key, std::string_view pin, const StoreOptions& options, Bytes* pem);
 // SOFTOES_ERR_PIN_INCORRECT when the PIN does not open it.
-Status DecryptKey(const Bytes& pem, const std::string& pin, PkeyPtr* key);
-// Refuses an empty PIN and one above 256 bytes.
-Status CheckPin(const std::string& pin);
+Status DecryptKey(const Bytes& pem, std::string_view pin, PkeyPtr* key);
+// A PIN given to open a key: refuses an empty PIN and one above 256 bytes.
+Status CheckPin(std::string_view pin);
+// A PIN being set: at least the store's minimum (and kMinPinLength), at
+// most kMaxPinLength bytes.
+Status CheckNewPin(std::string_view pin, const StoreOptions& options);
 
 // Opens an identity's key with its PIN on a store opened for writing: refused
 // while the identity is locked; a wrong PIN is counted (and locks the key at
 // the store's limit), a right one clears the count. The key must belong to
 // the identity's certificate.
-Status UnlockIdentity(Store& store, const std::string& id, const std::string& pin, PkeyPtr* key);
+Status UnlockIdentity(Store& store, const std::string& id, std::string_view pin, PkeyPtr* key);
+
+// A fresh recovery key under the SO PIN (which CheckNewPin has passed).
+Status MakeSo(std::string_view soPin, const StoreOptions& options, SoEntry* so);
+// Opens the recovery key with the SO PIN, counted as UnlockIdentity counts.
+Status UnlockSo(Store& store, std::string_view soPin, PkeyPtr* recoveryKey);
+// The key encrypted to the recovery key (SM2 encryption of its PKCS#8).
+Status EscrowKey(EVP_PKEY* key, const SoEntry& so, Bytes* escrow);
+Status RecoverKey(EVP_PKEY* recoveryKey, const Bytes& escrow, PkeyPtr* key);
 
 }  // namespace softoes
