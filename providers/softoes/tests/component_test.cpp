@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "admin.h"
-#include "component_library.h"
+#include "softoes_library.h"
 #include "softoes/softoes_codes.h"
 #include "softoes_fixture.h"
 #if defined(_WIN32)

@@ -22,7 +22,7 @@
 #endif
 
 #include "admin.h"
-#include "component_library.h"
+#include "softoes_library.h"
 #include "softoes/softoes_codes.h"
 #include "softoes_fixture.h"
 #include "support/spawn.h"
