@@ -24,6 +24,7 @@ enum class ErrorKind {
   kTooManySignatures,
   kNoSuchPage,
   kOutsidePage,
+  kTextNotFound,    // a text to stamp at does not occur on the pages
   kFileAccess,      // a local file that cannot be read or written
 };
 

@@ -13,6 +13,7 @@
 #include "ofd/ofd_xml.h"
 #include "ofd/package.h"
 #include "ofd/package_writer.h"
+#include "ofd/stamp_layout.h"
 
 namespace oeshost {
 
@@ -25,21 +26,26 @@ struct SignRequest {
   std::optional<double> height;
   // Also protect Signatures.xml; a later signature then breaks this one.
   bool protectAll = false;
+  // Several stamps, a riding seal or stamps at a text, all of this one
+  // signature; when empty, the one stamp at page, x and y above.
+  StampRequest stamps;
 };
 
 struct SignResult {
   std::string signatureId;
   std::string signatureEntry;  // Doc_0/Signs/Sign_N/Signature.xml
-  std::string pageId;
+  std::string pageId;  // the first stamp's
   Box boundary;
+  std::vector<PlacedStamp> stamps;  // every stamp, as the StampAnnots hold them
   std::size_t referenceCount = 0;
   bool signatureListProtected = false;
   std::vector<NewEntry> entries;  // for WritePackage, in this order
 };
 
 // Prepares the signature. InputError for a page that does not exist, a stamp
-// outside the page area, a seal without a size when none is given, or a
-// document that cannot be read; ComponentError when the component refuses.
+// outside the page area, a text to stamp at that does not occur, a seal
+// without a size when none is given, or a document that cannot be read;
+// ComponentError when the component refuses.
 SignResult PrepareSignature(const Package& package, OesComponent& component, const SignRequest& request);
 
 // The bytes of Signature.xml. Exposed for tests of the exact form.
@@ -48,7 +54,7 @@ struct SignatureXmlInput {
   std::string signatureMethod;
   std::string signatureDateTime;
   std::vector<Reference> references;  // FileRef absolute; CheckValue base64
-  StampAnnot stamp;
+  std::vector<StampAnnot> stamps;     // a Clip only where one is set
   std::string sealLoc;  // "" for none
   std::string signedValueLoc;
 };
