@@ -178,7 +178,7 @@ void ReadBlock(const XmlFile& file, pugi::xml_node block, std::size_t depth, std
     const std::string_view name = LocalName(child);
     if (name == "TextObject") {
       ReadTextObject(file, child, glyphs);
-    } else if (name == "PageBlock") {
+    } else if (name == "Layer" || name == "PageBlock") {
       ReadBlock(file, child, depth + 1, glyphs);
     }
   }
