@@ -24,8 +24,8 @@ enum class ErrorKind {
   kTooManySignatures,
   kNoSuchPage,
   kOutsidePage,
-  kTextNotFound,    // a text to stamp at does not occur on the pages
-  kFileAccess,      // a local file that cannot be read or written
+  kTextNotFound,  // a text to stamp at does not occur on the pages
+  kFileAccess,    // a local file that cannot be read or written
 };
 
 // A short stable name of the kind, for reports: "not-zip", "too-many-entries", ...

@@ -99,7 +99,9 @@ TextSpace ReadTextSpace(const XmlFile& file, pugi::xml_node object, const std::s
   space.toPage.f += boundary->y;
   const std::optional<double> size = NumberAttribute(file, object, "Size", place);
   if (!size) throw file.Error(ErrorKind::kBadXml, place + " has no Size");
-  if (!(*size > 0)) throw file.Error(ErrorKind::kBadValue, place + ": Size " + FormatNumber(*size) + " is not positive");
+  if (!(*size > 0)) {
+    throw file.Error(ErrorKind::kBadValue, place + ": Size " + FormatNumber(*size) + " is not positive");
+  }
   space.size = *size;
   const Matrix& m = space.toPage;
   const double length = std::hypot(m.a, m.b);

@@ -30,12 +30,12 @@ constexpr std::size_t kMaxBlockDepth = 64;
 
 struct Glyph {
   char32_t code = 0;
-  Box box;              // on the page, mm
-  double x = 0;         // the baseline origin on the page
+  Box box;       // on the page, mm
+  double x = 0;  // the baseline origin on the page
   double y = 0;
-  double dirX = 1;      // the baseline's unit direction on the page
+  double dirX = 1;  // the baseline's unit direction on the page
   double dirY = 0;
-  double em = 0;        // the font size on the page, across the baseline
+  double em = 0;  // the font size on the page, across the baseline
 };
 
 // A DeltaX or DeltaY list: numbers, and "g N D" for N entries D. At most
@@ -77,8 +77,8 @@ std::optional<std::u32string> DecodeUtf8Text(std::string_view text);
 struct TextOccurrence {
   std::size_t page = 0;  // 1-based, in document order
   std::string pageId;
-  Box box;               // the matched characters' boxes together, mm
-  std::string text;      // as it stands on the page, spaces included
+  Box box;           // the matched characters' boxes together, mm
+  std::string text;  // as it stands on the page, spaces included
 };
 
 // The characters of one page: its background templates, its own content,

@@ -34,7 +34,7 @@ struct SignRequest {
 struct SignResult {
   std::string signatureId;
   std::string signatureEntry;  // Doc_0/Signs/Sign_N/Signature.xml
-  std::string pageId;  // the first stamp's
+  std::string pageId;          // the first stamp's
   Box boundary;
   std::vector<PlacedStamp> stamps;  // every stamp, as the StampAnnots hold them
   std::size_t referenceCount = 0;

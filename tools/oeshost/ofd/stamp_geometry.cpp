@@ -15,10 +15,14 @@ std::optional<Edge> ParseEdge(std::string_view text) {
 
 const char* EdgeName(Edge edge) {
   switch (edge) {
-    case Edge::kRight: return "right";
-    case Edge::kLeft: return "left";
-    case Edge::kTop: return "top";
-    case Edge::kBottom: return "bottom";
+    case Edge::kRight:
+      return "right";
+    case Edge::kLeft:
+      return "left";
+    case Edge::kTop:
+      return "top";
+    case Edge::kBottom:
+      return "bottom";
   }
   return "?";
 }

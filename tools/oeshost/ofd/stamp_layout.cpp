@@ -9,39 +9,45 @@ namespace {
 
 PageTarget Target(const Package& package, const DocumentInfo& document, std::size_t page) {
   if (page == 0 || page > document.pages.size()) {
-    throw package.Error(ErrorKind::kNoSuchPage, AbsoluteName(document.entry),
-                        "no page " + std::to_string(page) + " (the document has " +
-                            std::to_string(document.pages.size()) + ")");
+    throw package.Error(
+        ErrorKind::kNoSuchPage, AbsoluteName(document.entry),
+        "no page " + std::to_string(page) + " (the document has " + std::to_string(document.pages.size()) + ")");
   }
   const PageInfo& info = document.pages[page - 1];
   return PageTarget{page, info.id, PageArea(package, document, info)};
 }
 
+// "1st", "2nd", "3rd", "4th", "11th", "21st".
 std::string Ordinal(std::size_t n) {
-  const std::size_t tens = n % 100;
-  const char* suffix = (tens >= 11 && tens <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+  const char* suffix = "th";
+  if (n % 100 < 11 || n % 100 > 13) {
+    if (n % 10 == 1) suffix = "st";
+    if (n % 10 == 2) suffix = "nd";
+    if (n % 10 == 3) suffix = "rd";
+  }
   return std::to_string(n) + suffix;
 }
 
-void PlanKeyword(const Package& package, const DocumentInfo& document, const KeywordStamp& keyword,
-                 StampPlan& plan) {
+void PlanKeyword(const Package& package, const DocumentInfo& document, const KeywordStamp& keyword, StampPlan& plan) {
   const std::vector<TextOccurrence> found = FindText(package, document, keyword.text);
   const std::string pages = std::to_string(document.pages.size()) + " page" + (document.pages.size() == 1 ? "" : "s");
   if (found.empty()) {
-    throw InputError(ErrorKind::kTextNotFound, package.DisplayName() + ": no occurrence of \"" + keyword.text +
-                                                   "\" in the text of its " + pages);
+    throw InputError(ErrorKind::kTextNotFound,
+                     package.DisplayName() + ": no occurrence of \"" + keyword.text + "\" in the text of its " + pages);
   }
   if (!keyword.all && keyword.nth > found.size()) {
-    throw InputError(ErrorKind::kTextNotFound,
-                     package.DisplayName() + ": \"" + keyword.text + "\" occurs " + std::to_string(found.size()) +
-                         " time" + (found.size() == 1 ? "" : "s") + " in the text of its " + pages + ", not a " +
-                         Ordinal(keyword.nth) + " time");
+    throw InputError(ErrorKind::kTextNotFound, package.DisplayName() + ": \"" + keyword.text + "\" occurs " +
+                                                   std::to_string(found.size()) + " time" +
+                                                   (found.size() == 1 ? "" : "s") + " in the text of its " + pages +
+                                                   ", not a " + Ordinal(keyword.nth) + " time");
   }
   std::map<std::size_t, PageTarget> targets;
   for (std::size_t k = 0; k < found.size(); ++k) {
     if (!keyword.all && k + 1 != keyword.nth) continue;
     auto target = targets.find(found[k].page);
-    if (target == targets.end()) target = targets.emplace(found[k].page, Target(package, document, found[k].page)).first;
+    if (target == targets.end()) {
+      target = targets.emplace(found[k].page, Target(package, document, found[k].page)).first;
+    }
     plan.stamps.push_back({target->second, true, found[k].box, keyword.dx, keyword.dy});
   }
 }
@@ -65,7 +71,9 @@ StampPlan PlanStamps(const Package& package, const DocumentInfo& document, const
     std::string why;
     const std::optional<std::vector<std::size_t>> pages = PagesOf(request.riding->pages, document.pages.size(), &why);
     if (!pages) throw package.Error(ErrorKind::kNoSuchPage, AbsoluteName(document.entry), why);
-    if (pages->empty()) throw package.Error(ErrorKind::kNoSuchPage, AbsoluteName(document.entry), "the document has no pages");
+    if (pages->empty()) {
+      throw package.Error(ErrorKind::kNoSuchPage, AbsoluteName(document.entry), "the document has no pages");
+    }
     for (std::size_t page : *pages) plan.ridingPages.push_back(Target(package, document, page));
     plan.edge = request.riding->edge;
     plan.offset = request.riding->offset;

@@ -31,7 +31,7 @@ struct RidingStamp {
 };
 
 struct KeywordStamp {
-  std::string text;  // UTF-8
+  std::string text;     // UTF-8
   std::size_t nth = 1;  // 1-based occurrence in document order
   bool all = false;     // every occurrence instead
   double dx = 0;        // moves the stamp off the text's centre, mm

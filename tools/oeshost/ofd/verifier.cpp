@@ -187,7 +187,9 @@ void VerifyOne(const Package& package, const Listed& listed, OesComponent* compo
   report.provider = xml.provider;
   report.signatureMethod = xml.signatureMethod;
   report.signatureDateTime = xml.signatureDateTime;
-  for (const StampAnnot& stamp : xml.stamps) report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary, stamp.clip, 0});
+  for (const StampAnnot& stamp : xml.stamps) {
+    report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary, stamp.clip, 0});
+  }
 
   const std::string baseDir = DirectoryOf(*signatureEntry);
   const std::optional<std::string> valueEntry = Locate(package, baseDir, xml.signedValueLoc, "SignedValue", report);
@@ -292,7 +294,9 @@ DocumentReport ListSignatures(const Package& package) {
       report.provider = xml.provider;
       report.signatureMethod = xml.signatureMethod;
       report.signatureDateTime = xml.signatureDateTime;
-      for (const StampAnnot& stamp : xml.stamps) report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary, stamp.clip, 0});
+      for (const StampAnnot& stamp : xml.stamps) {
+        report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary, stamp.clip, 0});
+      }
       if (auto value = Locate(package, DirectoryOf(*entry), xml.signedValueLoc, "SignedValue", report)) {
         report.signedValueEntry = *value;
         const std::string& bytes = package.Find(*value)->bytes;

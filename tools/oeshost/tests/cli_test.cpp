@@ -3,11 +3,10 @@
 // loader's lines).
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "ca_widetext.h"
@@ -219,7 +218,8 @@ TEST_F(Cli, SeveralStampsAndRidingSealsAreListedWithTheirPages) {
   EXPECT_NE(list.out.find("  Stamps:      3 on pages 1-2 (-v lists them)\n"), std::string::npos) << list.out;
 
   const std::string riding = dir.File("riding.ofd");
-  const Outcome ride = Oeshost({"--json", "ofd", "sign", Example(), "--seal", "seal-1", "--riding", "left", "--out", riding});
+  const Outcome ride =
+      Oeshost({"--json", "ofd", "sign", Example(), "--seal", "seal-1", "--riding", "left", "--out", riding});
   ASSERT_EQ(ride.status, 0) << ride.err;
   const nlohmann::json signedJson = nlohmann::json::parse(ride.out)["signed"];
   EXPECT_EQ(signedJson["stamps"].size(), 2u);
@@ -232,8 +232,9 @@ TEST_F(Cli, SeveralStampsAndRidingSealsAreListedWithTheirPages) {
       << verbose.out;
   const nlohmann::json listed = nlohmann::json::parse(Oeshost({"--json", "ofd", "list", riding}).out);
   const nlohmann::json& stamp = listed["documents"][0]["signatures"][0]["stamps"][0];
-  EXPECT_EQ(stamp, nlohmann::json::parse(
-                       R"({"id": "1", "pageRef": "1", "page": 1, "boundary": "-20 133.5 40 30", "clip": "20 0 20 30"})"));
+  EXPECT_EQ(stamp,
+            nlohmann::json::parse(
+                R"({"id": "1", "pageRef": "1", "page": 1, "boundary": "-20 133.5 40 30", "clip": "20 0 20 30"})"));
 }
 
 // Many documents through one component: a line each, the rest signed after
@@ -247,8 +248,8 @@ TEST_F(Cli, SignsManyDocumentsIntoAFolder) {
   const std::string out = dir.File("signed");
   std::istringstream list(b + "\n\n" + bad + "\r\n" + c + "\n");
   std::streambuf* input = std::cin.rdbuf(list.rdbuf());
-  const Outcome run = Oeshost({"ofd", "sign", a, "--from-file", "-", "--seal", "seal-1", "--page", "1", "--at", "10,10",
-                               "--out-dir", out});
+  const Outcome run = Oeshost(
+      {"ofd", "sign", a, "--from-file", "-", "--seal", "seal-1", "--page", "1", "--at", "10,10", "--out-dir", out});
   std::cin.rdbuf(input);
   std::cin.clear();
   EXPECT_EQ(run.status, 4) << run.out << run.err;
@@ -262,8 +263,8 @@ TEST_F(Cli, SignsManyDocumentsIntoAFolder) {
   EXPECT_EQ(Oeshost({"ofd", "verify", (std::filesystem::u8path(out) / "c.ofd").u8string()}).status, 2);
 
   // Again: every name is taken, and nothing is signed without --overwrite.
-  const Outcome again = Oeshost({"--json", "ofd", "sign", a, b, "--seal", "seal-1", "--page", "1", "--at", "10,10",
-                                 "--out-dir", out});
+  const Outcome again =
+      Oeshost({"--json", "ofd", "sign", a, b, "--seal", "seal-1", "--page", "1", "--at", "10,10", "--out-dir", out});
   EXPECT_EQ(again.status, 4);
   std::istringstream lines(again.out);
   std::vector<nlohmann::json> objects;
@@ -288,8 +289,8 @@ TEST_F(Cli, SignsManyDocumentsIntoAFolder) {
   EXPECT_NE(replaced.out.find("an earlier document of this run has the same name"), std::string::npos);
 
   // A component that refuses is not asked again for the documents after.
-  const Outcome refused = Oeshost({"ofd", "sign", a, b, "--seal", "nope", "--page", "1", "--at", "10,10", "--out-dir",
-                                   dir.File("none")});
+  const Outcome refused =
+      Oeshost({"ofd", "sign", a, b, "--seal", "nope", "--page", "1", "--at", "10,10", "--out-dir", dir.File("none")});
   EXPECT_EQ(refused.status, 5);
   EXPECT_NE(refused.out.find("failed: " + a + ": the component: GetSeal failed: code 20736 (0x5100): no seal nope"),
             std::string::npos)

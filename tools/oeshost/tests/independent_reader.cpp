@@ -215,10 +215,16 @@ void ExpectRidingSeal(const IndependentReading& reading, const std::string& sign
       // The writer rounds each slice down to 0.001 mm; over n slices that
       // moves a position by at most n microns.
       const double tolerance = 0.001 * static_cast<double>(n) + 1e-6;
-      for (auto [got, want] : {std::pair{written.x, boundary.x}, {written.y, boundary.y}, {written.w, boundary.w},
-                               {written.h, boundary.h}, {writtenClip.x, clip.x}, {writtenClip.y, clip.y},
-                               {writtenClip.w, clip.w}, {writtenClip.h, clip.h}}) {
-        EXPECT_NEAR(got, want, tolerance) << annot.attribute("Boundary").value() << " / " << annot.attribute("Clip").value();
+      for (auto [got, want] : {std::pair{written.x, boundary.x},
+                               {written.y, boundary.y},
+                               {written.w, boundary.w},
+                               {written.h, boundary.h},
+                               {writtenClip.x, clip.x},
+                               {writtenClip.y, clip.y},
+                               {writtenClip.w, clip.w},
+                               {writtenClip.h, clip.h}}) {
+        EXPECT_NEAR(got, want, tolerance)
+            << annot.attribute("Boundary").value() << " / " << annot.attribute("Clip").value();
       }
       // What shows lies on the page.
       const double left = written.x + writtenClip.x;

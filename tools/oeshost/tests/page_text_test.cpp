@@ -2,10 +2,11 @@
 // "g" repetitions, CTMs, TextCodes that go on from the one before, nested
 // PageBlocks), which characters make a line, the search over them, the
 // text of a document made by another producer, and bad input.
+#include "ofd/page_text.h"
+
 #include <gtest/gtest.h>
 
 #include "ofd/errors.h"
-#include "ofd/page_text.h"
 #include "test_support.h"
 
 namespace oeshosttest {
@@ -45,9 +46,9 @@ TEST(PageText, DeltaListsAndTheirRepetitions) {
       {"1 g 2 3 4", 9, std::vector<double>{1, 3, 3, 4}},
       {"g 0 5 1", 5, std::vector<double>{1}},
       {"1,2", 5, std::vector<double>{1, 2}},
-      {"1 2 3", 2, std::vector<double>{1, 2}},                   // no more than the characters need
-      {"g 1000000000000 1", 3, std::vector<double>{1, 1, 1}},   // a huge count expands to the limit only
-      {"1 2 bad", 2, std::vector<double>{1, 2}},                 // what is never needed is not read
+      {"1 2 3", 2, std::vector<double>{1, 2}},                 // no more than the characters need
+      {"g 1000000000000 1", 3, std::vector<double>{1, 1, 1}},  // a huge count expands to the limit only
+      {"1 2 bad", 2, std::vector<double>{1, 2}},               // what is never needed is not read
       {"g 2", 5, std::nullopt},
       {"g -1 2", 5, std::nullopt},
       {"g 1.5 2", 5, std::nullopt},
@@ -95,7 +96,9 @@ TEST(PageText, CharactersStandWhereTheirNumbersPutThem) {
        "<ofd:PageBlock ID=\"4\"><ofd:PathObject ID=\"5\" Boundary=\"0 0 1 1\"/><ofd:PageBlock ID=\"6\">" +
            Text("<ofd:TextCode X=\"1\" Y=\"4\">ab</ofd:TextCode>") + "</ofd:PageBlock></ofd:PageBlock>",
        2, 0, "11 20.8 2 4"},
-      {"a byte that is not UTF-8 is one character", Text("<ofd:TextCode X=\"1\" Y=\"4\">a\xFF" "b</ofd:TextCode>"),
+      {"a byte that is not UTF-8 is one character",
+       Text("<ofd:TextCode X=\"1\" Y=\"4\">a\xFF"
+            "b</ofd:TextCode>"),
        3, 2, "15 20.8 2 4"},
       {"CDATA", Text("<ofd:TextCode X=\"1\" Y=\"4\"><![CDATA[a<b]]></ofd:TextCode>"), 3, 1, "13 20.8 2 4"},
       {"an empty TextCode", Text("<ofd:TextCode X=\"1\" Y=\"4\"/>"), 0, 0, ""},
@@ -124,17 +127,20 @@ TEST(PageText, ALineRunsAcrossTextCodesAndObjectsButNotAcrossLines) {
   };
   const Case cases[] = {
       {"across two TextCodes",
-       object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode><ofd:TextCode X=\"4\" Y=\"4\">cd</ofd:TextCode>"),
+       object("1", "0 0 100 10",
+              "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode><ofd:TextCode X=\"4\" Y=\"4\">cd</ofd:TextCode>"),
        U"bc", 1},
       {"across two TextObjects",
        object("1", "0 0 10 10", "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode>") +
            object("2", "4 0 10 10", "<ofd:TextCode X=\"0\" Y=\"4\">cd</ofd:TextCode>"),
        U"abcd", 1},
       {"the baseline a little off",
-       object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode><ofd:TextCode X=\"4\" Y=\"5\">cd</ofd:TextCode>"),
+       object("1", "0 0 100 10",
+              "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode><ofd:TextCode X=\"4\" Y=\"5\">cd</ofd:TextCode>"),
        U"bc", 1},
       {"the next line",
-       object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode><ofd:TextCode X=\"4\" Y=\"6\">cd</ofd:TextCode>"),
+       object("1", "0 0 100 10",
+              "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode><ofd:TextCode X=\"4\" Y=\"6\">cd</ofd:TextCode>"),
        U"bc", 0},
       {"going back to the left",
        object("1", "50 0 10 10", "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode>") +
@@ -144,9 +150,12 @@ TEST(PageText, ALineRunsAcrossTextCodesAndObjectsButNotAcrossLines) {
        object("1", "0 0 10 10", "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode>") +
            object("2", "4 4 10 10", "<ofd:TextCode X=\"0\" Y=\"0\">cd</ofd:TextCode>", "0 1 -1 0 0 0"),
        U"bc", 0},
-      {"white space in the text", object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">a b</ofd:TextCode>"), U"ab", 1},
-      {"white space in both", object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">a b</ofd:TextCode>"), U"a\u3000b", 1},
-      {"white space in the needle", object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode>"), U"a  b", 1},
+      {"white space in the text", object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">a b</ofd:TextCode>"), U"ab",
+       1},
+      {"white space in both", object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">a b</ofd:TextCode>"),
+       U"a\u3000b", 1},
+      {"white space in the needle", object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode>"),
+       U"a  b", 1},
       {"not overlapping", object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">aaaaa</ofd:TextCode>"), U"aa", 2},
       {"case matters", object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">ab</ofd:TextCode>"), U"AB", 0},
       {"a blank needle", object("1", "0 0 100 10", "<ofd:TextCode X=\"0\" Y=\"4\">a b</ofd:TextCode>"), U" ", 0},
@@ -200,11 +209,13 @@ TEST(PageText, BadInputIsAnErrorNamingTheObject) {
     const char* says;
   };
   const Case cases[] = {
-      {"no Boundary", "<ofd:TextObject ID=\"7\" Size=\"4\">" + code + "</ofd:TextObject>", "TextObject 7 has no Boundary"},
+      {"no Boundary", "<ofd:TextObject ID=\"7\" Size=\"4\">" + code + "</ofd:TextObject>",
+       "TextObject 7 has no Boundary"},
       {"a Boundary of three numbers", "<ofd:TextObject ID=\"7\" Boundary=\"1 2 3\" Size=\"4\"/>",
        "TextObject 7: Boundary \"1 2 3\" is not a box"},
       {"a CTM of four numbers", Text(code, " CTM=\"1 0 0 1\""), "CTM \"1 0 0 1\" is not six numbers"},
-      {"no Size", "<ofd:TextObject Boundary=\"0 0 1 1\">" + code + "</ofd:TextObject>", "TextObject (no ID) has no Size"},
+      {"no Size", "<ofd:TextObject Boundary=\"0 0 1 1\">" + code + "</ofd:TextObject>",
+       "TextObject (no ID) has no Size"},
       {"a Size of 0", "<ofd:TextObject ID=\"7\" Boundary=\"0 0 1 1\" Size=\"0\"/>", "Size 0 is not positive"},
       {"a Size that is no number", "<ofd:TextObject ID=\"7\" Boundary=\"0 0 1 1\" Size=\"big\"/>",
        "Size \"big\" is not a number"},
@@ -212,8 +223,8 @@ TEST(PageText, BadInputIsAnErrorNamingTheObject) {
       {"a broken repetition", Text("<ofd:TextCode X=\"0\" Y=\"4\" DeltaX=\"g 2\">abc</ofd:TextCode>"),
        "DeltaX \"g 2\" is not a list of numbers"},
       {"PageBlocks too deep", deep, "PageBlocks nested deeper than 64"},
-      {"too much text", Text("<ofd:TextCode X=\"0\" Y=\"4\">" + std::string(oeshost::kMaxPageGlyphs + 1, 'a') +
-                             "</ofd:TextCode>"),
+      {"too much text",
+       Text("<ofd:TextCode X=\"0\" Y=\"4\">" + std::string(oeshost::kMaxPageGlyphs + 1, 'a') + "</ofd:TextCode>"),
        "more than 262144 characters"},
   };
   for (const Case& c : cases) {

@@ -442,8 +442,8 @@ TEST_F(Program, RidingSealsAtEveryEdgeVerifyValid) {
     std::string current = dir.Write("riding-" + std::to_string(pages) + ".ofd", BuildZip(SmallDocument(pages)));
     for (const EdgeCase& edge : edges) {
       const std::string out = dir.File("riding-" + std::to_string(pages) + "-" + edge.seal.edge + ".ofd");
-      std::vector<std::string> args = {"--pin-env", kPinVariable, "ofd", "sign", current, "--seal", store.sealV4(),
-                                       "--out", out};
+      std::vector<std::string> args = {"--pin-env", kPinVariable,   "ofd",   "sign", current,
+                                       "--seal",    store.sealV4(), "--out", out};
       args.insert(args.end(), edge.options.begin(), edge.options.end());
       const Outcome run = Oeshost(args);
       ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -493,8 +493,8 @@ TEST_F(Program, StampsAtATextOfAnotherProducersDocument) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.at(1));
     const std::string out = dir.File("keyword.ofd");
-    std::vector<std::string> args = {"--pin-env", kPinVariable, "ofd", "sign", other, "--seal", store.sealV4(),
-                                     "--out", out};
+    std::vector<std::string> args = {"--pin-env", kPinVariable,   "ofd",   "sign", other,
+                                     "--seal",    store.sealV4(), "--out", out};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome sign = Oeshost(args);
     ASSERT_EQ(sign.status, 0) << sign.out << sign.err;
@@ -567,12 +567,14 @@ TEST_F(Program, AFolderOfDocumentsIsSignedWithOneLogin) {
   }
 #if !defined(_WIN32)
   // On a terminal, a progress bar while the documents are signed.
-  const std::string screen = SpawnOnTerminal(
-      OESHOST_PROGRAM,
-      {"--pin-env", kPinVariable, "ofd", "sign", (in / "doc-1.ofd").u8string(), (in / "doc-2.ofd").u8string(),
-       (in / "doc-3.ofd").u8string(), "--seal", store.sealV4(), "--page", "1", "--at", "20,20", "--out-dir",
-       dir.File("terminal")},
-      {{"SOFTOES_DIR", store.dir().string()}, {"OES_HOME", OESHOST_SOFTOES_FILE}, {kPinVariable, softoes_test::kSignerPin}});
+  const std::string screen =
+      SpawnOnTerminal(OESHOST_PROGRAM,
+                      {"--pin-env", kPinVariable, "ofd", "sign", (in / "doc-1.ofd").u8string(),
+                       (in / "doc-2.ofd").u8string(), (in / "doc-3.ofd").u8string(), "--seal", store.sealV4(), "--page",
+                       "1", "--at", "20,20", "--out-dir", dir.File("terminal")},
+                      {{"SOFTOES_DIR", store.dir().string()},
+                       {"OES_HOME", OESHOST_SOFTOES_FILE},
+                       {kPinVariable, softoes_test::kSignerPin}});
   EXPECT_NE(screen.find("] 3/3 "), std::string::npos) << screen;
   EXPECT_NE(screen.find("Signed 3 of 3 documents"), std::string::npos) << screen;
 #endif

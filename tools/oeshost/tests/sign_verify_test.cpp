@@ -7,11 +7,11 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "independent_reader.h"
 #include "ofd/digest.h"
 #include "ofd/package_writer.h"
 #include "ofd/signer.h"
 #include "ofd/verifier.h"
-#include "independent_reader.h"
 #include "test_support.h"
 
 namespace oeshosttest {
@@ -295,14 +295,17 @@ TEST_F(SignVerify, OneSignatureHoldsEveryStampOfItsRequest) {
   oeshost::StampRequest second;
   second.keyword = oeshost::KeywordStamp{"盖章处", 2, false, 10, -5};
   const Case cases[] = {
-      {"three stamps, two pages", input, positions,
-       {"1 1 10 10 40 30", "2 3 5 5 40 30", "1 1 100 200 40 30"}},
+      {"three stamps, two pages", input, positions, {"1 1 10 10 40 30", "2 3 5 5 40 30", "1 1 100 200 40 30"}},
       // 40 mm over three pages: 13.333 mm each; page 2 is 100 x 100 mm.
-      {"riding at the right edge", fivePages, riding,
+      {"riding at the right edge",
+       fivePages,
+       riding,
        {"1 1 196.667 133.5 40 30 / 0 0 13.333 30", "2 3 73.334 35 40 30 / 13.333 0 13.333 30",
         "3 5 170.001 133.5 40 30 / 26.666 0 13.333 30"}},
       // Groups of two pages, then one: 15 mm slices, then the whole seal.
-      {"riding at the bottom, in groups", fivePages, ridingGroups,
+      {"riding at the bottom, in groups",
+       fivePages,
+       ridingGroups,
        {"1 1 20 282 40 30 / 0 0 40 15", "2 3 20 70 40 30 / 0 15 40 15", "3 5 20 267 40 30 / 0 0 40 30"}},
       {"every occurrence of a text", other, keyword, {"1 7 27.5 38.5 40 30", "2 9 95 142 40 30"}},
       {"the second, moved", other, second, {"2 9 105 137 40 30"}},

@@ -1,11 +1,11 @@
 // The stamp arithmetic: riding slices at every edge and their groups, the
 // default group, page ranges, centred boxes and affine maps.
+#include "ofd/stamp_geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-
-#include "ofd/stamp_geometry.h"
 
 namespace oeshosttest {
 namespace {
@@ -77,7 +77,9 @@ TEST(StampGeometry, RidingSlicesTileTheSealAgainstTheEdge) {
       }
       std::sort(shown.begin(), shown.end());
       EXPECT_NEAR(shown.front().first, 0, 1e-9);
-      for (std::size_t k = 1; k < shown.size(); ++k) EXPECT_NEAR(shown[k].first, shown[k - 1].first + shown[k - 1].second, 1e-9);
+      for (std::size_t k = 1; k < shown.size(); ++k) {
+        EXPECT_NEAR(shown[k].first, shown[k - 1].first + shown[k - 1].second, 1e-9);
+      }
       EXPECT_NEAR(shown.back().first + shown.back().second, across ? 42 : 38, 0.001 * count);
     }
   }
@@ -89,8 +91,8 @@ TEST(StampGeometry, GroupsKeepSlicesWideAndEven) {
     std::vector<std::size_t> groups;
   };
   const Case cases[] = {
-      {1, 10, {1}},       {10, 10, {10}},          {11, 10, {6, 5}},        {23, 10, {8, 8, 7}},
-      {23, 9, {8, 8, 7}}, {3, 1, {1, 1, 1}},       {5, 0, {1, 1, 1, 1, 1}}, {0, 10, {}},
+      {1, 10, {1}},       {10, 10, {10}},    {11, 10, {6, 5}},        {23, 10, {8, 8, 7}},
+      {23, 9, {8, 8, 7}}, {3, 1, {1, 1, 1}}, {5, 0, {1, 1, 1, 1, 1}}, {0, 10, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.pages) + " pages, at most " + std::to_string(c.most));
@@ -158,14 +160,14 @@ TEST(StampGeometry, CentredBoxesAndMaps) {
     const char* mapped;
   };
   const double r = std::sqrt(0.5);
-  const std::string turn45 = std::to_string(r) + " " + std::to_string(r) + " " + std::to_string(-r) + " " +
-                             std::to_string(r) + " 0 0";
+  const std::string turn45 =
+      std::to_string(r) + " " + std::to_string(r) + " " + std::to_string(-r) + " " + std::to_string(r) + " 0 0";
   const Case cases[] = {
       {"1 0 0 1 0 0", {1, 2, 3, 4}, "1 2 3 4"},
       {"2 0 0 2 10 20", {1, 2, 3, 4}, "12 24 6 8"},
-      {"0 1 -1 0 0 0", {0, 0, 10, 2}, "-2 0 2 10"},   // a quarter turn
+      {"0 1 -1 0 0 0", {0, 0, 10, 2}, "-2 0 2 10"},     // a quarter turn
       {"-1 0 0 -1 0 0", {0, 0, 10, 2}, "-10 -2 10 2"},  // a half turn
-      {"1,0,0.5,1,0,0", {0, 0, 2, 2}, "0 0 3 2"},     // sheared, commas
+      {"1,0,0.5,1,0,0", {0, 0, 2, 2}, "0 0 3 2"},       // sheared, commas
       {turn45.c_str(), {0, 0, 1, 1}, "-0.707 0 1.414 1.414"},
   };
   for (const Case& c : cases) {

@@ -44,7 +44,9 @@ std::vector<std::string> ReadList(const std::string& list) {
   std::string bytes;
   if (list == "-") {
     bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (bytes.size() > kMaxListFile) throw InputError(ErrorKind::kEntryTooLarge, "standard input: the list is too long");
+    if (bytes.size() > kMaxListFile) {
+      throw InputError(ErrorKind::kEntryTooLarge, "standard input: the list is too long");
+    }
   } else {
     bytes = ReadLocalFile(list, kMaxListFile);
   }
@@ -75,28 +77,33 @@ class OfdSignCommand : public Command {
         "Sign a document with a seal, stamped on a page, across the edge of its pages or at a text of them; or many "
         "documents at once with one login");
     command.add_option("documents", documents, "The OFD documents (never modified)");
-    command.add_option("--from-file", fromFile, "Also sign the documents listed in FILE, one path a line ('-': standard input)");
+    command.add_option("--from-file", fromFile,
+                       "Also sign the documents listed in FILE, one path a line ('-': standard input)");
     command.add_option("--seal", sealId, "The seal's ID")->required();
     command.add_option("--page", pages, "A stamp's page, from 1, with its --at X,Y; repeat the pair for more stamps")
         ->allow_extra_args(false)
         ->check(CLI::PositiveNumber);
-    command.add_option("--at", at,
-                       "A stamp's position X,Y in millimetres (after its --page); with --riding the offset along the "
-                       "edge, in millimetres from the page's top or left (default the middle)")
+    command
+        .add_option("--at", at,
+                    "A stamp's position X,Y in millimetres (after its --page); with --riding the offset along the "
+                    "edge, in millimetres from the page's top or left (default the middle)")
         ->allow_extra_args(false);
     command.add_option("--stamp", stamps, "A stamp as PAGE:X,Y; repeat for more")->allow_extra_args(false);
     command.add_option("--riding", riding, "A riding seal across this edge of the pages: right, left, top or bottom")
         ->check(CLI::IsMember({"right", "left", "top", "bottom"}));
-    command.add_option("--pages", ridingPages, "The riding seal's pages: all (the default), N, N-M or a list such as 1-3,7");
-    command.add_option("--riding-group", ridingGroup,
-                       "At most N pages per seal; more pages get more seals (default: no slice narrower than 4 mm)")
+    command.add_option("--pages", ridingPages,
+                       "The riding seal's pages: all (the default), N, N-M or a list such as 1-3,7");
+    command
+        .add_option("--riding-group", ridingGroup,
+                    "At most N pages per seal; more pages get more seals (default: no slice narrower than 4 mm)")
         ->check(CLI::PositiveNumber);
     command.add_option("--keyword", keyword, "Stamp centred on this text of the pages (as ofd find finds it)");
     auto* nthOption = command.add_option("--nth", nth, "With --keyword: the occurrence to stamp, from 1 (default 1)")
                           ->check(CLI::PositiveNumber);
     auto* allOption = command.add_flag("--all", all, "With --keyword: stamp every occurrence");
     nthOption->excludes(allOption);
-    command.add_option("--offset", offset, "With --keyword: move the stamp by DX,DY millimetres from the text's centre");
+    command.add_option("--offset", offset,
+                       "With --keyword: move the stamp by DX,DY millimetres from the text's centre");
     command.add_option("--size", size, "The stamp's size W,H in millimetres (default the seal picture's)");
     auto* out = command.add_option("--out", outPath, "The signed document to write (one document)");
     auto* dir = command.add_option("--out-dir", outDir, "Write each signed document into DIR under its own file name");
@@ -236,7 +243,9 @@ class OfdSignCommand : public Command {
   int SignMany(const SignRequest& request, const std::vector<std::string>& inputs) {
     std::error_code created;
     fs::create_directories(fs::u8path(outDir), created);
-    if (created) throw InputError(ErrorKind::kFileAccess, outDir + ": cannot create the directory: " + created.message());
+    if (created) {
+      throw InputError(ErrorKind::kFileAccess, outDir + ": cannot create the directory: " + created.message());
+    }
     std::unique_ptr<OesComponent> component = m_factory(globals);
 
     Outcome outcome;
@@ -315,8 +324,9 @@ class OfdSignCommand : public Command {
       Json line;
       line["file"] = input;
       line["out"] = result ? Json(outFile) : Json(nullptr);
-      line["existing"] = result ? Json{{"signatures", existing.signatures.size()}, {"verdict", VerdictName(existing.verdict)}}
-                                : Json(nullptr);
+      line["existing"] =
+          result ? Json{{"signatures", existing.signatures.size()}, {"verdict", VerdictName(existing.verdict)}}
+                 : Json(nullptr);
       line["signed"] = result ? SignResultJson(*result, outFile) : Json(nullptr);
       line["error"] = error.empty() ? Json(nullptr) : Json(error);
       line["exitStatus"] = status;
