@@ -24,7 +24,7 @@ order and fixed timestamps.
 import sys
 
 sys.dont_write_bytecode = True  # no cache beside the committed examples
-from make_unsigned import NS, write_archive, xml  # noqa: E402
+from make_unsigned import NS, public_res_xml, write_archive, xml  # noqa: E402
 
 # text -> [(page number, "x y w h" in mm)], for the tests' reference.
 TEXT_BOXES = {
@@ -66,15 +66,6 @@ def document_xml():
         '    <ofd:Page ID="9" BaseLoc="Pages/Page_1/Content.xml"/>\n'
         "  </ofd:Pages>\n"
         "</ofd:Document>")
-
-
-def public_res_xml():
-    return xml(
-        f'<ofd:Res xmlns:ofd="{NS}" BaseLoc="Res">\n'
-        "  <ofd:Fonts>\n"
-        '    <ofd:Font ID="3" FontName="SimSun" FamilyName="SimSun"/>\n'
-        "  </ofd:Fonts>\n"
-        "</ofd:Res>")
 
 
 def page(body, area=""):
@@ -147,7 +138,7 @@ def second_page():
 def entries():
     yield "OFD.xml", ofd_xml()
     yield "Doc_0/Document.xml", document_xml()
-    yield "Doc_0/PublicRes.xml", public_res_xml()
+    yield "Doc_0/PublicRes.xml", public_res_xml("3", "SimSun")
     yield "Doc_0/Tpls/Tpl_0/Content.xml", template_xml()
     yield "Doc_0/Pages/Page_0/Content.xml", first_page()
     yield "Doc_0/Pages/Page_1/Content.xml", second_page()

@@ -68,11 +68,11 @@ def document_xml():
         "</ofd:Document>")
 
 
-def public_res_xml():
+def public_res_xml(font_id="2", font="Times New Roman"):
     return xml(
         f'<ofd:Res xmlns:ofd="{NS}" BaseLoc="Res">\n'
         "  <ofd:Fonts>\n"
-        '    <ofd:Font ID="2" FontName="Times New Roman" FamilyName="Times New Roman"/>\n'
+        f'    <ofd:Font ID="{font_id}" FontName="{font}" FamilyName="{font}"/>\n'
         "  </ofd:Fonts>\n"
         "</ofd:Res>")
 

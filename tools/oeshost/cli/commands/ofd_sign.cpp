@@ -5,7 +5,6 @@
 // --out-dir through one component session, so the PIN is asked for once.
 #include <filesystem>
 #include <iostream>
-#include <iterator>
 
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
@@ -43,9 +42,13 @@ StampPosition ParseStamp(const std::string& text) {
 std::vector<std::string> ReadList(const std::string& list) {
   std::string bytes;
   if (list == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (bytes.size() > kMaxListFile) {
-      throw InputError(ErrorKind::kEntryTooLarge, "standard input: the list is too long");
+    char buffer[4096];
+    while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(std::cin.gcount()));
+      if (bytes.size() > kMaxListFile) {
+        throw InputError(ErrorKind::kEntryTooLarge,
+                         "standard input: the list is longer than " + std::to_string(kMaxListFile) + " bytes");
+      }
     }
   } else {
     bytes = ReadLocalFile(list, kMaxListFile);
@@ -307,7 +310,8 @@ class OfdSignCommand : public Command {
       }
     }
     outputs.push_back(outFile);
-    if (!overwrite && !SamePath(input, outFile) && fs::exists(fs::u8path(outFile))) {
+    std::error_code missing;
+    if (!overwrite && !SamePath(input, outFile) && fs::exists(fs::u8path(outFile), missing)) {
       throw InputError(ErrorKind::kFileAccess, outFile + ": exists already (--overwrite replaces it)");
     }
     const Package package = Package::ReadFile(input);
