@@ -5,6 +5,8 @@
 // --out-dir through one component session, so the PIN is asked for once.
 #include <filesystem>
 #include <iostream>
+#include <set>
+#include <tuple>
 
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
@@ -254,7 +256,7 @@ class OfdSignCommand : public Command {
     Outcome outcome;
     std::size_t signedCount = 0;
     std::string componentFailure;
-    std::vector<std::string> outputs;
+    std::set<std::string> outputs;
     ProgressBar progress(inputs.size(), !globals.json);
     for (const std::string& input : inputs) {
       progress.Step(input);
@@ -302,14 +304,11 @@ class OfdSignCommand : public Command {
   // One document of SignMany: checked against the run's other outputs and
   // what is in the directory, verified, signed and written.
   void SignInto(const SignRequest& request, OesComponent& component, const std::string& input,
-                const std::string& outFile, std::vector<std::string>& outputs, DocumentReport& existing,
+                const std::string& outFile, std::set<std::string>& outputs, DocumentReport& existing,
                 std::optional<SignResult>& result) {
-    for (const std::string& earlier : outputs) {
-      if (earlier == outFile) {
-        throw InputError(ErrorKind::kFileAccess, outFile + ": an earlier document of this run has the same name");
-      }
+    if (!outputs.insert(outFile).second) {
+      throw InputError(ErrorKind::kFileAccess, outFile + ": an earlier document of this run has the same name");
     }
-    outputs.push_back(outFile);
     std::error_code missing;
     if (!overwrite && !SamePath(input, outFile) && fs::exists(fs::u8path(outFile), missing)) {
       throw InputError(ErrorKind::kFileAccess, outFile + ": exists already (--overwrite replaces it)");
