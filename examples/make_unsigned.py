@@ -68,11 +68,11 @@ def document_xml():
         "</ofd:Document>")
 
 
-def public_res_xml():
+def public_res_xml(font_id="2", font="Times New Roman"):
     return xml(
         f'<ofd:Res xmlns:ofd="{NS}" BaseLoc="Res">\n'
         "  <ofd:Fonts>\n"
-        '    <ofd:Font ID="2" FontName="Times New Roman" FamilyName="Times New Roman"/>\n'
+        f'    <ofd:Font ID="{font_id}" FontName="{font}" FamilyName="{font}"/>\n'
         "  </ofd:Fonts>\n"
         "</ofd:Res>")
 
@@ -114,18 +114,24 @@ def entries():
         yield f"Doc_0/Pages/Page_{n}/Content.xml", content_xml(n, lines)
 
 
-def main():
+def write_archive(default_name, files):
+    """Writes the (name, text) pairs as a reproducible archive to the path
+    on the command line, else to `default_name` beside this script."""
     here = os.path.dirname(os.path.abspath(__file__))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "unsigned.ofd")
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, default_name)
     temp = out + ".tmp"
     with zipfile.ZipFile(temp, "w") as archive:
-        for name, text in entries():
+        for name, text in files:
             info = zipfile.ZipInfo(name, date_time=STAMP)
             info.compress_type = zipfile.ZIP_DEFLATED
             info.external_attr = 0o644 << 16
             archive.writestr(info, text.encode("utf-8"))
     os.replace(temp, out)
     print(out)
+
+
+def main():
+    write_archive("unsigned.ofd", entries())
 
 
 if __name__ == "__main__":

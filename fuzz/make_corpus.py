@@ -500,6 +500,28 @@ def ofd_seeds():
     write(t, "text-broken-escape", text_of([("Doc_0/../../x", "<a/>")]))
 
 
+def page_text_seeds():
+    t = "fuzz_page_text"
+    page = (f'<ofd:Page {OFD_NS}><ofd:Template TemplateID="1" ZOrder="Foreground"/><ofd:Content><ofd:Layer ID="3">'
+            '<ofd:PageBlock ID="4"><ofd:PageBlock ID="5">'
+            '<ofd:TextObject ID="6" Boundary="30 50 100 10" Size="5">'
+            '<ofd:TextCode X="0" Y="5" DeltaX="g 2 5">请在盖</ofd:TextCode>'
+            '<ofd:TextCode X="15" Y="5" DeltaX="g 3 5" DeltaY="0 1">章处签字</ofd:TextCode></ofd:TextObject>'
+            "</ofd:PageBlock></ofd:PageBlock>"
+            '<ofd:TextObject ID="7" Boundary="180 100 10 100" CTM="0 1 -1 0 10 0" Size="4">'
+            '<ofd:TextCode X="0" Y="4" DeltaX="g 3 2.5">ACME</ofd:TextCode><ofd:TextCode>Co</ofd:TextCode>'
+            "</ofd:TextObject></ofd:Layer></ofd:Content></ofd:Page>")
+    write(t, "keyword-over-two-codes", "盖章处\n" + page)
+    write(t, "turned", "ACMECo\n" + page)
+    write(t, "deltas", "1 g 3 2.5 -1\n" + page)
+    write(t, "broken-deltas", "x\n" + page.replace('DeltaX="g 2 5"', 'DeltaX="g 2"'))
+    write(t, "broken-ctm", "a\n" + page.replace('CTM="0 1 -1 0 10 0"', 'CTM="0 1 nan"'))
+    write(t, "broken-template", "a\n" + page.replace('TemplateID="1"', 'TemplateID="9"'))
+    write(t, "deep-blocks", "a\n" + f"<ofd:Page {OFD_NS}><ofd:Content><ofd:Layer>" + "<ofd:PageBlock>" * 80 +
+          "</ofd:PageBlock>" * 80 + "</ofd:Layer></ofd:Content></ofd:Page>")
+    write(t, "not-xml", "a\n<ofd:Page><ofd:Content>")
+
+
 def component_seeds():
     t = "fuzz_module_file"
     write(t, "full", '{"library": "libvendor_oes.so", "name": "Vendor_OES", "enable": true, '
@@ -566,6 +588,7 @@ SEEDS = {
     "fuzz_json_options": json_seeds,
     "fuzz_error_json": json_seeds,
     "fuzz_ofd_package": ofd_seeds,
+    "fuzz_page_text": page_text_seeds,
     "fuzz_module_file": component_seeds,
     "fuzz_component_text": component_seeds,
     "fuzz_length_protocol": component_seeds,

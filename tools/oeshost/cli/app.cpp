@@ -37,8 +37,9 @@ const CommandRow kCommands[] = {
     {"digest", MakeDigest, nullptr},
     {"sign", MakeSign, nullptr},
     {"verify", MakeVerify, nullptr},
-    {"ofd", nullptr, "OFD documents: list, verify and sign their signatures"},
+    {"ofd", nullptr, "OFD documents: list, verify and sign their signatures, find their text"},
     {"ofd list", MakeOfdList, nullptr},
+    {"ofd find", MakeOfdFind, nullptr},
     {"ofd verify", MakeOfdVerify, nullptr},
     {"ofd sign", MakeOfdSign, nullptr},
 };

@@ -4,6 +4,7 @@
 
 #include "ofd/digest.h"
 #include "ofd/errors.h"
+#include "ofd/stamp_geometry.h"
 
 namespace oeshost {
 namespace {
@@ -57,6 +58,18 @@ Json ChecksJson(const SignatureReport& signature) {
   return checks;
 }
 
+Json StampsJson(const std::vector<StampReport>& stamps) {
+  Json list = Json::array();
+  for (const StampReport& stamp : stamps) {
+    list.push_back({{"id", stamp.id},
+                    {"pageRef", stamp.pageRef},
+                    {"page", stamp.page ? Json(stamp.page) : Json(nullptr)},
+                    {"boundary", stamp.boundary},
+                    {"clip", stamp.clip.empty() ? Json(nullptr) : Json(stamp.clip)}});
+  }
+  return list;
+}
+
 Json SignatureJson(const SignatureReport& signature, bool listOnly) {
   Json json;
   json["index"] = signature.index;
@@ -76,11 +89,7 @@ Json SignatureJson(const SignatureReport& signature, bool listOnly) {
   json["signer"] = CertificateJson(signature.details.signer);
   json["signTime"] = signature.signatureDateTime;
   json["sesSignTime"] = signature.details.signTime;
-  Json stamps = Json::array();
-  for (const StampReport& stamp : signature.stamps) {
-    stamps.push_back({{"id", stamp.id}, {"pageRef", stamp.pageRef}, {"boundary", stamp.boundary}});
-  }
-  json["stamps"] = stamps;
+  json["stamps"] = StampsJson(signature.stamps);
   json["notes"] = signature.notes;
   json["error"] = signature.error.empty() ? Json(nullptr) : Json(signature.error);
   if (listOnly) return json;
@@ -152,6 +161,43 @@ void PrintVerdict(std::ostream& out, Verdict verdict, const std::string& reason)
   out << "\n";
 }
 
+// "page id 5, box 10 10 40 30 mm"; with `numbered` the page's number
+// first, where it is known. The Clip follows when there is one.
+std::string StampText(const StampReport& stamp, bool numbered) {
+  std::string text = numbered && stamp.page ? "page " + std::to_string(stamp.page) + " (id " + stamp.pageRef + ")"
+                                            : "page id " + stamp.pageRef;
+  text += ", box " + stamp.boundary + " mm";
+  if (!stamp.clip.empty()) text += ", clip " + stamp.clip;
+  return text;
+}
+
+// Several stamps of one signature: how many and on which pages, and with
+// `each` a line per stamp. Clipped stamps on several pages are a riding
+// seal.
+void PrintStamps(std::ostream& out, const std::vector<StampReport>& stamps, bool each, const char* more) {
+  std::vector<std::size_t> pages;
+  std::vector<std::string> distinct;
+  std::string ids;
+  bool clipped = true;
+  for (const StampReport& stamp : stamps) {
+    if (stamp.page) {
+      pages.push_back(stamp.page);
+    } else {
+      ids += (ids.empty() ? "" : ", ") + stamp.pageRef;
+    }
+    distinct.push_back(stamp.page ? std::to_string(stamp.page) : "id " + stamp.pageRef);
+    clipped = clipped && !stamp.clip.empty();
+  }
+  std::sort(distinct.begin(), distinct.end());
+  const bool severalPages = std::unique(distinct.begin(), distinct.end()) - distinct.begin() > 1;
+  std::string where = pages.empty() ? "" : (severalPages ? "pages " : "page ") + FormatPageList(pages);
+  if (!ids.empty()) where += (where.empty() ? "page ids " : "; page ids ") + ids;
+  out << "  Stamps:      " << stamps.size() << " on " << where << (clipped && severalPages ? " (a riding seal)" : "")
+      << (each ? "" : more) << "\n";
+  if (!each) return;
+  for (const StampReport& stamp : stamps) out << "               " << StampText(stamp, true) << "\n";
+}
+
 void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, int verbosity) {
   out << "Signature " << s.index << "  [" << s.type << ", ID " << s.id << "]";
   if (!s.provider.name.empty()) {
@@ -172,8 +218,9 @@ void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, 
   PrintSealAndSigner(out, s.details, s.valueKind);
   out << "  Signed at:   " << Or(s.signatureDateTime, "(no time)");
   if (!s.details.signTime.empty()) out << " (SES: " << s.details.signTime << ")";
-  for (const StampReport& stamp : s.stamps) out << "   Stamp: page id " << stamp.pageRef << ", box " << stamp.boundary << " mm";
+  if (s.stamps.size() == 1) out << "   Stamp: " << StampText(s.stamps.front(), false);
   out << "\n";
+  if (s.stamps.size() > 1) PrintStamps(out, s.stamps, verbosity > 0, " (-v lists them)");
   for (const std::string& note : s.notes) out << "  Note:        " << note << "\n";
   if (listOnly) return;
 
@@ -241,6 +288,19 @@ void PrintDocument(std::ostream& out, const DocumentReport& document, bool listO
   }
 }
 
+namespace {
+
+std::vector<StampReport> StampReports(const std::vector<PlacedStamp>& stamps) {
+  std::vector<StampReport> reports;
+  for (const PlacedStamp& stamp : stamps) {
+    reports.push_back({std::to_string(reports.size() + 1), stamp.pageId, FormatBox(stamp.boundary),
+                       stamp.clip ? FormatBox(*stamp.clip) : std::string(), stamp.page});
+  }
+  return reports;
+}
+
+}  // namespace
+
 Json SignResultJson(const SignResult& result, const std::string& outPath) {
   Json json;
   json["out"] = outPath;
@@ -248,6 +308,7 @@ Json SignResultJson(const SignResult& result, const std::string& outPath) {
   json["signatureXml"] = AbsoluteName(result.signatureEntry);
   json["pageRef"] = result.pageId;
   json["boundary"] = FormatBox(result.boundary);
+  json["stamps"] = StampsJson(StampReports(result.stamps));
   json["references"] = result.referenceCount;
   json["protectsSignatureList"] = result.signatureListProtected;
   json["warnings"] = result.warnings;
@@ -256,9 +317,14 @@ Json SignResultJson(const SignResult& result, const std::string& outPath) {
 
 void PrintSignResult(std::ostream& out, const SignResult& result, const std::string& outPath) {
   out << "Signed: " << outPath << "\n"
-      << "  Signature:   ID " << result.signatureId << ", " << AbsoluteName(result.signatureEntry) << "\n"
-      << "  Stamp:       page id " << result.pageId << ", box " << FormatBox(result.boundary) << " mm\n"
-      << "  References:  " << result.referenceCount << " files, SM3"
+      << "  Signature:   ID " << result.signatureId << ", " << AbsoluteName(result.signatureEntry) << "\n";
+  const std::vector<StampReport> stamps = StampReports(result.stamps);
+  if (stamps.size() == 1) {
+    out << "  Stamp:       " << StampText(stamps.front(), false) << "\n";
+  } else {
+    PrintStamps(out, stamps, true, "");
+  }
+  out << "  References:  " << result.referenceCount << " files, SM3"
       << (result.signatureListProtected ? ", the signature list included (a later signature breaks this one)"
                                         : " (continue signing: the signature list is not covered)")
       << "\n";

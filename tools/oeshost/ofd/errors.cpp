@@ -29,6 +29,7 @@ const char* ErrorKindName(ErrorKind kind) {
     case ErrorKind::kWouldBreakSignature: return "would-break-signature";
     case ErrorKind::kNoSuchPage: return "no-such-page";
     case ErrorKind::kOutsidePage: return "outside-page";
+    case ErrorKind::kTextNotFound: return "text-not-found";
     case ErrorKind::kFileAccess: return "file-access";
   }
   return "error";

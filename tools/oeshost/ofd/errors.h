@@ -26,7 +26,8 @@ enum class ErrorKind {
   kWouldBreakSignature,  // signing would break an existing signature (refused unless forced)
   kNoSuchPage,
   kOutsidePage,
-  kFileAccess,  // a local file that cannot be read or written
+  kTextNotFound,  // a text to stamp at does not occur on the pages
+  kFileAccess,    // a local file that cannot be read or written
 };
 
 // A short stable name of the kind, for reports: "not-zip", "too-many-entries", ...

@@ -66,12 +66,12 @@ std::size_t EndTagBefore(const std::string& bytes, const std::string& name, std:
 
 }  // namespace
 
-std::optional<Box> ParseBox(std::string_view text) {
+std::optional<std::vector<double>> ParseNumbers(std::string_view text, std::size_t count) {
   std::string copy(text);
   for (char& c : copy) {
     if (c == ',') c = ' ';
   }
-  double values[4];
+  std::vector<double> values(count);
   const char* p = copy.c_str();
   for (double& value : values) {
     char* end = nullptr;
@@ -80,8 +80,13 @@ std::optional<Box> ParseBox(std::string_view text) {
     p = end;
   }
   if (!Trim(p).empty()) return std::nullopt;
-  if (values[2] < 0 || values[3] < 0) return std::nullopt;
-  return Box{values[0], values[1], values[2], values[3]};
+  return values;
+}
+
+std::optional<Box> ParseBox(std::string_view text) {
+  const std::optional<std::vector<double>> values = ParseNumbers(text, 4);
+  if (!values || (*values)[2] < 0 || (*values)[3] < 0) return std::nullopt;
+  return Box{(*values)[0], (*values)[1], (*values)[2], (*values)[3]};
 }
 
 std::string FormatNumber(double value) {

@@ -33,8 +33,10 @@ struct Box {
   double w = 0;
   double h = 0;
 };
-// Four finite numbers separated by spaces (or commas); nullopt otherwise and
-// for a negative width or height.
+// Exactly `count` finite numbers separated by spaces (or commas); nullopt
+// otherwise.
+std::optional<std::vector<double>> ParseNumbers(std::string_view text, std::size_t count);
+// Four such numbers; nullopt otherwise and for a negative width or height.
 std::optional<Box> ParseBox(std::string_view text);
 // Up to three decimals, without trailing zeros: 50, 50.5, 0.125.
 std::string FormatNumber(double value);

@@ -88,6 +88,36 @@ std::string NextSignatureId(const std::string& maxSignId, const std::vector<Sign
   return next.prefix + std::string(digits.size() < next.width ? next.width - digits.size() : 0, '0') + digits;
 }
 
+namespace {
+
+void WriteStampAnnot(XmlWriter& writer, const StampAnnot& stamp) {
+  if (stamp.clip.empty()) {
+    writer.Empty("StampAnnot", {{"ID", stamp.id}, {"PageRef", stamp.pageRef}, {"Boundary", stamp.boundary}});
+  } else {
+    writer.Empty("StampAnnot",
+                 {{"ID", stamp.id}, {"PageRef", stamp.pageRef}, {"Boundary", stamp.boundary}, {"Clip", stamp.clip}});
+  }
+}
+
+std::vector<StampAnnot> StampAnnots(const std::vector<PlacedStamp>& stamps) {
+  std::vector<StampAnnot> annots;
+  for (const PlacedStamp& stamp : stamps) {
+    annots.push_back({std::to_string(annots.size() + 1), stamp.pageId, FormatBox(stamp.boundary),
+                      stamp.clip ? FormatBox(*stamp.clip) : std::string()});
+  }
+  return annots;
+}
+
+// The stamps the request asks for, laid out before the component is asked
+// for anything.
+StampPlan PlanRequestedStamps(const Package& package, const DocumentInfo& document, const SignRequest& request) {
+  StampRequest stamps = request.stamps;
+  if (stamps.Empty()) stamps.positions.push_back({request.page, request.x, request.y});
+  return PlanStamps(package, document, stamps);
+}
+
+}  // namespace
+
 std::string WriteSignatureXml(const SignatureXmlInput& input) {
   XmlWriter writer;
   writer.Declaration();
@@ -105,8 +135,7 @@ std::string WriteSignatureXml(const SignatureXmlInput& input) {
     writer.Close();
   }
   writer.Close();
-  writer.Empty("StampAnnot",
-               {{"ID", input.stamp.id}, {"PageRef", input.stamp.pageRef}, {"Boundary", input.stamp.boundary}});
+  for (const StampAnnot& stamp : input.stamps) WriteStampAnnot(writer, stamp);
   if (!input.sealLoc.empty()) {
     writer.Open("Seal");
     writer.Leaf("BaseLoc", input.sealLoc);
@@ -124,26 +153,19 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
   const DocBodyInfo& body = bodies.front();
   const DocumentInfo document = ReadDocument(package, body.docRoot);
 
-  // The page and the stamp's place on it.
-  if (request.page == 0 || request.page > document.pages.size()) {
-    throw package.Error(ErrorKind::kNoSuchPage, AbsoluteName(document.entry),
-                        "no page " + std::to_string(request.page) + " (the document has " +
-                            std::to_string(document.pages.size()) + ")");
-  }
-  const PageInfo& page = document.pages[request.page - 1];
-  const Box area = PageArea(package, document, page);
+  // The stamps' pages first, their boxes once the seal's size is known.
+  const StampPlan plan = PlanRequestedStamps(package, document, request);
   const SealMaterial seal = component.GetSeal(request.sealId);
-  Box boundary{request.x, request.y, request.width.value_or(seal.widthMm), request.height.value_or(seal.heightMm)};
-  if (!(boundary.w > 0) || !(boundary.h > 0)) {
+  const double width = request.width.value_or(seal.widthMm);
+  const double height = request.height.value_or(seal.heightMm);
+  if (!(width > 0) || !(height > 0)) {
     throw package.Error(ErrorKind::kBadValue, "seal " + request.sealId,
                         "the seal picture has no size; give the stamp size with --size");
   }
-  if (!BoxContains(area, boundary)) {
-    throw package.Error(ErrorKind::kOutsidePage, "page " + std::to_string(request.page),
-                        "the stamp " + FormatBox(boundary) + " lies outside the page area " + FormatBox(area));
-  }
-  result.pageId = page.id;
-  result.boundary = boundary;
+  result.stamps = PlaceStamps(package, plan, width, height);
+  if (result.stamps.empty()) throw package.Error(ErrorKind::kBadValue, "the request", "it places no stamp");
+  result.pageId = result.stamps.front().pageId;
+  result.boundary = result.stamps.front().boundary;
 
   // Where the signature goes, and the signature list as it will be.
   SignatureList list;
@@ -222,7 +244,7 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
   }
   result.referenceCount = input.references.size();
   result.signatureListProtected = request.protectAll;
-  input.stamp = StampAnnot{"1", page.id, FormatBox(boundary), ""};
+  input.stamps = StampAnnots(result.stamps);
   input.sealLoc = AbsoluteName(sealEntry);
   input.signedValueLoc = AbsoluteName(valueEntry);
 

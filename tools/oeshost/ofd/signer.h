@@ -13,6 +13,7 @@
 #include "ofd/ofd_xml.h"
 #include "ofd/package.h"
 #include "ofd/package_writer.h"
+#include "ofd/stamp_layout.h"
 
 namespace oeshost {
 
@@ -28,13 +29,17 @@ struct SignRequest {
   // Sign even when that breaks an existing signature (one that covers a file
   // this signature changes, such as the signature list).
   bool force = false;
+  // Several stamps, a riding seal or stamps at a text, all of this one
+  // signature; when empty, the one stamp at page, x and y above.
+  StampRequest stamps;
 };
 
 struct SignResult {
   std::string signatureId;
   std::string signatureEntry;  // Doc_0/Signs/Sign_N/Signature.xml
-  std::string pageId;
+  std::string pageId;          // the first stamp's
   Box boundary;
+  std::vector<PlacedStamp> stamps;  // every stamp, as the StampAnnots hold them
   std::size_t referenceCount = 0;
   bool signatureListProtected = false;
   std::vector<NewEntry> entries;  // for WritePackage, in this order
@@ -43,11 +48,12 @@ struct SignResult {
 };
 
 // Prepares the signature. InputError for a page that does not exist, a stamp
-// outside the page area, a seal without a size when none is given, a
-// document that cannot be read, or (kWouldBreakSignature, naming it) an
-// existing signature that covers a file this one changes, unless
-// `request.force`; ComponentError when the component refuses. A signature
-// list that OFD.xml names but the package lacks is created where named.
+// outside the page area, a text to stamp at that does not occur, a seal
+// without a size when none is given, a document that cannot be read, or
+// (kWouldBreakSignature, naming it) an existing signature that covers a file
+// this one changes, unless `request.force`; ComponentError when the
+// component refuses. A signature list that OFD.xml names but the package
+// lacks is created where named.
 SignResult PrepareSignature(const Package& package, OesComponent& component, const SignRequest& request);
 
 // The bytes of Signature.xml. Exposed for tests of the exact form.
@@ -56,7 +62,7 @@ struct SignatureXmlInput {
   std::string signatureMethod;
   std::string signatureDateTime;
   std::vector<Reference> references;  // FileRef absolute; CheckValue base64
-  StampAnnot stamp;
+  std::vector<StampAnnot> stamps;     // a Clip only where one is set
   std::string sealLoc;  // "" for none
   std::string signedValueLoc;
 };

@@ -135,7 +135,9 @@ void VerifyOne(const Package& package, const SignatureMap& map, std::size_t i, O
   report.provider = xml.provider;
   report.signatureMethod = xml.signatureMethod;
   report.signatureDateTime = xml.signatureDateTime;
-  for (const StampAnnot& stamp : xml.stamps) report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary});
+  for (const StampAnnot& stamp : xml.stamps) {
+    report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary, stamp.clip, 0});
+  }
 
   if (!listed.signedValue) {
     throw package.Error(ErrorKind::kMissingFile, AbsoluteName(report.signatureEntry),
@@ -245,7 +247,7 @@ DocumentReport ListSignatures(const Package& package) {
     report.signatureMethod = listed.xml->signatureMethod;
     report.signatureDateTime = listed.xml->signatureDateTime;
     for (const StampAnnot& stamp : listed.xml->stamps) {
-      report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary});
+      report.stamps.push_back({stamp.id, stamp.pageRef, stamp.boundary, stamp.clip, 0});
     }
     if (listed.signedValue) {
       report.signedValueEntry = listed.signedValue->name;

@@ -42,6 +42,8 @@ struct StampReport {
   std::string id;
   std::string pageRef;
   std::string boundary;
+  std::string clip;      // "" when the whole Boundary shows
+  std::size_t page = 0;  // 1-based, when NumberStampPages found it
 };
 
 struct ComponentAnswer {

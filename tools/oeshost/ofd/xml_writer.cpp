@@ -11,31 +11,9 @@ namespace {
 std::size_t AllowedCharacter(std::string_view s, std::size_t i) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && c != 0x7F ? 1 : 0;
-  std::size_t length = 0;
-  unsigned long code = 0;
-  if ((c & 0xE0) == 0xC0) {
-    length = 2;
-    code = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    length = 3;
-    code = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    length = 4;
-    code = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char next = static_cast<unsigned char>(s[i + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3F);
-  }
-  static const unsigned long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length]) return 0;  // overlong
-  if (code >= 0xD800 && code <= 0xDFFF) return 0;
-  if (code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF) return 0;
-  return length;
+  char32_t code = 0;
+  const std::size_t length = DecodeUtf8(s, i, &code);
+  return code == 0xFFFE || code == 0xFFFF ? 0 : length;
 }
 
 std::string Escape(std::string_view text, bool attribute, const std::string& what) {
@@ -64,6 +42,39 @@ std::string Escape(std::string_view text, bool attribute, const std::string& wha
 }
 
 }  // namespace
+
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* code) {
+  if (i >= s.size()) return 0;
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (c < 0x80) {
+    length = 1;
+    value = c;
+  } else if ((c & 0xE0) == 0xC0) {
+    length = 2;
+    value = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3;
+    value = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    length = 4;
+    value = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(s[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  static const char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length]) return 0;  // overlong
+  if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+  *code = value;
+  return length;
+}
 
 std::string EscapeXmlText(std::string_view text, const std::string& what) { return Escape(text, false, what); }
 std::string EscapeXmlAttribute(std::string_view value, const std::string& what) {

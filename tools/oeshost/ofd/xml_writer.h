@@ -15,6 +15,11 @@ struct XmlAttribute {
   std::string value;
 };
 
+// The length of the well-formed UTF-8 sequence at `i` that encodes a
+// Unicode scalar value (no overlong form, no surrogate), with the value in
+// `code`; 0 otherwise.
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* code);
+
 // Text and attribute values escaped for XML. Bytes that XML cannot carry
 // (invalid UTF-8, control characters other than tab, line feed and carriage
 // return, U+FFFE and U+FFFF) are refused with an InputError (kBadValue)

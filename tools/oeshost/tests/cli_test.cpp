@@ -3,10 +3,10 @@
 // no component (PIN sources, the callback).
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "ca_widetext.h"
@@ -81,6 +81,30 @@ TEST_F(Cli, UsageErrorsExitWithThree) {
       {"ofd", "sign", "x.ofd", "--seal", "s", "--at", "1,1", "--out", "o.ofd"},
       {"seal", "image", "--out", "x.png"},
       {"verify", "--signed-value", "v.dat"},
+      // Where the stamps go: one way at a time, each with its own options.
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--page", "1", "--at", "1,1", "--page", "2", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--stamp", "0:1,1", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--stamp", "1:1", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--riding", "diagonal", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--riding", "right", "--page", "1", "--at", "1,1", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--riding", "right", "--at", "1,2", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--riding", "right", "--pages", "3-1", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--riding", "right", "--riding-group", "0", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--pages", "1", "--page", "1", "--at", "1,1", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--keyword", "a", "--at", "1,1", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--keyword", " \t", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--keyword", "a", "--nth", "2", "--all", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--keyword", "a", "--offset", "1", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--page", "1", "--at", "1,1", "--nth", "2", "--out", "o.ofd"},
+      // Where the signed documents go.
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--page", "1", "--at", "1,1"},
+      {"ofd", "sign", "x.ofd", "y.ofd", "--seal", "s", "--page", "1", "--at", "1,1", "--out", "o.ofd"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--page", "1", "--at", "1,1", "--out", "o.ofd", "--out-dir", "d"},
+      {"ofd", "sign", "x.ofd", "--seal", "s", "--page", "1", "--at", "1,1", "--out", "o.ofd", "--overwrite"},
+      {"ofd", "sign", "--seal", "s", "--page", "1", "--at", "1,1", "--out-dir", "d"},
+      {"ofd", "find", "x.ofd"},
+      {"ofd", "find", " ", "x.ofd"},
+      {"ofd", "find", "\xFF", "x.ofd"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -117,6 +141,7 @@ TEST_F(Cli, EveryCommandInTheTableHasItsHelp) {
       {{"verify"}, "The component verifies a signed value"},
       {{"ofd"}, "OFD documents: list, verify and sign"},
       {{"ofd", "list"}, "Signatures and stamps of documents, unchecked"},
+      {{"ofd", "find"}, "Find a text on the pages of documents"},
       {{"ofd", "verify"}, "Verify every signature of each document"},
       {{"ofd", "sign"}, "Sign a document with a seal, stamped on a page"},
   };
@@ -177,6 +202,119 @@ TEST_F(Cli, SignsThenVerifiesThroughTheCommandLine) {
   std::sort(dumped.begin(), dumped.end());
   EXPECT_EQ(dumped, (std::vector<std::string>{"signed.sig1.Seal.esl", "signed.sig1.Signature.xml",
                                               "signed.sig1.SignedValue.dat"}));
+}
+
+TEST_F(Cli, SeveralStampsAndRidingSealsAreListedWithTheirPages) {
+  const std::string several = dir.File("several.ofd");
+  const Outcome sign = Oeshost({"ofd", "sign", Example(), "--seal", "seal-1", "--page", "1", "--at", "10,10", "--stamp",
+                                "2:5,5", "--page", "1", "--at", "100,200", "--out", several});
+  ASSERT_EQ(sign.status, 0) << sign.err;
+  EXPECT_NE(sign.out.find("  Stamps:      3 on pages 1-2\n"
+                          "               page 1 (id 1), box 10 10 40 30 mm\n"
+                          "               page 1 (id 1), box 100 200 40 30 mm\n"
+                          "               page 2 (id 5), box 5 5 40 30 mm\n"),
+            std::string::npos)
+      << sign.out;
+  const Outcome list = Oeshost({"ofd", "list", several});
+  EXPECT_NE(list.out.find("  Stamps:      3 on pages 1-2 (-v lists them)\n"), std::string::npos) << list.out;
+
+  const std::string riding = dir.File("riding.ofd");
+  const Outcome ride =
+      Oeshost({"--json", "ofd", "sign", Example(), "--seal", "seal-1", "--riding", "left", "--out", riding});
+  ASSERT_EQ(ride.status, 0) << ride.err;
+  const nlohmann::json signedJson = nlohmann::json::parse(ride.out)["signed"];
+  EXPECT_EQ(signedJson["stamps"].size(), 2u);
+  EXPECT_EQ(signedJson["stamps"][1]["clip"], "0 0 20 30");
+  const Outcome verbose = Oeshost({"-v", "ofd", "verify", riding});
+  EXPECT_NE(verbose.out.find("  Stamps:      2 on pages 1-2 (a riding seal)\n"
+                             "               page 1 (id 1), box -20 133.5 40 30 mm, clip 20 0 20 30\n"
+                             "               page 2 (id 5), box 0 133.5 40 30 mm, clip 0 0 20 30\n"),
+            std::string::npos)
+      << verbose.out;
+  const nlohmann::json listed = nlohmann::json::parse(Oeshost({"--json", "ofd", "list", riding}).out);
+  const nlohmann::json& stamp = listed["documents"][0]["signatures"][0]["stamps"][0];
+  EXPECT_EQ(stamp,
+            nlohmann::json::parse(
+                R"({"id": "1", "pageRef": "1", "page": 1, "boundary": "-20 133.5 40 30", "clip": "20 0 20 30"})"));
+}
+
+// Many documents through one component: a line each, the rest signed after
+// one fails, the worst status at the end; names already taken are refused.
+TEST_F(Cli, SignsManyDocumentsIntoAFolder) {
+  const std::string bytes = ReadFile(Example());
+  const std::string a = dir.Write("a.ofd", bytes);
+  const std::string b = dir.Write("b.ofd", bytes);
+  const std::string c = dir.Write("c.ofd", bytes);
+  const std::string bad = dir.Write("bad.ofd", bytes.substr(0, bytes.size() / 2));
+  const std::string out = dir.File("signed");
+  std::istringstream list(b + "\n\n" + bad + "\r\n" + c + "\n");
+  std::streambuf* input = std::cin.rdbuf(list.rdbuf());
+  const Outcome run = Oeshost(
+      {"ofd", "sign", a, "--from-file", "-", "--seal", "seal-1", "--page", "1", "--at", "10,10", "--out-dir", out});
+  std::cin.rdbuf(input);
+  std::cin.clear();
+  EXPECT_EQ(run.status, 4) << run.out << run.err;
+  const std::string outA = (std::filesystem::u8path(out) / "a.ofd").u8string();
+  EXPECT_NE(run.out.find("signed: " + a + " -> " + outA + "  (ID s001, 1 stamp on page 1)\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("failed: " + bad + ": not a readable OFD package"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Signed 3 of 4 documents into " + out + "; 1 failed\n"), std::string::npos) << run.out;
+  EXPECT_EQ(TempDir::ListDirectory(out), (std::vector<std::string>{"a.ofd", "b.ofd", "c.ofd"}));
+  EXPECT_EQ(stub.signCalls.size(), 3u);
+  EXPECT_EQ(Oeshost({"ofd", "verify", (std::filesystem::u8path(out) / "c.ofd").u8string()}).status, 2);
+
+  // Again: every name is taken, and nothing is signed without --overwrite.
+  const Outcome again =
+      Oeshost({"--json", "ofd", "sign", a, b, "--seal", "seal-1", "--page", "1", "--at", "10,10", "--out-dir", out});
+  EXPECT_EQ(again.status, 4);
+  std::istringstream lines(again.out);
+  std::vector<nlohmann::json> objects;
+  for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(objects.size(), 2u) << again.out;
+  EXPECT_EQ(objects[1]["file"], b);
+  EXPECT_TRUE(objects[1]["signed"].is_null());
+  EXPECT_NE(objects[1]["error"].get<std::string>().find("exists already (--overwrite replaces it)"), std::string::npos);
+  EXPECT_EQ(objects[1]["exitStatus"], 4);
+  EXPECT_EQ(stub.signCalls.size(), 3u);
+
+  // With --overwrite; the same name twice in one run is still refused.
+  const std::string sub = dir.File("sub");
+  std::filesystem::create_directories(std::filesystem::u8path(sub));
+  const std::string otherA = dir.Write("sub/a.ofd", bytes);
+  const Outcome replaced = Oeshost({"--json", "ofd", "sign", a, otherA, "--seal", "seal-1", "--page", "2", "--at",
+                                    "10,10", "--out-dir", out, "--overwrite"});
+  EXPECT_EQ(replaced.status, 4);
+  const nlohmann::json first = nlohmann::json::parse(replaced.out.substr(0, replaced.out.find('\n')));
+  EXPECT_EQ(first["exitStatus"], 0);
+  EXPECT_EQ(first["signed"]["pageRef"], "5");
+  EXPECT_NE(replaced.out.find("an earlier document of this run has the same name"), std::string::npos);
+
+  // A component that refuses is not asked again for the documents after.
+  const Outcome refused =
+      Oeshost({"ofd", "sign", a, b, "--seal", "nope", "--page", "1", "--at", "10,10", "--out-dir", dir.File("none")});
+  EXPECT_EQ(refused.status, 5);
+  EXPECT_NE(refused.out.find("failed: " + a + ": the component: GetSeal failed: code 20736 (0x5100): no seal nope"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.out.find("failed: " + b + ": not tried: the component: GetSeal failed"), std::string::npos)
+      << refused.out;
+}
+
+TEST_F(Cli, FindsTextOnThePages) {
+  const std::string other = std::string(OESHOST_EXAMPLE_DIR) + "/other-producer.ofd";
+  const Outcome plain = Oeshost({"ofd", "find", "盖章处", other});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "Document: " + other +
+                           "  (2 occurrences)\n"
+                           "  page 1 (id 7)  box 40 51 15 5 mm  \"盖章处\"\n"
+                           "  page 2 (id 9)  box 100 152 30 10 mm  \"盖章处\"\n");
+  const Outcome json = Oeshost({"--json", "ofd", "find", "Total: 1,000", other, Example()});
+  EXPECT_EQ(json.status, 4);  // not in the second document
+  const nlohmann::json report = nlohmann::json::parse(json.out);
+  EXPECT_EQ(report["documents"][0]["occurrences"],
+            nlohmann::json::parse(R"([{"page": 1, "pageRef": "7", "box": "30 80.8 40 4", "text": "Total:1,000"}])"));
+  EXPECT_EQ(report["documents"][1]["error"], Example() + ": no occurrence of \"Total: 1,000\"");
+  EXPECT_EQ(report["exitStatus"], 4);
 }
 
 TEST_F(Cli, BadInputExitsWithFourNamingTheFile) {

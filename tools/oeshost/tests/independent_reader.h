@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace oeshosttest {
@@ -20,5 +21,22 @@ IndependentReading ReadIndependently(const std::string& path);
 
 // SM3 of the bytes, with OpenSSL directly.
 std::string IndependentSm3(const std::string& data);
+
+// A riding seal as it should be: a seal of `sealWidth` x `sealHeight` mm
+// across `edge` ("right", "left", "top" or "bottom") of every page, at most
+// `maxGroup` pages to a seal, `offset` mm along the edge (centred when
+// absent).
+struct RidingSeal {
+  std::string edge;
+  double sealWidth = 0;
+  double sealHeight = 0;
+  std::size_t maxGroup = 1;
+  std::optional<double> offset;
+};
+
+// Checks every StampAnnot of the Signature.xml entry `signatureXml` against
+// the riding-seal formulas, worked out here from the document's own page
+// list and page areas; records a failure for each that does not hold.
+void ExpectRidingSeal(const IndependentReading& reading, const std::string& signatureXml, const RidingSeal& seal);
 
 }  // namespace oeshosttest

@@ -720,6 +720,165 @@ TEST_F(Program, ArgumentsAndFileNamesOutsidePlainAsciiReachTheProgramWhole) {
   EXPECT_EQ(ReadIndependently(signedPath).files.size(), 5u + 4u);
 }
 
+// A riding seal over 1, 2, 5 and 23 pages at each edge, four signatures on
+// one document: all valid with the root, every Boundary and Clip as the
+// independent reader works them out (23 pages need several seals).
+TEST_F(Program, RidingSealsAtEveryEdgeVerifyValid) {
+  struct EdgeCase {
+    std::vector<std::string> options;
+    RidingSeal seal;
+  };
+  // The seal's picture is 42 x 38 mm: 10 pages a seal across a left or
+  // right edge keep 4.2 mm slices, 9 across a top or bottom one.
+  const EdgeCase edges[] = {
+      {{"--riding", "right"}, {"right", 42, 38, 10, std::nullopt}},
+      {{"--riding", "left", "--riding-group", "4"}, {"left", 42, 38, 4, std::nullopt}},
+      {{"--riding", "top", "--at", "10"}, {"top", 42, 38, 9, 10.0}},
+      {{"--riding", "bottom", "--pages", "all"}, {"bottom", 42, 38, 9, std::nullopt}},
+  };
+  for (int pages : {1, 2, 5, 23}) {
+    SCOPED_TRACE(std::to_string(pages) + " pages");
+    std::string current = dir.Write("riding-" + std::to_string(pages) + ".ofd", BuildZip(SmallDocument(pages)));
+    for (const EdgeCase& edge : edges) {
+      const std::string out = dir.File("riding-" + std::to_string(pages) + "-" + edge.seal.edge + ".ofd");
+      std::vector<std::string> args = {"--pin-env", kPinVariable,   "ofd",   "sign", current,
+                                       "--seal",    store.sealV4(), "--out", out};
+      args.insert(args.end(), edge.options.begin(), edge.options.end());
+      const Outcome run = Oeshost(args);
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      current = out;
+    }
+    const Outcome verify = Oeshost({"--json", "ofd", "verify", "--trust", rootPem, current});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    const Json report = Json::parse(verify.out);
+    const Json& signatures = report["documents"][0]["signatures"];
+    ASSERT_EQ(signatures.size(), 4u);
+    for (const Json& signature : signatures) {
+      EXPECT_EQ(signature["verdict"], "valid") << signature.dump(2);
+      ASSERT_EQ(signature["stamps"].size(), static_cast<std::size_t>(pages));
+      EXPECT_EQ(signature["stamps"][pages - 1]["page"], pages);
+    }
+    const IndependentReading reading = ReadIndependently(current);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::string signDir = "Doc_0/Signs/Sign_" + std::to_string(k) + "/";
+      ExpectSignedAsStored(reading, signDir);
+      ExpectRidingSeal(reading, signDir + "Signature.xml", edges[k].seal);
+    }
+  }
+  // The plain report names the pages once.
+  const Outcome list = Oeshost({"ofd", "list", dir.File("riding-23-bottom.ofd")});
+  EXPECT_NE(list.out.find("  Stamps:      23 on pages 1-23 (a riding seal)"), std::string::npos) << list.out;
+}
+
+// A document laid out by another producer: the text found where the
+// fixture's generator says it is, and stamps centred on it.
+TEST_F(Program, StampsAtATextOfAnotherProducersDocument) {
+  const std::string other = std::string(OESHOST_EXAMPLE_DIR) + "/other-producer.ofd";
+  const Outcome find = Oeshost({"--json", "ofd", "find", "盖章处", other});
+  ASSERT_EQ(find.status, 0) << find.err;
+  EXPECT_EQ(Json::parse(find.out)["documents"][0]["occurrences"],
+            Json::parse(R"([{"page": 1, "pageRef": "7", "box": "40 51 15 5", "text": "盖章处"},
+                            {"page": 2, "pageRef": "9", "box": "100 152 30 10", "text": "盖章处"}])"));
+
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> boundaries;  // "pageRef: box"
+  };
+  const Case cases[] = {
+      {{"--keyword", "盖章处", "--all"}, {"7: 26.5 34.5 42 38", "9: 94 138 42 38"}},
+      {{"--keyword", "盖章处", "--nth", "2", "--offset", "10,-5"}, {"9: 104 133 42 38"}},
+      {{"--keyword", "Total: 1,000"}, {"7: 29 63.8 42 38"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.at(1));
+    const std::string out = dir.File("keyword.ofd");
+    std::vector<std::string> args = {"--pin-env", kPinVariable,   "ofd",   "sign", other,
+                                     "--seal",    store.sealV4(), "--out", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome sign = Oeshost(args);
+    ASSERT_EQ(sign.status, 0) << sign.out << sign.err;
+    const Outcome verify = Oeshost({"--json", "ofd", "verify", "--trust", rootPem, out});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    std::vector<std::string> boundaries;
+    const Json report = Json::parse(verify.out);
+    for (const Json& stamp : report["documents"][0]["signatures"][0]["stamps"]) {
+      boundaries.push_back(stamp["pageRef"].get<std::string>() + ": " + stamp["boundary"].get<std::string>());
+    }
+    EXPECT_EQ(boundaries, c.boundaries);
+    ExpectSignedAsStored(ReadIndependently(out), "Doc_0/Signs/Sign_0/");
+    fs::remove(fs::u8path(out));
+  }
+
+  // A text the pages do not show: the document named, nothing written.
+  const Outcome absent = Oeshost({"--pin-env", kPinVariable, "ofd", "sign", other, "--seal", store.sealV4(),
+                                  "--keyword", "不存在", "--out", dir.File("none.ofd")});
+  EXPECT_EQ(absent.status, 4);
+  EXPECT_NE(absent.err.find(other + ": no occurrence of \"不存在\" in the text of its 2 pages"), std::string::npos)
+      << absent.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"root.pem"}));
+}
+
+// Fifty small documents, one of them damaged, signed in one run: one
+// session and one login (counted in the component's trace), a JSON line a
+// document, the damaged one failed and the others signed, exit status 4.
+TEST_F(Program, AFolderOfDocumentsIsSignedWithOneLogin) {
+  const std::string small = BuildZip(SmallDocument(1));
+  const fs::path in = dir.Path() / "in";
+  fs::create_directories(in);
+  std::string list;
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "doc-" + std::to_string(i) + ".ofd";
+    std::ofstream(in / name, std::ios::binary) << (i == 17 ? small.substr(0, small.size() / 2) : small);
+    list += (in / name).u8string() + "\n";
+  }
+  const std::string listFile = dir.Write("list.txt", list);
+  const std::string trace = dir.File("trace.log");
+  const std::string out = dir.File("out");
+  const Outcome run = Oeshost({"--json", "--trace", trace, "--pin-env", kPinVariable, "ofd", "sign", "--from-file",
+                               listFile, "--seal", store.sealV4(), "--page", "1", "--at", "20,20", "--out-dir", out});
+  EXPECT_EQ(run.status, 4) << run.out << run.err;
+  std::istringstream lines(run.out);
+  std::vector<Json> documents;
+  for (std::string line; std::getline(lines, line);) documents.push_back(Json::parse(line));
+  ASSERT_EQ(documents.size(), 50u) << run.out;
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(documents[i]["exitStatus"], i == 17 ? 4 : 0) << documents[i].dump();
+  }
+  EXPECT_NE(documents[17]["error"].get<std::string>().find("not a readable OFD package"), std::string::npos);
+  EXPECT_EQ(TempDir::ListDirectory(out).size(), 49u);
+
+  // The trace may put a time before each call: count the calls wherever
+  // they stand on their line.
+  std::istringstream traced(ReadFile(trace));
+  int logins = 0;
+  int signs = 0;
+  for (std::string line; std::getline(traced, line);) {
+    logins += line.find("_Login(") != std::string::npos;
+    signs += line.find("_Sign(") != std::string::npos;
+  }
+  EXPECT_EQ(logins, 1);
+  EXPECT_GE(signs, 49);
+
+  for (const char* name : {"doc-0.ofd", "doc-49.ofd"}) {
+    const Outcome verify = Oeshost({"ofd", "verify", "--trust", rootPem, (fs::u8path(out) / name).u8string()});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+  }
+#if !defined(_WIN32)
+  // On a terminal, a progress bar while the documents are signed.
+  const std::string screen =
+      SpawnOnTerminal(OESHOST_PROGRAM,
+                      {"--pin-env", kPinVariable, "ofd", "sign", (in / "doc-1.ofd").u8string(),
+                       (in / "doc-2.ofd").u8string(), (in / "doc-3.ofd").u8string(), "--seal", store.sealV4(), "--page",
+                       "1", "--at", "20,20", "--out-dir", dir.File("terminal")},
+                      {{"SOFTOES_DIR", store.dir().string()},
+                       {"OES_HOME", OESHOST_SOFTOES_FILE},
+                       {kPinVariable, softoes_test::kSignerPin}});
+  EXPECT_NE(screen.find("] 3/3 "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Signed 3 of 3 documents"), std::string::npos) << screen;
+#endif
+}
+
 // The committed example verifies with the committed root, with no store.
 TEST_F(Program, TheCommittedSignedExampleVerifies) {
   const std::string example = std::string(OESHOST_EXAMPLE_DIR) + "/signed.ofd";

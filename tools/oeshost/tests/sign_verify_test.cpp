@@ -353,6 +353,137 @@ TEST_F(SignVerify, ThousandSignaturesAreAllChecked) {
   EXPECT_EQ(listed, std::min<std::size_t>(999u * 1000u, oeshost::kMaxListedUncovered));
 }
 
+// Stamps at positions, a riding seal and stamps at a text: each request is
+// one signature whose StampAnnots the verifier reports, with their pages.
+TEST_F(SignVerify, OneSignatureHoldsEveryStampOfItsRequest) {
+  const std::string fivePages = dir.Write("five.ofd", BuildZip(SmallDocument(5)));
+  const std::string other = std::string(OESHOST_EXAMPLE_DIR) + "/other-producer.ofd";
+  auto stamps = [](const oeshost::SignResult& result) {
+    std::vector<std::string> text;
+    for (const auto& stamp : result.stamps) {
+      text.push_back(std::to_string(stamp.page) + " " + stamp.pageId + " " + oeshost::FormatBox(stamp.boundary) +
+                     (stamp.clip ? " / " + oeshost::FormatBox(*stamp.clip) : ""));
+    }
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string from;
+    oeshost::StampRequest stamps;
+    std::vector<std::string> expected;  // page, page ID, Boundary / Clip
+  };
+  oeshost::StampRequest positions;
+  positions.positions = {{1, 10, 10}, {2, 5, 5}, {1, 100, 200}};
+  oeshost::StampRequest riding;
+  riding.riding = oeshost::RidingStamp{};
+  riding.riding->pages = *oeshost::ParsePageRange("1-3", nullptr);
+  oeshost::StampRequest ridingGroups = riding;
+  ridingGroups.riding->edge = oeshost::Edge::kBottom;
+  ridingGroups.riding->group = 2;
+  ridingGroups.riding->offset = 20;
+  oeshost::StampRequest keyword;
+  keyword.keyword = oeshost::KeywordStamp{"盖章处", 1, true, 0, 0};
+  oeshost::StampRequest second;
+  second.keyword = oeshost::KeywordStamp{"盖章处", 2, false, 10, -5};
+  const Case cases[] = {
+      {"three stamps, two pages", input, positions, {"1 1 10 10 40 30", "2 3 5 5 40 30", "1 1 100 200 40 30"}},
+      // 40 mm over three pages: 13.333 mm each; page 2 is 100 x 100 mm.
+      {"riding at the right edge",
+       fivePages,
+       riding,
+       {"1 1 196.667 133.5 40 30 / 0 0 13.333 30", "2 3 73.334 35 40 30 / 13.333 0 13.333 30",
+        "3 5 170.001 133.5 40 30 / 26.666 0 13.333 30"}},
+      // Groups of two pages, then one: 15 mm slices, then the whole seal.
+      {"riding at the bottom, in groups",
+       fivePages,
+       ridingGroups,
+       {"1 1 20 282 40 30 / 0 0 40 15", "2 3 20 70 40 30 / 0 15 40 15", "3 5 20 267 40 30 / 0 0 40 30"}},
+      {"every occurrence of a text", other, keyword, {"1 7 27.5 38.5 40 30", "2 9 95 142 40 30"}},
+      {"the second, moved", other, second, {"2 9 105 137 40 30"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SignRequest request = Request("seal-1", 1, 0, 0);
+    request.stamps = c.stamps;
+    const std::string out = dir.File(std::string(c.what) + ".ofd");
+    const oeshost::SignResult result = Sign(c.from, out, request);
+    EXPECT_EQ(stamps(result), c.expected);
+
+    const Package package = Package::ReadFile(out);
+    DocumentReport report = Verify(out);
+    oeshost::NumberStampPages(package, report);
+    ASSERT_EQ(report.signatures.size(), 1u);
+    const oeshost::SignatureReport& signature = report.signatures[0];
+    ExpectAllOkButTrust(signature);
+    ASSERT_EQ(signature.stamps.size(), c.expected.size());
+    for (std::size_t k = 0; k < signature.stamps.size(); ++k) {
+      const oeshost::StampReport& stamp = signature.stamps[k];
+      EXPECT_EQ(stamp.id, std::to_string(k + 1));
+      EXPECT_EQ(std::to_string(stamp.page) + " " + stamp.pageRef + " " + stamp.boundary +
+                    (stamp.clip.empty() ? "" : " / " + stamp.clip),
+                c.expected[k]);
+    }
+  }
+}
+
+TEST_F(SignVerify, StampsThatCannotBePlacedAreRefusedBeforeSigning) {
+  const std::string fivePages = dir.Write("five.ofd", BuildZip(SmallDocument(5)));
+  const std::string other = std::string(OESHOST_EXAMPLE_DIR) + "/other-producer.ofd";
+  struct Case {
+    const char* what;
+    std::string from;
+    oeshost::StampRequest stamps;
+    oeshost::ErrorKind kind;
+    std::string says;
+  };
+  oeshost::StampRequest missingPage;
+  missingPage.positions = {{1, 10, 10}, {6, 10, 10}};
+  oeshost::StampRequest outside;
+  outside.positions = {{1, 10, 10}, {2, 70, 10}};
+  oeshost::StampRequest ridingPages;
+  ridingPages.riding = oeshost::RidingStamp{};
+  ridingPages.riding->pages = *oeshost::ParsePageRange("4-6", nullptr);
+  oeshost::StampRequest ridingOff;
+  ridingOff.riding = oeshost::RidingStamp{};
+  ridingOff.riding->offset = 280;
+  oeshost::StampRequest absent;
+  absent.keyword = oeshost::KeywordStamp{"no such words", 1, false, 0, 0};
+  oeshost::StampRequest third;
+  third.keyword = oeshost::KeywordStamp{"盖章处", 3, false, 0, 0};
+  oeshost::StampRequest pushedOff;
+  pushedOff.keyword = oeshost::KeywordStamp{"ACME", 1, false, 10, 0};
+  const Case cases[] = {
+      {"a page the document lacks", fivePages, missingPage, oeshost::ErrorKind::kNoSuchPage,
+       "no page 6 (the document has 5)"},
+      {"a second stamp off its page", fivePages, outside, oeshost::ErrorKind::kOutsidePage,
+       "page 2: the stamp 70 10 40 30 lies outside the page area 0 0 100 100"},
+      {"riding over pages the document lacks", fivePages, ridingPages, oeshost::ErrorKind::kNoSuchPage,
+       "no page 6 (the document has 5)"},
+      {"a riding seal off the bottom", fivePages, ridingOff, oeshost::ErrorKind::kOutsidePage,
+       "page 1: the stamp 202 280 8 30 (Boundary 202 280 40 30, Clip 0 0 8 30) lies outside the page area 0 0 210 297"},
+      {"a text that is not there", other, absent, oeshost::ErrorKind::kTextNotFound,
+       "other-producer.ofd: no occurrence of \"no such words\" in the text of its 2 pages"},
+      {"a third occurrence of two", other, third, oeshost::ErrorKind::kTextNotFound,
+       "\"盖章处\" occurs 2 times in the text of its 2 pages, not a 3rd time"},
+      {"a stamp at a text near the edge", other, pushedOff, oeshost::ErrorKind::kOutsidePage,
+       "page 1: the stamp 177.2 89.75 40 30 lies outside the page area 0 0 210 297"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SignRequest request = Request("seal-1", 1, 0, 0);
+    request.stamps = c.stamps;
+    try {
+      Sign(c.from, dir.File("out.ofd"), request);
+      ADD_FAILURE() << "signed";
+    } catch (const oeshost::InputError& error) {
+      EXPECT_EQ(error.Kind(), c.kind) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_TRUE(stub.signCalls.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.ofd")));
+}
+
 TEST_F(SignVerify, AnIndependentReaderAcceptsTheSignedDocument) {
   const std::string once = dir.File("once.ofd");
   const std::string twice = dir.File("twice.ofd");

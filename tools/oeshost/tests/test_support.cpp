@@ -143,9 +143,11 @@ oeshost::Package PackageOf(const Entries& entries, const std::string& name) {
   return oeshost::Package::ReadMemory(name, zip.data(), zip.size());
 }
 
-std::vector<std::string> TempDir::List() const {
+std::vector<std::string> TempDir::ListDirectory(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Path())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(path))) {
+    names.push_back(entry.path().filename().u8string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

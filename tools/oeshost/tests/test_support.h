@@ -43,7 +43,8 @@ class TempDir : public oestest::TempDir {
   TempDir() : oestest::TempDir("oeshost-test") {}
   std::filesystem::path Path() const { return oestest::FsPath(oestest::TempDir::Path()); }
   // Every file name in the directory, sorted.
-  std::vector<std::string> List() const;
+  std::vector<std::string> List() const { return ListDirectory(Path().u8string()); }
+  static std::vector<std::string> ListDirectory(const std::string& path);
 };
 
 std::string ReadFile(const std::string& path);

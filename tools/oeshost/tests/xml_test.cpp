@@ -57,7 +57,7 @@ TEST(SignatureXmlWriter, WritesTheSignatureFileExactly) {
   input.signatureMethod = "1.2.156.10197.1.501";
   input.signatureDateTime = "2026-01-02 03:04:05";
   input.references = {{"/OFD.xml", "AAAA"}, {"/Doc_0/Document.xml", "BBBB"}};
-  input.stamp = {"1", "3", "50 60 40 30", ""};
+  input.stamps = {{"1", "3", "50 60 40 30", ""}, {"2", "5", "-32 133.5 40 30", "32 0 8 30"}};
   input.sealLoc = "/Doc_0/Signs/Sign_0/Seal.esl";
   input.signedValueLoc = "/Doc_0/Signs/Sign_0/SignedValue.dat";
   EXPECT_EQ(oeshost::WriteSignatureXml(input),
@@ -76,6 +76,7 @@ TEST(SignatureXmlWriter, WritesTheSignatureFileExactly) {
             "      </ofd:Reference>\n"
             "    </ofd:References>\n"
             "    <ofd:StampAnnot ID=\"1\" PageRef=\"3\" Boundary=\"50 60 40 30\"/>\n"
+            "    <ofd:StampAnnot ID=\"2\" PageRef=\"5\" Boundary=\"-32 133.5 40 30\" Clip=\"32 0 8 30\"/>\n"
             "    <ofd:Seal>\n"
             "      <ofd:BaseLoc>/Doc_0/Signs/Sign_0/Seal.esl</ofd:BaseLoc>\n"
             "    </ofd:Seal>\n"

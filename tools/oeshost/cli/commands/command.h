@@ -54,6 +54,7 @@ std::unique_ptr<Command> MakeDigest(const CommandContext& context);
 std::unique_ptr<Command> MakeSign(const CommandContext& context);
 std::unique_ptr<Command> MakeVerify(const CommandContext& context);
 std::unique_ptr<Command> MakeOfdList(const CommandContext& context);
+std::unique_ptr<Command> MakeOfdFind(const CommandContext& context);
 std::unique_ptr<Command> MakeOfdVerify(const CommandContext& context);
 std::unique_ptr<Command> MakeOfdSign(const CommandContext& context);
 

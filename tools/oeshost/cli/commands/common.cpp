@@ -1,10 +1,12 @@
 #include "cli/commands/common.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "ca_widetext.h"
 #include "ofd/digest.h"
+#include "ofd/page_text.h"
 #include "ofd/ses_details.h"
 #include "ofd/signed_value.h"
 
@@ -76,6 +78,12 @@ std::pair<double, double> ParsePair(const std::string& text, const char* option)
   } catch (const std::logic_error&) {
     throw UsageError(std::string(option) + " \"" + text + "\" is not two numbers as A,B");
   }
+}
+
+void CheckKeyword(const std::string& text, const char* what) {
+  const std::optional<std::u32string> codes = DecodeUtf8Text(text);
+  if (!codes) throw UsageError(std::string(what) + " is not UTF-8");
+  if (std::all_of(codes->begin(), codes->end(), IsBlank)) throw UsageError(std::string(what) + " is empty");
 }
 
 std::string DecodeHex(const std::string& text, const char* option) {

@@ -34,6 +34,9 @@ void AddDigestSource(CLI::App& command, std::string& digestHex, std::string& inp
 
 // "X,Y" as two numbers.
 std::pair<double, double> ParsePair(const std::string& text, const char* option);
+// A text to look for on pages: UTF-8 with something besides white space;
+// a UsageError naming `what` otherwise.
+void CheckKeyword(const std::string& text, const char* what);
 // Hex digits as bytes; at least one byte.
 std::string DecodeHex(const std::string& text, const char* option);
 // A name made of letters, digits, '.', '-' and '_' only, for files we

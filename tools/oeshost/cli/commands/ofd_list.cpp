@@ -4,6 +4,7 @@
 #include "cli/report.h"
 #include "ofd/errors.h"
 #include "ofd/package.h"
+#include "ofd/stamp_layout.h"
 #include "ofd/verifier.h"
 
 namespace oeshost {
@@ -24,7 +25,8 @@ class OfdListCommand : public Command {
     for (const std::string& path : documents) {
       try {
         const Package package = Package::ReadFile(path);
-        const DocumentReport report = ListSignatures(package);
+        DocumentReport report = ListSignatures(package);
+        NumberStampPages(package, report);
         outcome.unreadable |= report.unreadable;
         outcome.indeterminate |= report.signatures.empty();
         if (globals.json) {

@@ -10,6 +10,7 @@
 #include "ofd/errors.h"
 #include "ofd/file_io.h"
 #include "ofd/package.h"
+#include "ofd/stamp_layout.h"
 #include "ofd/trust.h"
 #include "ofd/verifier.h"
 
@@ -67,7 +68,8 @@ class OfdVerifyCommand : public Command {
             WriteLocalFileAtomic((std::filesystem::u8path(dumpDir) / std::filesystem::u8path(name)).u8string(), bytes);
           };
         }
-        const DocumentReport report = VerifyDocument(package, component.get(), options);
+        DocumentReport report = VerifyDocument(package, component.get(), options);
+        NumberStampPages(package, report);
         outcome.Add(report);
         progress.Finish();
         if (globals.json) {
