@@ -434,9 +434,6 @@ Bytes DerUtcOrGeneralizedTime(std::int64_t epoch) {
   return DerOf(i2d_ASN1_TIME, time.get());
 }
 
-namespace signed_data {
-
-// A time attribute's value (UTCTime or GeneralizedTime DER) in seconds.
 std::optional<std::int64_t> TimeOfValue(const Bytes& der) {
   DerReader in(std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
   DerElement element;
@@ -446,14 +443,11 @@ std::optional<std::int64_t> TimeOfValue(const Bytes& der) {
   return ParseTimeText(std::string(reinterpret_cast<const char*>(element.content.Data()), element.content.Remaining()));
 }
 
-// An OCTET STRING value's content.
 std::optional<Bytes> OctetsOfValue(const Bytes& der) {
   DerReader in(std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
   DerReader content;
   if (!in.Read(kDerOctetString, &content) || !in.Empty()) return std::nullopt;
   return BytesOfView(content);
 }
-
-}  // namespace signed_data
 
 }  // namespace zmses

@@ -9,12 +9,6 @@
 namespace zmses {
 namespace signed_data {
 
-// A time attribute's value (the DER of a UTCTime or GeneralizedTime) in
-// seconds since 1970.
-std::optional<std::int64_t> TimeOfValue(const Bytes& der);
-// An OCTET STRING value's content.
-std::optional<Bytes> OctetsOfValue(const Bytes& der);
-
 // The first signer's signature with `certDer`: over its authenticated
 // attributes (whose messageDigest must be the digest of `content` under the
 // signer's digest algorithm, when `content` is given), else over `message`.

@@ -78,7 +78,7 @@ CheckOutcome CheckDataHash(const Bytes& digest, const SignedData& value) {
   const SignerInfo& signer = value.signers.front();
   if (signer.hasAuthenticated) {
     const Bytes* attribute = signer.AuthenticatedValue(kOidMessageDigest);
-    const std::optional<Bytes> signedDigest = attribute ? signed_data::OctetsOfValue(*attribute) : std::nullopt;
+    const std::optional<Bytes> signedDigest = attribute ? OctetsOfValue(*attribute) : std::nullopt;
     if (!signedDigest) return Failed(CheckCause::kDoesNotHold, "the authenticated attributes name no messageDigest");
     if (*signedDigest == digest) return Ok();
     // The digest as content, and the content's own digest signed.
@@ -185,7 +185,7 @@ VerifyReport VerifySignedData(const Bytes& digest, const SignedData& value, cons
     stamped = stamp.Time();
   }
   const Bytes* signingTime = signer.AuthenticatedValue(kOidSigningTime);
-  SetValidityTime(report, stamped, signingTime ? signed_data::TimeOfValue(*signingTime) : std::nullopt, now);
+  SetValidityTime(report, stamped, signingTime ? TimeOfValue(*signingTime) : std::nullopt, now);
   CheckCertificate(report, cert, trustedRoots);
   return report;
 }

@@ -151,6 +151,16 @@ std::optional<TstInfo> ParseTstInfo(const Bytes& der, std::string* why) {
   return info;
 }
 
+std::optional<TstInfo> TstInfoOfToken(const Bytes& token, std::string* why) {
+  const std::optional<SignedData> value = ParseSignedData(token, why);
+  if (!value) return std::nullopt;
+  if (value->contentType != kOidTstInfo || !value->content || !value->contentIsOctetString) {
+    Fail(why, "the time-stamp token holds no TSTInfo");
+    return std::nullopt;
+  }
+  return ParseTstInfo(*value->content, why);
+}
+
 bool EncodeTstInfo(TstInfo& info, std::string* why) {
   return Guarded(why, [&] {
     Arena arena;

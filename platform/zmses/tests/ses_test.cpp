@@ -113,10 +113,12 @@ Bytes Unsigned(SesSignature signature) {
   return signature.der;
 }
 // A new-layout value around TBS bytes built by hand, signed by the signer.
-Bytes V4Around(const std::string& tbs, const std::string& tail = std::string()) {
+// With `stamped`, an untagged time-stamp token over the signature follows.
+Bytes V4Around(const std::string& tbs, const std::string& tail = std::string(), bool stamped = false) {
   const Bytes signature = *Sm2Sign(SignerKey(), ToBytes(tbs));
+  const std::string stamp = stamped ? der::BitString(ToString(MakeToken(Material().tsa, signature, Now()))) : "";
   return ToBytes(der::Seq(tbs, der::OctetString(ToString(SignerCert())), der::Oid(kOidSm2WithSm3),
-                          der::BitString(ToString(signature)), tail));
+                          der::BitString(ToString(signature)), tail, stamp));
 }
 void SetText(SesValue* value, int type, const std::string& text) {
   value->type = type;
@@ -212,7 +214,7 @@ TEST(SesRoundTrip, SignedValuesOfBothLayoutsVerify) {
     EXPECT_EQ(report.FirstStopped(), -1) << report.Detail().Format();
     EXPECT_EQ(report.Detail().Format(),
               std::string("dataHash: ok; signature: ok; signerInSeal: ok; seal: ok; certificate: ok (valid at the sign "
-                          "time); layout: ") +
+                          "time); timeStamp: not-present; layout: ") +
                   LayoutName(layout) + "; chain: not-checked");
     const VerifyReport trusted = VerifySignedValue(Digest(), *parsed, {MakerCert()});
     EXPECT_EQ(trusted.FirstStopped(), -1) << trusted.Detail().Format();
@@ -427,12 +429,18 @@ const std::vector<Quirk>& Quirks() {
       {"time-stamp tagged [0]",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
-         s.timeStamp = ToBytes("a time-stamp token");
+         s.timeStamp = MakeToken(Material().tsa, s.signature, Now());
          return Unsigned(s);
        },
        kPasses},
-      {"time-stamp untagged",
-       [] { return V4Around(ToString(Signed(SesLayout::kV4).tbsDer), der::BitString("a time-stamp token")); }, kPasses},
+      {"time-stamp untagged", [] { return V4Around(ToString(Signed(SesLayout::kV4).tbsDer), "", true); }, kPasses},
+      {"a time-stamp that is no token",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         s.timeStamp = ToBytes("a time-stamp token");
+         return Unsigned(s);
+       },
+       Fails(R::kTimeStamp)},
       {"signature over other bytes than TBS_Sign",
        [] {
          SesSignature s = Signed(SesLayout::kV4);

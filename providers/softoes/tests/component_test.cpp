@@ -107,9 +107,8 @@ TEST_F(ComponentTest, ExportsBothSetsAndNothingElse) {
   OES_V2_FUNCTIONS(SOFTOES_EXPECTED)
   OES_V4_FUNCTIONS(SOFTOES_EXPECTED)
 #undef SOFTOES_EXPECTED
-  // Not offered: time-stamps, RawSign and its information, seal cancelling.
-  for (const char* absent : {"OESV4_RawSign", "OESV4_GetRawSignInfo", "OESV4_GetTimeStamp", "OESV4_VerifyTimeStamp",
-                             "OESV4_GetTimeStampInfo", "OESV4_CancelSeal", "OES_CancelSeal"}) {
+  // Not offered: seal cancelling.
+  for (const char* absent : {"OESV4_CancelSeal", "OES_CancelSeal"}) {
     expected.erase(absent);
   }
 #if defined(_WIN32)

@@ -112,8 +112,12 @@ SignerInfo SignerFor(const Bytes& certDer);
 bool SignSignedData(SignedData& value, EVP_PKEY* key, const Bytes* detachedMessage = nullptr,
                     std::string* why = nullptr);
 
-// An attribute value of one of the types the checks read.
+// Attribute values of the types the checks read, written and read back:
+// an OCTET STRING (messageDigest), an OID (contentType), a time
+// (signingTime: UTCTime through 2049, GeneralizedTime after).
 Bytes DerOctetString(const Bytes& bytes);
+std::optional<Bytes> OctetsOfValue(const Bytes& der);
+std::optional<std::int64_t> TimeOfValue(const Bytes& der);
 Bytes DerOid(const std::string& dotted);
 Bytes DerUtcOrGeneralizedTime(std::int64_t epoch);
 
@@ -135,6 +139,8 @@ struct TstInfo {
   Bytes der;                   // set by the reader and the writer
 };
 std::optional<TstInfo> ParseTstInfo(const Bytes& der, std::string* why = nullptr);
+// The TSTInfo of a token, unchecked.
+std::optional<TstInfo> TstInfoOfToken(const Bytes& token, std::string* why = nullptr);
 bool EncodeTstInfo(TstInfo& info, std::string* why = nullptr);
 
 // A token for `info` (imprint, serial, time and nonce set by the caller),

@@ -7,7 +7,8 @@
 //   <dir>/.lock               taken shared to read, exclusively to write
 //   <dir>/seals/<esID>.seal   DER seals
 //   <dir>/identities/<id>.crt DER certificates
-//   <dir>/identities/<id>.key PEM encrypted PKCS#8 keys (PBES2)
+//   <dir>/identities/<id>.key PEM encrypted PKCS#8 keys (PBES2); a time-stamping
+//                             authority's key unencrypted (below)
 //   <dir>/trust/<sha256>.crt  DER trusted roots
 //
 // Every file is written to a temporary name, synced and renamed, then the
@@ -49,14 +50,27 @@ std::filesystem::path LocateStore(const std::string& configured = std::string())
 enum class KeyKdf { kPbkdf2, kScrypt };
 enum class KeyCipher { kAes256Cbc, kSm4Cbc };
 
+// Where time-stamps come from, and whether signing asks for one. A TSA
+// stamps unattended, as a server does: its key is a service key, kept
+// unencrypted in the store (whose files are the owner's alone), so that no
+// PIN is asked for a time-stamp.
+struct TimeStampSettings {
+  std::string identity;  // a TSA identity of the store, or
+  std::string url;       // an RFC 3161 TSA over HTTP(S)
+  std::string hash = "sm3";  // the imprint's hash algorithm asked of a TSA over HTTP: "sm3" or "sha256"
+  int timeoutSeconds = 30;
+  bool onSign = false;  // Sign and RawSign add a token to the values they make
+};
+
 struct StoreOptions {
   int maxPinTries = 5;
   KeyKdf kdf = KeyKdf::kPbkdf2;
   KeyCipher cipher = KeyCipher::kAes256Cbc;
   std::string vendorId = "softoes";
+  TimeStampSettings timeStamp;
 };
 
-enum class IdentityRole { kCa, kSigner };
+enum class IdentityRole { kCa, kSigner, kTsa };
 
 struct IdentityEntry {
   std::string id;
@@ -116,6 +130,7 @@ class Store {
   Status SetFailures(const std::string& id, int failures);
   Status AddTrust(const TrustEntry& entry, const Bytes& certDer);
   Status RemoveTrust(const std::string& fingerprint);
+  Status SetTimeStamp(const TimeStampSettings& settings);
   Status Commit();
 
   // Identity IDs: 1..64 of letters, digits, '.', '_' and '-', not starting
@@ -153,5 +168,9 @@ Status CheckPin(const std::string& pin);
 // the store's limit), a right one clears the count. The key must belong to
 // the identity's certificate.
 Status UnlockIdentity(Store& store, const std::string& id, const std::string& pin, PkeyPtr* key);
+
+// A TSA identity's key (unencrypted PKCS#8 PEM) and certificate.
+Status ServiceKeyPem(EVP_PKEY* key, Bytes* pem);
+Status LoadServiceIdentity(const Store& store, const std::string& id, PkeyPtr* key, Bytes* certDer);
 
 }  // namespace softoes
