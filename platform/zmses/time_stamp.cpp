@@ -56,9 +56,13 @@ bool MagnitudeOf(const ASN1_INTEGER* value, Bytes* out) {
   return true;
 }
 
+// Leading zero octets are dropped: DER writes an INTEGER minimally.
 ASN1_INTEGER* IntegerOfMagnitude(Arena& arena, const Bytes& magnitude) {
+  std::size_t start = 0;
+  while (start + 1 < magnitude.size() && magnitude[start] == 0) ++start;
+  const Bytes minimal = magnitude.empty() ? Bytes{0} : Bytes(magnitude.begin() + static_cast<long>(start), magnitude.end());
   ASN1_INTEGER* value = arena.Keep(ASN1_INTEGER_new(), ASN1_INTEGER_free);
-  if (ASN1_STRING_set(value, magnitude.data(), static_cast<int>(magnitude.size())) != 1) throw std::bad_alloc();
+  if (ASN1_STRING_set(value, minimal.data(), static_cast<int>(minimal.size())) != 1) throw std::bad_alloc();
   return value;
 }
 

@@ -125,7 +125,7 @@ Bytes DerUtcOrGeneralizedTime(std::int64_t epoch);
 
 struct TstInfo {
   long version = 1;
-  std::string policy = "1.2.156.10197.6.1.4.2.99";  // our TSA's policy unless told
+  std::string policy = "2.999.1.1";  // an example-arc policy unless told: the test and demo TSAs'
   std::string hashAlgorithm = kOidSm3;
   Bytes hashedMessage;
   Bytes serial;  // big-endian magnitude
