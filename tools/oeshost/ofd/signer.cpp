@@ -105,8 +105,11 @@ std::string WriteSignatureXml(const SignatureXmlInput& input) {
     writer.Close();
   }
   writer.Close();
-  writer.Empty("StampAnnot",
-               {{"ID", input.stamp.id}, {"PageRef", input.stamp.pageRef}, {"Boundary", input.stamp.boundary}});
+  // A digital signature (no page) carries no stamp.
+  if (!input.stamp.pageRef.empty()) {
+    writer.Empty("StampAnnot",
+                 {{"ID", input.stamp.id}, {"PageRef", input.stamp.pageRef}, {"Boundary", input.stamp.boundary}});
+  }
   if (!input.sealLoc.empty()) {
     writer.Open("Seal");
     writer.Leaf("BaseLoc", input.sealLoc);
@@ -116,6 +119,78 @@ std::string WriteSignatureXml(const SignatureXmlInput& input) {
   writer.Leaf("SignedValue", input.signedValueLoc);
   writer.Close();
   return writer.Finish();
+}
+
+SignaturePlan PlanSignature(const Package& package, const DocBodyInfo& body, const std::string& type, bool force) {
+  SignaturePlan plan;
+  // Where the signature goes, and the signature list as it will be.
+  SignatureList list;
+  bool listExists = false;
+  if (body.signaturesLoc) {
+    if (const std::optional<ResolvedLocation> found = ResolveLocation(package, "", *body.signaturesLoc)) {
+      plan.listEntry = found->name;
+      list = ReadSignatureList(package, plan.listEntry);
+      listExists = true;
+    } else if (const std::optional<std::string> named = JoinLocation("", *body.signaturesLoc)) {
+      plan.listEntry = *named;  // named but missing, as in blank templates: created there
+    } else {
+      throw package.Error(ErrorKind::kUnsafePath, "/OFD.xml",
+                          "the signature list \"" + *body.signaturesLoc + "\" is not a package path");
+    }
+  } else {
+    plan.listEntry = SignaturesListPath(body.docRoot);
+    if (package.Find(plan.listEntry)) {
+      throw package.Error(ErrorKind::kBadXml, "/OFD.xml",
+                          "names no signature list, but " + AbsoluteName(plan.listEntry) + " exists");
+    }
+  }
+  plan.signatureId = NextSignatureId(list.maxSignId, list.signatures);
+  const std::string signsDir = DirectoryOf(body.docRoot) + "Signs/";
+  for (std::size_t n = 0;; ++n) {
+    plan.signDir = signsDir + "Sign_" + std::to_string(n) + "/";
+    if (!DirectoryInUse(package, plan.signDir)) break;
+  }
+
+  const SignatureEntry added{plan.signatureId, type, AbsoluteName(plan.signDir + "Signature.xml"), ""};
+  if (listExists) {
+    plan.changed.push_back({plan.listEntry, AddSignatureToList(package, plan.listEntry, added, plan.signatureId)});
+  } else {
+    XmlWriter writer;
+    writer.Declaration();
+    writer.Open("Signatures", {}, true);
+    writer.Leaf("MaxSignId", plan.signatureId);
+    writer.Empty("Signature", {{"ID", added.id}, {"Type", added.type}, {"BaseLoc", added.baseLoc}});
+    plan.changed.push_back({plan.listEntry, writer.Finish()});
+    if (!body.signaturesLoc) {
+      plan.changed.push_back({kOfdEntry, AddSignaturesToOfdXml(package, 0, AbsoluteName(plan.listEntry))});
+    }
+  }
+  std::vector<std::string> changedNames;
+  for (const NewEntry& change : plan.changed) changedNames.push_back(change.name);
+  CheckExistingSignatures(package, changedNames, force, plan.warnings);
+  return plan;
+}
+
+std::vector<Reference> ReferencesOver(const Package& package, const std::vector<NewEntry>& changed,
+                                      const std::string& listEntry, bool protectAll) {
+  // Every file as it will be stored: the originals, with the changed files
+  // in their new form.
+  std::vector<Reference> references;
+  auto reference = [&](const std::string& name, const std::string& bytes) {
+    if (name == listEntry && !protectAll) return;
+    references.push_back({AbsoluteName(name), Base64Encode(DigestBytes(DigestAlgorithm::kSm3, bytes))});
+  };
+  for (const PackageEntry& entry : package.Entries()) {
+    const std::string* bytes = &entry.bytes;
+    for (const NewEntry& change : changed) {
+      if (change.name == entry.name) bytes = &change.bytes;
+    }
+    reference(entry.name, *bytes);
+  }
+  for (const NewEntry& change : changed) {
+    if (!package.Find(change.name)) reference(change.name, change.bytes);
+  }
+  return references;
 }
 
 SignResult PrepareSignature(const Package& package, OesComponent& component, const SignRequest& request) {
@@ -145,81 +220,24 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
   result.pageId = page.id;
   result.boundary = boundary;
 
-  // Where the signature goes, and the signature list as it will be.
-  SignatureList list;
-  std::string listEntry;
-  bool listExists = false;
-  if (body.signaturesLoc) {
-    if (const std::optional<ResolvedLocation> found = ResolveLocation(package, "", *body.signaturesLoc)) {
-      listEntry = found->name;
-      list = ReadSignatureList(package, listEntry);
-      listExists = true;
-    } else if (const std::optional<std::string> named = JoinLocation("", *body.signaturesLoc)) {
-      listEntry = *named;  // named but missing, as in blank templates: created there
-    } else {
-      throw package.Error(ErrorKind::kUnsafePath, "/OFD.xml",
-                          "the signature list \"" + *body.signaturesLoc + "\" is not a package path");
-    }
-  } else {
-    listEntry = SignaturesListPath(body.docRoot);
-    if (package.Find(listEntry)) {
-      throw package.Error(ErrorKind::kBadXml, "/OFD.xml",
-                          "names no signature list, but " + AbsoluteName(listEntry) + " exists");
-    }
-  }
-  result.signatureId = NextSignatureId(list.maxSignId, list.signatures);
-  const std::string signsDir = DirectoryOf(body.docRoot) + "Signs/";
-  std::string signDir;
-  for (std::size_t n = 0;; ++n) {
-    signDir = signsDir + "Sign_" + std::to_string(n) + "/";
-    if (!DirectoryInUse(package, signDir)) break;
-  }
-  result.signatureEntry = signDir + "Signature.xml";
-  const std::string valueEntry = signDir + "SignedValue.dat";
-  const std::string sealEntry = signDir + "Seal.esl";
-
-  const SignatureEntry added{result.signatureId, "Seal", AbsoluteName(result.signatureEntry), ""};
-  std::vector<NewEntry> changed;  // the package's files as they will be written
-  if (listExists) {
-    changed.push_back({listEntry, AddSignatureToList(package, listEntry, added, result.signatureId)});
-  } else {
-    XmlWriter writer;
-    writer.Declaration();
-    writer.Open("Signatures", {}, true);
-    writer.Leaf("MaxSignId", result.signatureId);
-    writer.Empty("Signature", {{"ID", added.id}, {"Type", added.type}, {"BaseLoc", added.baseLoc}});
-    changed.push_back({listEntry, writer.Finish()});
-    if (!body.signaturesLoc) changed.push_back({kOfdEntry, AddSignaturesToOfdXml(package, 0, AbsoluteName(listEntry))});
-  }
-  std::vector<std::string> changedNames;
-  for (const NewEntry& change : changed) changedNames.push_back(change.name);
-  CheckExistingSignatures(package, changedNames, request.force, result.warnings);
+  SignaturePlan plan = PlanSignature(package, body, "Seal", request.force);
+  result.signatureId = plan.signatureId;
+  result.signatureEntry = plan.signDir + "Signature.xml";
+  result.warnings = plan.warnings;
+  const std::string valueEntry = plan.signDir + "SignedValue.dat";
+  const std::string sealEntry = plan.signDir + "Seal.esl";
+  std::vector<NewEntry>& changed = plan.changed;
   // A component that hands out its seal's bytes has them covered by the
   // References; otherwise Seal.esl is the seal the signed value embeds, known
   // only after signing, and the verifier compares the two.
   const bool sealKnown = !seal.sealData.empty();
   if (sealKnown) changed.push_back({sealEntry, seal.sealData});
 
-  // References over every file as it will be stored: the originals, with the
-  // changed files in their new form.
   SignatureXmlInput input;
   input.provider = component.GetProviderInfo();
   input.signatureMethod = component.GetSignMethod();
   input.signatureDateTime = component.GetSignDateTime();
-  auto reference = [&](const std::string& name, const std::string& bytes) {
-    if (name == listEntry && !request.protectAll) return;
-    input.references.push_back({AbsoluteName(name), Base64Encode(DigestBytes(DigestAlgorithm::kSm3, bytes))});
-  };
-  for (const PackageEntry& entry : package.Entries()) {
-    const std::string* bytes = &entry.bytes;
-    for (const NewEntry& change : changed) {
-      if (change.name == entry.name) bytes = &change.bytes;
-    }
-    reference(entry.name, *bytes);
-  }
-  for (const NewEntry& change : changed) {
-    if (!package.Find(change.name)) reference(change.name, change.bytes);
-  }
+  input.references = ReferencesOver(package, changed, plan.listEntry, request.protectAll);
   result.referenceCount = input.references.size();
   result.signatureListProtected = request.protectAll;
   input.stamp = StampAnnot{"1", page.id, FormatBox(boundary), ""};

@@ -17,12 +17,24 @@ class OfdSignCommand : public Command {
   using Command::Command;
 
   void Define(CLI::App& command) override {
-    command.description("Sign a document with a seal, stamped on a page");
+    command.description("Sign a document with a seal, stamped on a page, or digitally (--digital) with a certificate");
     command.add_option("document", documents, "The OFD document (never modified)")->required()->expected(1);
-    command.add_option("--seal", sealId, "The seal's ID")->required();
-    command.add_option("--page", page, "The page, from 1")->required()->check(CLI::PositiveNumber);
-    command.add_option("--at", at, "The stamp's position X,Y in millimetres")->required();
-    command.add_option("--size", size, "The stamp's size W,H in millimetres (default the seal picture's)");
+    auto* seal = command.add_option("--seal", sealId, "The seal's ID");
+    auto* onPage = command.add_option("--page", page, "The page, from 1")->check(CLI::PositiveNumber);
+    auto* position = command.add_option("--at", at, "The stamp's position X,Y in millimetres");
+    auto* stampSize = command.add_option("--size", size, "The stamp's size W,H in millimetres (default the seal picture's)");
+    auto* isDigital = command.add_flag("--digital", digital,
+                                       "A digital signature (Type=\"Sign\"): a SignedData, no seal and no stamp");
+    auto* withCert = command.add_option("--cert", certId, "The certificate's ID for --digital");
+    // A digital signature takes a certificate and nothing of a stamp.
+    withCert->needs(isDigital);
+    for (CLI::Option* stampOption : {seal, onPage, position, stampSize}) stampOption->excludes(isDigital);
+    command.callback([this, seal, onPage, position, withCert] {
+      if (digital && withCert->count() == 0) throw CLI::ValidationError("--digital needs --cert ID");
+      if (!digital && (seal->count() == 0 || onPage->count() == 0 || position->count() == 0)) {
+        throw CLI::ValidationError("--seal, --page and --at are needed (or --digital --cert ID)");
+      }
+    });
     command.add_option("--out", outPath, "The signed document to write")->required();
     command.add_flag("--protect-all", protectAll,
                      "Also protect the signature list: a later signature then breaks this one");
@@ -30,6 +42,7 @@ class OfdSignCommand : public Command {
   }
 
   int Run() override {
+    if (digital) return RunDigital();
     const auto [x, y] = ParsePair(at, "--at");
     SignRequest request;
     request.sealId = sealId;
@@ -44,19 +57,37 @@ class OfdSignCommand : public Command {
     }
     request.protectAll = protectAll;
     request.force = force;
-    const std::string& input = documents.front();
-    const Package package = Package::ReadFile(input);
+    const Package package = Package::ReadFile(documents.front());
     std::unique_ptr<OesComponent> component = m_factory(globals);
+    const DocumentReport existing = VerifyExisting(package, *component);
+    return Finish(package, existing, PrepareSignature(package, *component, request));
+  }
 
-    // What is there already is verified and reported first.
+ private:
+  int RunDigital() {
+    DigitalSignRequest request;
+    request.certId = certId;
+    request.protectAll = protectAll;
+    request.force = force;
+    const Package package = Package::ReadFile(documents.front());
+    std::unique_ptr<OesComponent> component = m_factory(globals);
+    const DocumentReport existing = VerifyExisting(package, *component);
+    return Finish(package, existing, PrepareDigitalSignature(package, *component, request));
+  }
+
+  // What is there already is verified and reported first.
+  DocumentReport VerifyExisting(const Package& package, OesComponent& component) {
     VerifyOptions options;
-    const DocumentReport existing = VerifyDocument(package, component.get(), options);
+    const DocumentReport existing = VerifyDocument(package, &component, options);
     if (!existing.signatures.empty() && !globals.json) {
       m_out << "Existing signatures:\n";
       PrintDocument(m_out, existing, false, globals.verbose);
     }
-    const SignResult result = PrepareSignature(package, *component, request);
-    WritePackage(package, input, result.entries, outPath);
+    return existing;
+  }
+
+  int Finish(const Package& package, const DocumentReport& existing, const SignResult& result) {
+    WritePackage(package, documents.front(), result.entries, outPath);
     if (globals.json) {
       Json json;
       json["existing"] = DocumentJson(existing, false);
@@ -69,7 +100,6 @@ class OfdSignCommand : public Command {
     return kExitValid;
   }
 
- private:
   // One document, kept as the list CLI11 fills.
   std::vector<std::string> documents;
   std::string sealId;
@@ -79,6 +109,8 @@ class OfdSignCommand : public Command {
   std::string outPath;
   bool protectAll = false;
   bool force = false;
+  bool digital = false;
+  std::string certId;
 };
 
 }  // namespace
