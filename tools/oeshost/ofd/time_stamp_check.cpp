@@ -1,5 +1,7 @@
 #include "ofd/time_stamp_check.h"
 
+#include <ctime>
+
 #include "zmses/signed_data.h"
 
 namespace oeshost {
@@ -25,15 +27,14 @@ Check CheckTimeStamp(const SignatureDetails& details, const TrustStore* trust, s
 }
 
 ValidityTime ChooseValidityTime(const std::optional<std::int64_t>& stamped, const SignatureDetails& details,
-                                const std::string& signatureDateTime) {
+                                bool digital, const std::string& signatureDateTime) {
   if (stamped) return ValidityTime{stamped, "time-stamp"};
   if (details.signEpoch) return ValidityTime{details.signEpoch, "signed value"};
-  if (!signatureDateTime.empty()) {
-    if (const std::optional<std::int64_t> epoch = zmses::ParseTimeText(signatureDateTime)) {
-      return ValidityTime{epoch, "Signature.xml"};
-    }
+  if (!digital) return ValidityTime{};
+  if (const std::optional<std::int64_t> epoch = zmses::ParseTimeText(signatureDateTime)) {
+    return ValidityTime{epoch, "Signature.xml"};
   }
-  return ValidityTime{};
+  return ValidityTime{static_cast<std::int64_t>(std::time(nullptr)), "now"};
 }
 
 }  // namespace oeshost

@@ -17,10 +17,11 @@ namespace oeshost {
 // receives the token's time when the check passed.
 Check CheckTimeStamp(const SignatureDetails& details, const TrustStore* trust, std::optional<std::int64_t>* stamped);
 
-// A time-stamp's time when it verified, else the value's own claim, else
-// `signatureDateTime` (a digital signature signs its Signature.xml, which
-// holds it; "" for a seal signature).
+// A time-stamp's time when it verified, else the value's own claim, else,
+// for a digital signature (`digital`), `signatureDateTime` (it signs its
+// Signature.xml, which holds it) and then now, as the component judges a
+// value that names no time.
 ValidityTime ChooseValidityTime(const std::optional<std::int64_t>& stamped, const SignatureDetails& details,
-                                const std::string& signatureDateTime);
+                                bool digital, const std::string& signatureDateTime = std::string());
 
 }  // namespace oeshost

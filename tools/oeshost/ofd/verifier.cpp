@@ -153,13 +153,12 @@ void CheckBareSm2(const std::string& data, const std::string& value, const std::
     return;
   }
   details.signer = DescribeCertificate(*signerCert);
-  validity = ChooseValidityTime(std::nullopt, details, signTime);
+  validity = ChooseValidityTime(std::nullopt, details, true, signTime);
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   const zmses::VerifyReport bare = zmses::VerifyBareSm2(
       zmses::Bytes(data.begin(), data.end()), zmses::Bytes(value.begin(), value.end()),
       zmses::Bytes(signerCert->begin(), signerCert->end()),
       trust ? trust->AnchorsDer() : std::vector<zmses::Bytes>(), validity.epoch, now);
-  if (!validity.epoch) validity = ValidityTime{now, "now"};
   const zmses::CheckOutcome& signature = bare.checks[zmses::VerifyReport::kSignature];
   checks[CheckId::kSignature] = Check{StateOf(signature.state), signature.reason, true};
   const zmses::CheckOutcome& valid = bare.checks[zmses::VerifyReport::kCertValidity];
@@ -224,7 +223,7 @@ void VerifyOne(const Package& package, const SignatureMap& map, std::size_t i, O
   CheckSealFile(xml, sealBytes, shape, report.checks[CheckId::kSealFile]);
   std::optional<std::int64_t> stamped;
   report.checks[CheckId::kTimeStamp] = CheckTimeStamp(report.details, options.trust, &stamped);
-  report.validity = ChooseValidityTime(stamped, report.details, digital ? xml.signatureDateTime : std::string());
+  report.validity = ChooseValidityTime(stamped, report.details, digital, xml.signatureDateTime);
 
   if (signedValue.empty()) {
     FailEmptySignedValue(report.checks);

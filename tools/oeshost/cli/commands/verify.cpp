@@ -56,7 +56,7 @@ class VerifyCommand : public Command {
     request.signTime = report.details.signTime;
     std::optional<std::int64_t> stamped;
     report.checks[CheckId::kTimeStamp] = CheckTimeStamp(report.details, trust.get(), &stamped);
-    report.validity = ChooseValidityTime(stamped, report.details, "");
+    report.validity = ChooseValidityTime(stamped, report.details, report.kind == ValueKind::kSignedData);
     if (value.empty()) {
       FailEmptySignedValue(report.checks);
     } else {
