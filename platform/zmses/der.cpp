@@ -1,8 +1,8 @@
 // BER to DER, on the bounded reader's rules: every length read is checked
 // against what is left before anything is taken.
-#include <cstdint>
-
 #include "zmses/der.h"
+
+#include <cstdint>
 
 namespace zmses {
 namespace {

@@ -186,6 +186,5 @@ bool Guarded(std::string* why, Step step) {
   }
 }
 
-
 }  // namespace ses
 }  // namespace zmses

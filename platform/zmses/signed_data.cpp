@@ -16,7 +16,7 @@ namespace {
 
 using namespace ses;
 
-constexpr unsigned char kDerContextOne = 0xA1;   // [1], constructed
+constexpr unsigned char kDerContextOne = 0xA1;     // [1], constructed
 constexpr unsigned char kDerKeyIdentifier = 0x80;  // [0], primitive (CMS subjectKeyIdentifier)
 constexpr unsigned char kDerUtcTime = 0x17;
 constexpr unsigned char kDerGeneralizedTime = 0x18;
@@ -49,7 +49,8 @@ bool ReadSmallInteger(DerReader& in, long* value) {
   DerReader content;
   if (!in.Read(kDerInteger, &content) || content.Empty() || content.Remaining() > 4) return false;
   long v = (content.Data()[0] & 0x80) ? -1 : 0;
-  for (std::size_t i = 0; i < content.Remaining(); ++i) v = static_cast<long>((static_cast<unsigned long>(v) << 8) | content.Data()[i]);
+  for (std::size_t i = 0; i < content.Remaining(); ++i)
+    v = static_cast<long>((static_cast<unsigned long>(v) << 8) | content.Data()[i]);
   *value = v;
   return true;
 }
@@ -104,7 +105,8 @@ bool ReadSigner(DerReader& in, SignerInfo* signer, std::string* why) {
     signer->issuer = BytesOfView(issuer.whole);
     signer->serial = BytesOfView(serial.whole);
   }
-  if (!ReadAlgorithm(fields, &signer->digestAlgorithm)) return Fail(why, "a SignerInfo's digest algorithm does not decode");
+  if (!ReadAlgorithm(fields, &signer->digestAlgorithm))
+    return Fail(why, "a SignerInfo's digest algorithm does not decode");
   DerElement authenticated;
   if (fields.Peek(&next) && next == kDerContextZero && fields.ReadElement(&authenticated)) {
     signer->hasAuthenticated = true;
@@ -201,7 +203,8 @@ Bytes DerOf(I2d i2d, T* object) {
 }
 
 STACK_OF(ZMSES_ATTRIBUTE) * AttributeStack(Arena& arena, const std::vector<Attribute>& attributes) {
-  STACK_OF(ZMSES_ATTRIBUTE)* stack = arena.Keep(sk_ZMSES_ATTRIBUTE_new_null(), [](STACK_OF(ZMSES_ATTRIBUTE) * s) { sk_ZMSES_ATTRIBUTE_free(s); });
+  STACK_OF(ZMSES_ATTRIBUTE)* stack =
+      arena.Keep(sk_ZMSES_ATTRIBUTE_new_null(), [](STACK_OF(ZMSES_ATTRIBUTE) * s) { sk_ZMSES_ATTRIBUTE_free(s); });
   for (const Attribute& attribute : attributes) {
     ZMSES_ATTRIBUTE* item = arena.Keep(ZMSES_ATTRIBUTE_new(), ZMSES_ATTRIBUTE_free);
     ASN1_OBJECT* type = OBJ_txt2obj(attribute.oid.c_str(), 1);
@@ -284,13 +287,14 @@ bool EncodeStep(SignedData& value, std::string* why) {
   if (contentType == nullptr) return Fail(why, "the content type is not an OID");
   ZMSES_CONTENT_INFO contentInfo{contentType, nullptr};
   if (value.content) {
-    contentInfo.content = value.contentIsOctetString ? arena.Any(V_ASN1_OCTET_STRING, *value.content)
-                                                     : arena.AnyOf(*value.content);
+    contentInfo.content =
+        value.contentIsOctetString ? arena.Any(V_ASN1_OCTET_STRING, *value.content) : arena.AnyOf(*value.content);
   }
   data.contentInfo = &contentInfo;
   if (!value.certificates.empty()) data.certificates = AnyStack(arena, value.certificates);
   if (!value.crls.empty()) data.crls = AnyStack(arena, value.crls);
-  data.signerInfos = arena.Keep(sk_ZMSES_SIGNER_INFO_new_null(), [](STACK_OF(ZMSES_SIGNER_INFO) * s) { sk_ZMSES_SIGNER_INFO_free(s); });
+  data.signerInfos = arena.Keep(sk_ZMSES_SIGNER_INFO_new_null(),
+                                [](STACK_OF(ZMSES_SIGNER_INFO) * s) { sk_ZMSES_SIGNER_INFO_free(s); });
   SignerTemplates templates;
   for (SignerInfo& signer : value.signers) {
     if (sk_ZMSES_SIGNER_INFO_push(data.signerInfos, SignerTemplate(arena, templates, signer)) <= 0) {
@@ -318,9 +322,7 @@ bool IsDataOid(const std::string& oid) { return oid == kOidGmData || oid == kOid
 bool IsSignedDataOid(const std::string& oid) { return oid == kOidGmSignedData || oid == kOidPkcs7SignedData; }
 
 const Bytes* SignerInfo::AuthenticatedValue(const std::string& oid) const { return FirstValue(authenticated, oid); }
-const Bytes* SignerInfo::UnauthenticatedValue(const std::string& oid) const {
-  return FirstValue(unauthenticated, oid);
-}
+const Bytes* SignerInfo::UnauthenticatedValue(const std::string& oid) const { return FirstValue(unauthenticated, oid); }
 
 const Bytes* SignedData::SignerCertificate() const {
   if (signers.empty()) return nullptr;

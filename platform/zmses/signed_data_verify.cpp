@@ -23,9 +23,7 @@ CheckOutcome Failed(CheckCause cause, std::string reason) {
                       std::move(reason)};
 }
 
-bool IsSm2Algorithm(const std::string& oid) {
-  return oid == kOidSm2 || oid == kOidSm2Curve || IsSm2WithSm3(oid);
-}
+bool IsSm2Algorithm(const std::string& oid) { return oid == kOidSm2 || oid == kOidSm2Curve || IsSm2WithSm3(oid); }
 
 // The same SET with its elements in DER order (sorted by their encodings):
 // what a signer that sorted them signed, when the bytes as found were not
@@ -57,8 +55,8 @@ bool VerifyWithKey(EVP_PKEY* key, const std::string& digestAlgorithm, const Byte
 
 std::string Base64(const Bytes& bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), bytes.data(),
-                                     static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), bytes.data(), static_cast<int>(bytes.size()));
   text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
   return text;
 }
@@ -133,7 +131,8 @@ CheckOutcome CheckSignerSignature(const SignerInfo& signer, const Bytes& certDer
       const std::optional<Bytes> signedDigest = attribute ? OctetsOfValue(*attribute) : std::nullopt;
       const std::optional<Bytes> digest = DigestByOid(signer.digestAlgorithm, *content);
       if (!digest) {
-        return Failed(CheckCause::kForeignAlgorithm, "the digest algorithm " + signer.digestAlgorithm + " is not known");
+        return Failed(CheckCause::kForeignAlgorithm,
+                      "the digest algorithm " + signer.digestAlgorithm + " is not known");
       }
       if (!signedDigest || *signedDigest != *digest) {
         return Failed(CheckCause::kDoesNotHold, "the signed messageDigest is not the content's digest");

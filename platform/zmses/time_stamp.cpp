@@ -60,7 +60,8 @@ bool MagnitudeOf(const ASN1_INTEGER* value, Bytes* out) {
 ASN1_INTEGER* IntegerOfMagnitude(Arena& arena, const Bytes& magnitude) {
   std::size_t start = 0;
   while (start + 1 < magnitude.size() && magnitude[start] == 0) ++start;
-  const Bytes minimal = magnitude.empty() ? Bytes{0} : Bytes(magnitude.begin() + static_cast<long>(start), magnitude.end());
+  const Bytes minimal =
+      magnitude.empty() ? Bytes{0} : Bytes(magnitude.begin() + static_cast<long>(start), magnitude.end());
   ASN1_INTEGER* value = arena.Keep(ASN1_INTEGER_new(), ASN1_INTEGER_free);
   if (ASN1_STRING_set(value, minimal.data(), static_cast<int>(minimal.size())) != 1) throw std::bad_alloc();
   return value;
@@ -254,8 +255,8 @@ TimeStampCheck CheckTimeStampToken(const Bytes& token, const Bytes& stamped, con
   const TstInfo& info = *check.info;
   const std::optional<Bytes> digest = DigestByOid(info.hashAlgorithm, stamped);
   if (!digest) {
-    check.outcome = Stopped(CheckCause::kForeignAlgorithm, "the time-stamp's hash algorithm " + info.hashAlgorithm +
-                                                               " is not known");
+    check.outcome = Stopped(CheckCause::kForeignAlgorithm,
+                            "the time-stamp's hash algorithm " + info.hashAlgorithm + " is not known");
     return check;
   }
   if (*digest != info.hashedMessage) {
@@ -339,7 +340,8 @@ Bytes EncodeTimeStampResponse(const TimeStampResponse& response) {
     Arena arena;
     STACK_OF(ASN1_UTF8STRING)* text = nullptr;
     if (!response.statusText.empty()) {
-      text = arena.Keep(sk_ASN1_UTF8STRING_new_null(), [](STACK_OF(ASN1_UTF8STRING) * s) { sk_ASN1_UTF8STRING_free(s); });
+      text =
+          arena.Keep(sk_ASN1_UTF8STRING_new_null(), [](STACK_OF(ASN1_UTF8STRING) * s) { sk_ASN1_UTF8STRING_free(s); });
       if (sk_ASN1_UTF8STRING_push(text, arena.String(V_ASN1_UTF8STRING, response.statusText)) <= 0) {
         throw std::bad_alloc();
       }
@@ -387,8 +389,7 @@ std::optional<Bytes> TokenOfResponse(const Bytes& responseDer, const TimeStampRe
   }
   std::string tokenWhy;
   const std::optional<SignedData> token = ParseSignedData(*response->token, &tokenWhy);
-  const std::optional<TstInfo> info =
-      token && token->content ? ParseTstInfo(*token->content, &tokenWhy) : std::nullopt;
+  const std::optional<TstInfo> info = token && token->content ? ParseTstInfo(*token->content, &tokenWhy) : std::nullopt;
   if (!info) {
     Fail(why, "the TSA's token does not read: " + tokenWhy);
     return std::nullopt;

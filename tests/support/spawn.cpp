@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 
 extern char** environ;
 #endif
@@ -173,7 +173,6 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
   }
   return run;
 }
-
 
 struct Background::Process {
   HANDLE process = nullptr;

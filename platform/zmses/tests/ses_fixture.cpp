@@ -67,11 +67,12 @@ Identity MakeIdentity(const std::string& commonName, const Identity* issuer, int
           "certificate subject");
   X509Ptr issuerCert = issuer ? ParseCertificate(issuer->cert) : nullptr;
   X509* authority = issuerCert ? issuerCert.get() : cert.get();
-  Require(X509_set_issuer_name(cert.get(), X509_get_subject_name(authority)) == 1 &&
-              X509_gmtime_adj(X509_getm_notBefore(cert.get()), issuer && !timeStamping ? -600 : -kCaBackdate) != nullptr &&
-              X509_time_adj_ex(X509_getm_notAfter(cert.get()), days, 0, nullptr) != nullptr &&
-              X509_set_pubkey(cert.get(), identity.key.get()) == 1,
-          "certificate fields");
+  Require(
+      X509_set_issuer_name(cert.get(), X509_get_subject_name(authority)) == 1 &&
+          X509_gmtime_adj(X509_getm_notBefore(cert.get()), issuer && !timeStamping ? -600 : -kCaBackdate) != nullptr &&
+          X509_time_adj_ex(X509_getm_notAfter(cert.get()), days, 0, nullptr) != nullptr &&
+          X509_set_pubkey(cert.get(), identity.key.get()) == 1,
+      "certificate fields");
   Extend(cert.get(), authority, NID_basic_constraints, issuer ? "critical,CA:FALSE" : "critical,CA:TRUE");
   Extend(cert.get(), authority, NID_key_usage, issuer ? "critical,digitalSignature" : "critical,keyCertSign");
   if (timeStamping) Extend(cert.get(), authority, NID_ext_key_usage, "critical,timeStamping");

@@ -1,6 +1,8 @@
 // SignedData, time-stamp tokens and BER: the shapes real producers write
 // (made here, signed with the test material), what the reader refuses, and
 // the checks over them.
+#include "zmses/signed_data.h"
+
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -12,7 +14,6 @@
 #include "ses_fixture.h"
 #include "support/der_builder.h"
 #include "zmses/der.h"
-#include "zmses/signed_data.h"
 
 namespace {
 
@@ -162,19 +163,19 @@ TEST(SignedDataShapes, ReadAndVerify) {
     EXPECT_EQ(*read->SignerCertificate(), Material().signer.cert);
 
     const VerifyReport report = VerifySignedData(Digest(), *read, {Material().root.cert}, Now());
-    for (int check : {VerifyReport::kDataHash, VerifyReport::kSignature, VerifyReport::kCertValidity,
-                      VerifyReport::kChain}) {
+    for (int check :
+         {VerifyReport::kDataHash, VerifyReport::kSignature, VerifyReport::kCertValidity, VerifyReport::kChain}) {
       EXPECT_EQ(report.checks[check].state, CheckState::kOk) << check << ": " << report.checks[check].reason;
     }
     EXPECT_EQ(report.FirstStopped(), -1);
-    EXPECT_EQ(report.timeSource, c.shape.attributes.empty() ? VerifyReport::TimeSource::kNow
-                                                            : VerifyReport::TimeSource::kSignTime);
+    EXPECT_EQ(report.timeSource,
+              c.shape.attributes.empty() ? VerifyReport::TimeSource::kNow : VerifyReport::TimeSource::kSignTime);
 
     const Bytes other = Sm3(BytesOf("another document"));
     const VerifyReport wrong = VerifySignedData(other, *read, {}, Now());
     // Detached without attributes, the digest is what the signature covers.
-    const int failing = !c.shape.content && c.shape.attributes.empty() ? VerifyReport::kSignature
-                                                                       : VerifyReport::kDataHash;
+    const int failing =
+        !c.shape.content && c.shape.attributes.empty() ? VerifyReport::kSignature : VerifyReport::kDataHash;
     EXPECT_EQ(wrong.FirstStopped(), failing);
   }
 }
@@ -275,8 +276,8 @@ TEST(SignedDataShapes, ReaderRefusesWhatIsNotOne) {
        der::Seq(der::Integer(1), der::Set(), der::Seq(der::Oid(kOidGmData)), der::Set(der::Integer(1)))},
       {"a signer without its signature",
        der::Seq(der::Integer(1), der::Set(), der::Seq(der::Oid(kOidGmData)),
-                der::Set(der::Seq(der::Integer(1), der::Seq(der::Seq(), der::Integer(5)),
-                                  der::Seq(der::Oid(kOidSm3)), der::Seq(der::Oid(kOidSm2)))))},
+                der::Set(der::Seq(der::Integer(1), der::Seq(der::Seq(), der::Integer(5)), der::Seq(der::Oid(kOidSm3)),
+                                  der::Seq(der::Oid(kOidSm2)))))},
       {"indefinite length on a primitive", "\x30\x80\x02\x80\x01\x00\x00\x00\x00"},
       {"indefinite length without its end", "\x30\x80" + der::Integer(1)},
       {"a length of five octets", std::string("\x30\x85\x00\x00\x00\x00\x01\x00", 8)},
@@ -300,12 +301,13 @@ TEST(BerToDer, RewritesFormOnly) {
   const Case cases[] = {
       {"DER stays as it is", seq, seq},
       {"indefinite SEQUENCE", "\x30\x80" + der::Integer(5) + der::OctetString("abcdef") + std::string(2, '\0'), seq},
-      {"a long-form length that need not be", std::string("\x30\x82\x00\x0B", 4) + der::Integer(5) + der::OctetString("abcdef"), seq},
-      {"an OCTET STRING in pieces", der::Seq(der::Integer(5), "\x24\x80" + der::OctetString("abc") +
-                                                                   der::OctetString("def") + std::string(2, '\0')),
+      {"a long-form length that need not be",
+       std::string("\x30\x82\x00\x0B", 4) + der::Integer(5) + der::OctetString("abcdef"), seq},
+      {"an OCTET STRING in pieces",
+       der::Seq(der::Integer(5), "\x24\x80" + der::OctetString("abc") + der::OctetString("def") + std::string(2, '\0')),
        seq},
-      {"pieces in pieces", der::Seq(der::Integer(5), der::Tlv(0x24, der::OctetString("ab") +
-                                                                       der::Tlv(0x24, der::OctetString("cdef")))),
+      {"pieces in pieces",
+       der::Seq(der::Integer(5), der::Tlv(0x24, der::OctetString("ab") + der::Tlv(0x24, der::OctetString("cdef")))),
        seq},
       {"a piece of another type", der::Tlv(0x24, der::Integer(1)), ""},
       {"an end-of-contents of three octets", std::string("\x30\x80\x00\x01", 4), ""},
@@ -453,8 +455,8 @@ TEST(TimeStamps, InfoRequestAndResponseReadAsWritten) {
 TEST(TimeStamps, JudgeValidityAtTheTokensTime) {
   const TestMaterial& m = Material();
   const std::int64_t signTime = Now() - 60;
-  SesSignature signature = zmses_test::MakeSignature(m.sealV4.der, signTime, Digest(), m.signer.cert,
-                                                     m.signer.key.get());
+  SesSignature signature =
+      zmses_test::MakeSignature(m.sealV4.der, signTime, Digest(), m.signer.cert, m.signer.key.get());
   EXPECT_EQ(VerifySignedValue(Digest(), signature, {}).Detail().Find(DetailCheck::kTimeStamp)->state,
             DetailState::kNotPresent);
 
@@ -466,8 +468,8 @@ TEST(TimeStamps, JudgeValidityAtTheTokensTime) {
     int firstStopped;
   };
   const Case cases[] = {
-      {"a token over the signature", zmses_test::MakeToken(m.tsa, signature.signature, signTime + 5),
-       DetailState::kOk, VerifyReport::TimeSource::kTimeStamp, -1},
+      {"a token over the signature", zmses_test::MakeToken(m.tsa, signature.signature, signTime + 5), DetailState::kOk,
+       VerifyReport::TimeSource::kTimeStamp, -1},
       // The token's time lies before the signer certificate's start: the
       // certificate is judged then, and fails, though the sign time is fine.
       {"a token before the certificate", zmses_test::MakeToken(m.tsa, signature.signature, signTime - 86400),

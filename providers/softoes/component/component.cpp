@@ -414,15 +414,14 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
   return Status();
 }
 
-Status Component::SigningKey(Session& session, const Store& store, const std::string& identity,
-                             const Bytes& certDer, std::int64_t signTime, EVP_PKEY** key) {
+Status Component::SigningKey(Session& session, const Store& store, const std::string& identity, const Bytes& certDer,
+                             std::int64_t signTime, EVP_PKEY** key) {
   X509Ptr cert = ParseCertificate(certDer);
   if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity);
   auto unlocked = session.unlocked.find(identity);
   // A key unlocked before the store changed under the session is not this
   // certificate's key any more: it is dropped and the PIN asked again.
-  if (unlocked != session.unlocked.end() &&
-      EVP_PKEY_eq(X509_get0_pubkey(cert.get()), unlocked->second.get()) != 1) {
+  if (unlocked != session.unlocked.end() && EVP_PKEY_eq(X509_get0_pubkey(cert.get()), unlocked->second.get()) != 1) {
     session.unlocked.erase(unlocked);
     unlocked = session.unlocked.end();
   }
@@ -629,9 +628,10 @@ Status Component::VerifyTimeStamp(Session& session, const Bytes& content, const 
   if (!status.ok()) return status;
   const TimeStampCheck check = CheckTimeStampToken(token, content, roots);
   VerifyDetail detail;
-  detail.Set(DetailCheck::kTimeStamp, check.outcome.state == CheckState::kOk ? DetailState::kOk
-                                      : check.outcome.state == CheckState::kUnsupported ? DetailState::kUnsupported
-                                                                                        : DetailState::kFail,
+  detail.Set(DetailCheck::kTimeStamp,
+             check.outcome.state == CheckState::kOk            ? DetailState::kOk
+             : check.outcome.state == CheckState::kUnsupported ? DetailState::kUnsupported
+                                                               : DetailState::kFail,
              check.outcome.reason);
   session.verifyDetail = detail.Format();
   if (check.outcome.state == CheckState::kOk) return Status();

@@ -84,7 +84,7 @@ OES_API unsigned long OES_CALL OES_Sign(unsigned char* sealId, int sealIdLen, un
                                         int* signValueLen) {
   return RunOn(V2(), [&](Session& s) {
     return SignAny(s, false, sealId, sealIdLen, docProperty, docPropertyLen, digestData, digestDataLen, signValue,
-                signValueLen);
+                   signValueLen);
   });
 }
 

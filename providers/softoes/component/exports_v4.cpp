@@ -270,11 +270,11 @@ OES_API int OES_CALL OESV4_GetRawSignInfo(OES_HANDLE session, unsigned char* sig
     RawSignFields f;
     Status status = Component::RawSignInfo(value, &f);
     if (!status.ok()) return status;
-    return Code(WriteOutputs({Output(version, versionLen, f.version), Output(timeInfo, timeInfoLen, f.timeInfo),
-                              Output(dataHash, dataHashLen, f.dataHash),
-                              Output(propertyInfo, propertyInfoLen, f.propertyInfo), Output(cert, certLen, f.cert),
-                              Output(signMethod, signMethodLen, f.signMethod),
-                              Output(signature, signatureLen, f.signature)}));
+    return Code(
+        WriteOutputs({Output(version, versionLen, f.version), Output(timeInfo, timeInfoLen, f.timeInfo),
+                      Output(dataHash, dataHashLen, f.dataHash), Output(propertyInfo, propertyInfoLen, f.propertyInfo),
+                      Output(cert, certLen, f.cert), Output(signMethod, signMethodLen, f.signMethod),
+                      Output(signature, signatureLen, f.signature)}));
   }));
 }
 
@@ -297,8 +297,8 @@ OES_API int OES_CALL OESV4_VerifyTimeStamp(OES_HANDLE session, unsigned char* co
 }
 
 OES_API int OES_CALL OESV4_GetTimeStampInfo(OES_HANDLE session, unsigned char* timeStamp, int timeStampLen,
-                                            unsigned char* content, int* contentLen, unsigned char* time,
-                                            int* timeLen, unsigned char* cert, int* certLen) {
+                                            unsigned char* content, int* contentLen, unsigned char* time, int* timeLen,
+                                            unsigned char* cert, int* certLen) {
   return static_cast<int>(RunOn(Find(session), [&](Session&) {
     Bytes token;
     if (!ReadInput(timeStamp, timeStampLen, &token) || token.empty()) return Failure(SOFTOES_ERR_ARGUMENT);

@@ -44,8 +44,8 @@ bool HttpPost(const HttpRequest& request, Bytes* response, std::string* why) {
   path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (path.empty()) path = L"/";
 
-  InternetPtr session(WinHttpOpen(L"softoes", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0));
+  InternetPtr session(
+      WinHttpOpen(L"softoes", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Failed("WinHttpOpen", why);
   const int timeout = request.timeoutSeconds * 1000;
   WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout);

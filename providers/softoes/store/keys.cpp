@@ -117,7 +117,8 @@ Status ServiceKeyPem(EVP_PKEY* key, Bytes* pem) {
 Status LoadServiceIdentity(const Store& store, const std::string& id, PkeyPtr* key, Bytes* certDer) {
   const IdentityEntry* identity = store.FindIdentity(id);
   if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
-  if (identity->role != IdentityRole::kTsa) return Failure(SOFTOES_ERR_NO_TSA, id + " is not a time-stamping authority");
+  if (identity->role != IdentityRole::kTsa)
+    return Failure(SOFTOES_ERR_NO_TSA, id + " is not a time-stamping authority");
   Bytes pem;
   Status status = store.ReadFile(identity->keyFile, &pem);
   if (status.ok()) status = store.ReadFile(identity->certFile, certDer);

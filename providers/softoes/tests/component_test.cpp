@@ -871,13 +871,13 @@ TEST_F(RawSignTest, TimeStampsFromTheStoresTsa) {
             static_cast<int>(SOFTOES_ERR_TIME_STAMP_DAMAGED));
 
   int lengths[3] = {0, 0, 0};
-  ASSERT_EQ(OES(OESV4_GetTimeStampInfo)(session.h(), In(token), Len(token), nullptr, &lengths[0], nullptr,
-                                        &lengths[1], nullptr, &lengths[2]),
+  ASSERT_EQ(OES(OESV4_GetTimeStampInfo)(session.h(), In(token), Len(token), nullptr, &lengths[0], nullptr, &lengths[1],
+                                        nullptr, &lengths[2]),
             0);
   std::string fields[3];
   for (int i = 0; i < 3; ++i) fields[i].assign(static_cast<std::size_t>(lengths[i]), '\0');
-  ASSERT_EQ(OES(OESV4_GetTimeStampInfo)(session.h(), In(token), Len(token), In(fields[0]), &lengths[0],
-                                        In(fields[1]), &lengths[1], In(fields[2]), &lengths[2]),
+  ASSERT_EQ(OES(OESV4_GetTimeStampInfo)(session.h(), In(token), Len(token), In(fields[0]), &lengths[0], In(fields[1]),
+                                        &lengths[1], In(fields[2]), &lengths[2]),
             0);
   const Bytes imprint = Sm3(content);
   EXPECT_EQ(fields[0], std::string(imprint.begin(), imprint.end()));

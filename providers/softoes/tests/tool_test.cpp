@@ -179,7 +179,8 @@ TEST(Tool, MakesATsaAndChoosesWhereTimeStampsComeFrom) {
   const Args store = {"--store", (temp.path() / "store").u8string(), "--json"};
   ScopedEnv rootPin("SOFTOES_TOOL_ROOT_PIN", "tool-root-pin");
   ASSERT_EQ(Tool(store, {"init"}).status, 0);
-  ASSERT_EQ(Tool(store, {"make-ca", "--id", "ca", "--cn", "Tool Root", "--pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status, 0);
+  ASSERT_EQ(Tool(store, {"make-ca", "--id", "ca", "--cn", "Tool Root", "--pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status,
+            0);
   ToolResult r = Tool(store, {"make-tsa", "--id", "tsa", "--cn", "Tool TSA", "--issuer", "ca", "--issuer-pin-env",
                               "SOFTOES_TOOL_ROOT_PIN"});
   ASSERT_EQ(r.status, 0) << r.out;

@@ -92,7 +92,8 @@ Status CheckRequest(const CertRequest& request, bool needsPin = true) {
 Status StoreIdentity(Store& store, const CertRequest& request, IdentityRole role, EVP_PKEY* key, X509* cert) {
   Bytes pem;
   // A TSA's key serves unattended (see TimeStampSettings).
-  Status status = role == IdentityRole::kTsa ? ServiceKeyPem(key, &pem) : EncryptKey(key, request.pin, store.Options(), &pem);
+  Status status =
+      role == IdentityRole::kTsa ? ServiceKeyPem(key, &pem) : EncryptKey(key, request.pin, store.Options(), &pem);
   if (!status.ok()) return status;
   IdentityEntry entry;
   entry.id = request.id;
@@ -419,9 +420,8 @@ Status List(const fs::path& dir, Json* listing) {
   out["identities"] = identities;
   const TimeStampSettings& stamp = store->Options().timeStamp;
   if (!stamp.identity.empty() || !stamp.url.empty()) {
-    out["timeStamp"] = {{"tsa", stamp.identity.empty() ? stamp.url : stamp.identity},
-                        {"hash", stamp.hash},
-                        {"onSign", stamp.onSign}};
+    out["timeStamp"] = {
+        {"tsa", stamp.identity.empty() ? stamp.url : stamp.identity}, {"hash", stamp.hash}, {"onSign", stamp.onSign}};
   }
   Json trust = Json::array();
   for (const TrustEntry& entry : store->Trust()) {

@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
   auto* stampNone = timeStamp->add_flag("--off", stampOff, "no time-stamps");
   stampIdentity->excludes(stampUrl)->excludes(stampNone);
   stampUrl->excludes(stampNone);
-  timeStamp->add_flag("--on-sign", stampSettings.onSign, "add a time-stamp to every signed value Sign and RawSign make");
+  timeStamp->add_flag("--on-sign", stampSettings.onSign,
+                      "add a time-stamp to every signed value Sign and RawSign make");
   timeStamp->add_option("--hash", stampSettings.hash, "the imprint's hash asked of a TSA over HTTP")
       ->check(CLI::IsMember({"sm3", "sha256"}));
   timeStamp->add_option("--timeout", stampSettings.timeoutSeconds, "seconds to wait for a TSA over HTTP")

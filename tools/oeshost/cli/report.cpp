@@ -124,7 +124,7 @@ void PrintSealAndSigner(std::ostream& out, const SignatureDetails& details, Valu
     out << "  Seal:        none (a digital signature)   value: " << ValueKindName(kind) << "\n";
   } else {
     out << "  Seal:        " << Or(seal.name, "(not decoded)");
-  if (!seal.esId.empty()) out << " (esID " << seal.esId << ", " << seal.layout << ", vendor " << seal.vendor << ")";
+    if (!seal.esId.empty()) out << " (esID " << seal.esId << ", " << seal.layout << ", vendor " << seal.vendor << ")";
     out << "   value: " << ValueKindName(kind) << "\n";
   }
   const SignerDetails& signer = details.signer;

@@ -64,7 +64,8 @@ const char* CheckStateName(CheckState state) {
     case CheckState::kFail: return "fail";
     case CheckState::kNotChecked: return "not-checked";
     case CheckState::kUnsupported: return "unsupported";
-    case CheckState::kNotPresent: return "not-present";
+    case CheckState::kNotPresent:
+      return "not-present";
   }
   return "not-checked";
 }
@@ -79,7 +80,8 @@ const char* CheckKey(CheckId id) {
     case CheckId::kCertificate: return "certificate";
     case CheckId::kSealFile: return "sealFile";
     case CheckId::kCoverage: return "coverage";
-    case CheckId::kTimeStamp: return "timeStamp";
+    case CheckId::kTimeStamp:
+      return "timeStamp";
   }
   return "";
 }
@@ -94,7 +96,8 @@ const char* CheckLabel(CheckId id) {
     case CheckId::kCertificate: return "Certificate";
     case CheckId::kSealFile: return "Seal file";
     case CheckId::kCoverage: return "Coverage";
-    case CheckId::kTimeStamp: return "Time-stamp";
+    case CheckId::kTimeStamp:
+      return "Time-stamp";
   }
   return "";
 }

@@ -13,8 +13,7 @@ constexpr char kSm2WithSm3[] = "1.2.156.10197.1.501";
 
 }  // namespace
 
-SignResult PrepareDigitalSignature(const Package& package, OesComponent& component,
-                                   const DigitalSignRequest& request) {
+SignResult PrepareDigitalSignature(const Package& package, OesComponent& component, const DigitalSignRequest& request) {
   SignResult result;
   result.type = "Sign";
   const std::vector<DocBodyInfo> bodies = ReadOfdRoot(package);

@@ -3,8 +3,8 @@
 // the distinguishing ID "1234567812345678" before their signature is checked.
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +50,6 @@ struct ValidityTime {
 // The host's half of the certificate check, after the component found the
 // certificate valid (`certificate` ok): the signer's chain against `trust`
 // at `at`; not-checked without a trust store, a certificate or a time.
-void ApplyTrust(const TrustStore* trust, const std::string& certificateDer, const ValidityTime& at,
-                Check& certificate);
+void ApplyTrust(const TrustStore* trust, const std::string& certificateDer, const ValidityTime& at, Check& certificate);
 
 }  // namespace oeshost

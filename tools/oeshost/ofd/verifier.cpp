@@ -122,8 +122,7 @@ void AskComponent(const std::string& signatureBytes, const std::string& signedVa
   }
 
   // The chain is ours to check; the component answered for validity only.
-  ApplyTrust(options.trust, report.details.signer.certificate, report.validity,
-             report.checks[CheckId::kCertificate]);
+  ApplyTrust(options.trust, report.details.signer.certificate, report.validity, report.checks[CheckId::kCertificate]);
 }
 
 CheckState StateOf(zmses::CheckState state) {
@@ -155,10 +154,10 @@ void CheckBareSm2(const std::string& data, const std::string& value, const std::
   details.signer = DescribeCertificate(*signerCert);
   validity = ChooseValidityTime(std::nullopt, details, true, signTime);
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  const zmses::VerifyReport bare = zmses::VerifyBareSm2(
-      zmses::Bytes(data.begin(), data.end()), zmses::Bytes(value.begin(), value.end()),
-      zmses::Bytes(signerCert->begin(), signerCert->end()),
-      trust ? trust->AnchorsDer() : std::vector<zmses::Bytes>(), validity.epoch, now);
+  const zmses::VerifyReport bare =
+      zmses::VerifyBareSm2(zmses::Bytes(data.begin(), data.end()), zmses::Bytes(value.begin(), value.end()),
+                           zmses::Bytes(signerCert->begin(), signerCert->end()),
+                           trust ? trust->AnchorsDer() : std::vector<zmses::Bytes>(), validity.epoch, now);
   const zmses::CheckOutcome& signature = bare.checks[zmses::VerifyReport::kSignature];
   checks[CheckId::kSignature] = Check{StateOf(signature.state), signature.reason, true};
   const zmses::CheckOutcome& valid = bare.checks[zmses::VerifyReport::kCertValidity];

@@ -6,28 +6,27 @@
 // child only.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-
-#include <nlohmann/json.hpp>
+#include <openssl/pem.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "admin.h"
 #include "independent_reader.h"
 #include "ofd/digest.h"
 #include "ofd/ses_details.h"
-#include "zmses/ses.h"
 #include "softoes_fixture.h"
 #include "support/spawn.h"
 #include "support/test_tsa.h"
-#include "zmses/signed_data.h"
-#include "admin.h"
-#include <openssl/pem.h>
-#include <ctime>
 #include "test_support.h"
+#include "zmses/ses.h"
+#include "zmses/signed_data.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -701,7 +700,6 @@ TEST_F(Program, TheCommittedSignedExampleVerifies) {
   ExpectSignedAsStored(reading, "Doc_0/Signs/Sign_0/");
 }
 
-
 // ---- Digital signatures (Type="Sign") and time-stamps ----
 
 namespace digital {
@@ -794,10 +792,12 @@ TEST_F(DigitalProgram, SignedDigitallyVerifiesValidAndAlterationsAreInvalid) {
     const char* check;
   };
   const Case cases[] = {
-      {"a page changed", {{"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"/>"}},
+      {"a page changed",
+       {{"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"/>"}},
        "references"},
       {"Signature.xml changed", {{digital::kSign + "Signature.xml", signatureXml + " "}}, "dataHash"},
-      {"the signed value cut short", {{digital::kSign + "SignedValue.dat", signedValue.substr(0, signedValue.size() - 9)}},
+      {"the signed value cut short",
+       {{digital::kSign + "SignedValue.dat", signedValue.substr(0, signedValue.size() - 9)}},
        "signature"},
   };
   for (const Case& c : cases) {
@@ -823,8 +823,11 @@ TEST_F(DigitalProgram, BareSm2SignatureNeedsTheSignersCertificate) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:Signature " + ns +
       "><ofd:SignedInfo><ofd:Provider ProviderName=\"another producer\"/>"
       "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
-      "<ofd:SignatureDateTime>" + zmses::FormatGeneralizedTime(std::time(nullptr)) + "</ofd:SignatureDateTime>"
-      "<ofd:References CheckMethod=\"1.2.156.10197.1.401\">" + references +
+      "<ofd:SignatureDateTime>" +
+      zmses::FormatGeneralizedTime(std::time(nullptr)) +
+      "</ofd:SignatureDateTime>"
+      "<ofd:References CheckMethod=\"1.2.156.10197.1.401\">" +
+      references +
       "</ofd:References></ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue></ofd:Signature>";
   const softoes::PkeyPtr key = store.Key(softoes_test::kSignerId, softoes_test::kSignerPin);
   const std::optional<zmses::Bytes> signature = zmses::Sm2Sign(key.get(), digital::ToBytes(signatureXml));
@@ -858,8 +861,8 @@ TEST_F(DigitalProgram, BareSm2SignatureNeedsTheSignersCertificate) {
   // And the single verify command checks plain data the same way.
   const std::string data = dir.Write("data.xml", signatureXml);
   const std::string value = dir.Write("bare.sig", digital::ToText(*signature));
-  const Outcome single = Oeshost({"verify", "--signed-value", value, "--file", data, "--signer-cert", certPem,
-                                  "--trust", rootPem});
+  const Outcome single =
+      Oeshost({"verify", "--signed-value", value, "--file", data, "--signer-cert", certPem, "--trust", rootPem});
   EXPECT_EQ(single.status, 0) << single.out << single.err;
 }
 
@@ -873,18 +876,17 @@ TEST_F(DigitalProgram, RawSignedValueReadsWithTheOpensslCommandLine) {
 #else
   const std::string data = dir.Write("plain.txt", "plain data to sign");
   const std::string valuePath = dir.File("raw.dat");
-  const Outcome sign = Oeshost({"--pin-env", kPinVariable, "sign", "--raw", "--cert", softoes_test::kSignerId,
-                                "--file", data, "--out", valuePath});
+  const Outcome sign = Oeshost({"--pin-env", kPinVariable, "sign", "--raw", "--cert", softoes_test::kSignerId, "--file",
+                                data, "--out", valuePath});
   ASSERT_EQ(sign.status, 0) << sign.out << sign.err;
   EXPECT_NE(sign.out.find("value: SignedData"), std::string::npos) << sign.out;
   const Outcome verify = Oeshost({"verify", "--signed-value", valuePath, "--file", data, "--trust", rootPem});
   EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
 
-  const auto shell = [](const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-  };
+  const auto shell = [](const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); };
   const std::string parsed = dir.File("asn1.txt");
-  ASSERT_EQ(std::system(("openssl asn1parse -inform DER -in '" + valuePath + "' > '" + parsed + "' 2>/dev/null").c_str()), 0)
+  ASSERT_EQ(
+      std::system(("openssl asn1parse -inform DER -in '" + valuePath + "' > '" + parsed + "' 2>/dev/null").c_str()), 0)
       << "no openssl command line program (the package openssl)";
   const std::string structure = ReadFile(parsed);
   // The lines in order: ContentInfo(signedData), SignedData version 1,
@@ -908,7 +910,9 @@ TEST_F(DigitalProgram, RawSignedValueReadsWithTheOpensslCommandLine) {
   const std::string sig = dir.Write("signature.bin", digital::ToText(value->signers.front().signature));
   const std::string cert = dir.Write("cert.der", digital::ToText(value->certificates.front()));
   const std::string pub = dir.File("pub.pem");
-  ASSERT_EQ(std::system(("openssl x509 -inform DER -in '" + cert + "' -pubkey -noout > '" + pub + "' 2>/dev/null").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("openssl x509 -inform DER -in '" + cert + "' -pubkey -noout > '" + pub + "' 2>/dev/null").c_str()),
+      0);
   EXPECT_EQ(shell("openssl pkeyutl -verify -pubin -inkey '" + pub + "' -rawin -in '" + content + "' -sigfile '" + sig +
                   "' -pkeyopt distid:1234567812345678"),
             0);
@@ -963,13 +967,15 @@ TEST_F(DigitalProgram, TimeStampsFromTheTestTsaAreChecked) {
         Altered(sealPath, "swapped-token.ofd", {{digital::kSign + "SignedValue.dat", digital::ToText(value->der)}});
     const Outcome failed = Oeshost({"ofd", "verify", "--trust", rootPem, swapped});
     EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
-    EXPECT_NE(failed.out.find("Time-stamp:  fail (the time-stamp is over other data)"), std::string::npos) << failed.out;
+    EXPECT_NE(failed.out.find("Time-stamp:  fail (the time-stamp is over other data)"), std::string::npos)
+        << failed.out;
     EXPECT_NE(failed.out.find("Verdict:     INVALID (Time-stamp failed)"), std::string::npos) << failed.out;
   }
   // A TSA whose clock says a day before the signer's certificate began (its
   // own certificate older, issued by the store's root): the certificate is
   // judged at the token's time, and fails there.
-  const zmses_test::Identity root{store.Key(softoes_test::kCaId, softoes_test::kCaPin), store.Cert(softoes_test::kCaId)};
+  const zmses_test::Identity root{store.Key(softoes_test::kCaId, softoes_test::kCaPin),
+                                  store.Cert(softoes_test::kCaId)};
   const zmses_test::Identity older = zmses_test::MakeIdentity("Older TSA", &root, 365, true);
   const std::string olderKey = dir.Write("older-tsa.key", zmses_test::KeyPem(older.key.get()));
   const std::string olderCert = dir.Write("older-tsa.crt", digital::ToText(older.cert));

@@ -50,9 +50,9 @@ struct Attribute {
 
 struct SignerInfo {
   long version = 1;
-  Bytes issuer;             // the DER of the issuer's Name
-  Bytes serial;             // the DER of the serial number INTEGER
-  Bytes subjectKeyId;       // instead of issuer and serial ([0], CMS)
+  Bytes issuer;        // the DER of the issuer's Name
+  Bytes serial;        // the DER of the serial number INTEGER
+  Bytes subjectKeyId;  // instead of issuer and serial ([0], CMS)
   std::string digestAlgorithm;
   std::vector<Attribute> authenticated;
   bool hasAuthenticated = false;
@@ -159,9 +159,9 @@ std::optional<Bytes> DigestByOid(const std::string& oid, const Bytes& data);
 // certificate is meant for time-stamping and valid at the token's time, and
 // (with roots) chains to one of them at that time.
 struct TimeStampCheck {
-  CheckOutcome outcome;          // not-checked when there is no token
-  std::optional<TstInfo> info;   // when the token reads
-  Bytes tsaCert;                 // when the token names one
+  CheckOutcome outcome;         // not-checked when there is no token
+  std::optional<TstInfo> info;  // when the token reads
+  Bytes tsaCert;                // when the token names one
   // The time to judge validity at: genTime, when the check passed.
   std::optional<std::int64_t> Time() const {
     return outcome.state == CheckState::kOk && info ? std::optional<std::int64_t>(info->genTime) : std::nullopt;

@@ -55,8 +55,8 @@ enum class KeyCipher { kAes256Cbc, kSm4Cbc };
 // unencrypted in the store (whose files are the owner's alone), so that no
 // PIN is asked for a time-stamp.
 struct TimeStampSettings {
-  std::string identity;  // a TSA identity of the store, or
-  std::string url;       // an RFC 3161 TSA over HTTP(S)
+  std::string identity;      // a TSA identity of the store, or
+  std::string url;           // an RFC 3161 TSA over HTTP(S)
   std::string hash = "sm3";  // the imprint's hash algorithm asked of a TSA over HTTP: "sm3" or "sha256"
   int timeoutSeconds = 30;
   bool onSign = false;  // Sign and RawSign add a token to the values they make

@@ -22,7 +22,8 @@ class OfdSignCommand : public Command {
     auto* seal = command.add_option("--seal", sealId, "The seal's ID");
     auto* onPage = command.add_option("--page", page, "The page, from 1")->check(CLI::PositiveNumber);
     auto* position = command.add_option("--at", at, "The stamp's position X,Y in millimetres");
-    auto* stampSize = command.add_option("--size", size, "The stamp's size W,H in millimetres (default the seal picture's)");
+    auto* stampSize =
+        command.add_option("--size", size, "The stamp's size W,H in millimetres (default the seal picture's)");
     auto* isDigital = command.add_flag("--digital", digital,
                                        "A digital signature (Type=\"Sign\"): a SignedData, no seal and no stamp");
     auto* withCert = command.add_option("--cert", certId, "The certificate's ID for --digital");

@@ -3,12 +3,12 @@
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
+#include "cli/usage.h"
 #include "ofd/checks.h"
 #include "ofd/file_io.h"
 #include "ofd/time_stamp_check.h"
 #include "ofd/trust.h"
 #include "ofd/verifier.h"
-#include "cli/usage.h"
 
 namespace oeshost {
 namespace {
