@@ -38,6 +38,17 @@ bool CertificateChains(const std::vector<Bytes>& roots, const Bytes& certDer, st
 // certificate's start" (or after its end).
 CheckOutcome ValidAt(const Bytes& certDer, std::int64_t when, const std::string& certName, const std::string& event);
 
+// The DER an i2d function writes of `object`; empty when it cannot.
+template <typename T, typename I2d>
+Bytes DerOf(I2d i2d, T* object) {
+  unsigned char* der = nullptr;
+  const int length = i2d(object, &der);
+  Bytes out;
+  if (length > 0) out.assign(der, der + length);
+  OPENSSL_free(der);
+  return out;
+}
+
 // ---- What the writers share ----
 
 // A field that cannot be written; the public functions answer false.

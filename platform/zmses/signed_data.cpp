@@ -191,17 +191,6 @@ const Bytes* FirstValue(const std::vector<Attribute>& attributes, const std::str
   return nullptr;
 }
 
-// The DER of a name or an integer as OpenSSL encodes it.
-template <typename T, typename I2d>
-Bytes DerOf(I2d i2d, T* object) {
-  unsigned char* der = nullptr;
-  const int length = i2d(object, &der);
-  Bytes out;
-  if (length > 0) out.assign(der, der + length);
-  OPENSSL_free(der);
-  return out;
-}
-
 STACK_OF(ZMSES_ATTRIBUTE) * AttributeStack(Arena& arena, const std::vector<Attribute>& attributes) {
   STACK_OF(ZMSES_ATTRIBUTE)* stack =
       arena.Keep(sk_ZMSES_ATTRIBUTE_new_null(), [](STACK_OF(ZMSES_ATTRIBUTE) * s) { sk_ZMSES_ATTRIBUTE_free(s); });

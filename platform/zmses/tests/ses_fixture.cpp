@@ -1,6 +1,7 @@
 #include "ses_fixture.h"
 
 #include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -149,6 +150,17 @@ Bytes MakeToken(const Identity& tsa, const Bytes& stamped, std::int64_t genTime)
   std::optional<Bytes> token = MakeTimeStampToken(info, tsa.key.get(), tsa.cert, &why);
   Require(token.has_value(), "time-stamp token");
   return *token;
+}
+
+Bytes RawSignature(const Bytes& der) {
+  const unsigned char* p = der.data();
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
+  Require(sig != nullptr, "a DER signature");
+  Bytes raw(64);
+  BN_bn2binpad(ECDSA_SIG_get0_r(sig), raw.data(), 32);
+  BN_bn2binpad(ECDSA_SIG_get0_s(sig), raw.data() + 32, 32);
+  ECDSA_SIG_free(sig);
+  return raw;
 }
 
 std::string KeyPem(EVP_PKEY* key) {

@@ -66,6 +66,9 @@ zmses::SesSignature MakeSignature(const zmses::Bytes& sealDer, std::int64_t sign
 // A time-stamp token by `tsa` over `stamped` (SM3 imprint) at `genTime`.
 zmses::Bytes MakeToken(const Identity& tsa, const zmses::Bytes& stamped, std::int64_t genTime);
 
+// A DER SM2 signature as 64 bytes r||s, as some producers store it.
+zmses::Bytes RawSignature(const zmses::Bytes& der);
+
 // PEM of a DER certificate, and of a private key (unencrypted PKCS#8).
 std::string KeyPem(EVP_PKEY* key);
 // PEM of a DER certificate.

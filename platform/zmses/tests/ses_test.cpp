@@ -70,17 +70,6 @@ Bytes EcCertificate() {
   return CertificateDer(cert.get());
 }
 
-// A DER signature as 64 bytes r||s.
-Bytes RawSignature(const Bytes& der) {
-  const unsigned char* p = der.data();
-  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
-  Bytes raw(64);
-  BN_bn2binpad(ECDSA_SIG_get0_r(sig), raw.data(), 32);
-  BN_bn2binpad(ECDSA_SIG_get0_s(sig), raw.data() + 32, 32);
-  ECDSA_SIG_free(sig);
-  return raw;
-}
-
 Bytes SealDer(SesLayout layout) { return layout == SesLayout::kV4 ? Material().sealV4.der : Material().sealV1.der; }
 SesSeal ParsedSeal(SesLayout layout) { return *ParseSeal(SealDer(layout)); }
 Bytes Digest() { return Sm3(ToBytes("the document")); }

@@ -4,8 +4,6 @@
 #include "zmses/signed_data.h"
 
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/ec.h>
 
 #include <ctime>
 #include <string>
@@ -85,15 +83,7 @@ SignedData Make(const Shape& shape) {
   std::string why;
   if (!SignSignedData(value, m.signer.key.get(), &Digest(), &why)) throw std::runtime_error(why);
   if (shape.rawSignature) {
-    // r and s as two 32-byte numbers.
-    const Bytes& der = value.signers.front().signature;
-    const unsigned char* p = der.data();
-    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
-    Bytes raw(64);
-    BN_bn2binpad(ECDSA_SIG_get0_r(sig), raw.data(), 32);
-    BN_bn2binpad(ECDSA_SIG_get0_s(sig), raw.data() + 32, 32);
-    ECDSA_SIG_free(sig);
-    value.signers.front().signature = raw;
+    value.signers.front().signature = zmses_test::RawSignature(value.signers.front().signature);
     if (!EncodeSignedData(value, &why)) throw std::runtime_error(why);
   }
   return value;
@@ -540,15 +530,7 @@ TEST(BareSm2, VerifiesOverTheDataItself) {
     EXPECT_EQ(report.Detail().Find(DetailCheck::kDataHash)->state, DetailState::kNotPresent);
   }
   // r||s over the message itself.
-  Bytes raw64(64);
-  {
-    const unsigned char* p = signature.data();
-    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(signature.size()));
-    BN_bn2binpad(ECDSA_SIG_get0_r(sig), raw64.data(), 32);
-    BN_bn2binpad(ECDSA_SIG_get0_s(sig), raw64.data() + 32, 32);
-    ECDSA_SIG_free(sig);
-  }
-  const VerifyReport report = VerifyBareSm2(message, raw64, m.signer.cert, {m.root.cert}, std::nullopt, Now());
+  const VerifyReport report = VerifyBareSm2(message, zmses_test::RawSignature(signature), m.signer.cert, {m.root.cert}, std::nullopt, Now());
   EXPECT_EQ(report.FirstStopped(), -1);
   EXPECT_EQ(report.timeSource, VerifyReport::TimeSource::kNow);
 }

@@ -116,6 +116,18 @@ std::string ListText(const std::vector<std::pair<std::string, std::string>>& ent
 
 }  // namespace
 
+std::optional<Bytes> Session::TakeCachedSign(bool raw, const std::string& id, const std::string& docProperty,
+                                             const Bytes& digest, bool keep) {
+  std::optional<Bytes> value;
+  if (cachedSign && cachedSign->raw == raw && cachedSign->sealId == id && cachedSign->docProperty == docProperty &&
+      cachedSign->digest == digest) {
+    value = cachedSign->value;
+    if (keep) return value;
+  }
+  cachedSign.reset();
+  return value;
+}
+
 SealFields FieldsOf(const SesSeal& seal) {
   SealFields f;
   f.id = seal.esId;
@@ -344,13 +356,10 @@ Status Component::FindSigner(const Store& store, const SesSeal& seal, const Sess
 Status Component::Sign(Session& session, const std::string& sealId, const std::string& docProperty,
                        const Bytes& digest, bool lengthQuery, Bytes* value) {
   if (sealId.empty() || digest.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a seal ID and a digest are needed");
-  if (session.cachedSign && session.cachedSign->sealId == sealId && session.cachedSign->docProperty == docProperty &&
-      session.cachedSign->digest == digest) {
-    *value = session.cachedSign->value;
-    if (!lengthQuery) session.cachedSign.reset();
+  if (std::optional<Bytes> cached = session.TakeCachedSign(false, sealId, docProperty, digest, lengthQuery)) {
+    *value = std::move(*cached);
     return Status();
   }
-  session.cachedSign.reset();
 
   std::unique_ptr<Store> store;
   Status status = OpenStore(Store::Access::kRead, &store);
@@ -495,13 +504,10 @@ Status Component::RawSign(Session& session, const std::string& certId, const std
   if (certId.empty() || digest.empty()) {
     return Failure(SOFTOES_ERR_ARGUMENT, "a certificate ID and a digest are needed");
   }
-  if (session.cachedSign && session.cachedSign->raw && session.cachedSign->sealId == certId &&
-      session.cachedSign->docProperty == docProperty && session.cachedSign->digest == digest) {
-    *value = session.cachedSign->value;
-    if (!lengthQuery) session.cachedSign.reset();
+  if (std::optional<Bytes> cached = session.TakeCachedSign(true, certId, docProperty, digest, lengthQuery)) {
+    *value = std::move(*cached);
     return Status();
   }
-  session.cachedSign.reset();
   std::unique_ptr<Store> store;
   Status status = OpenStore(Store::Access::kRead, &store);
   if (!status.ok()) return status;

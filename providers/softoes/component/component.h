@@ -47,6 +47,10 @@ struct Session {
     Bytes value;
   };
   std::optional<CachedSign> cachedSign;
+  // The value cached for these inputs (dropped unless `keep`), else none
+  // and the cache cleared.
+  std::optional<Bytes> TakeCachedSign(bool raw, const std::string& id, const std::string& docProperty,
+                                      const Bytes& digest, bool keep);
   // A time-stamp made for a length query, handed out by the next call for
   // the same content.
   struct CachedStamp {

@@ -43,39 +43,31 @@ class OfdSignCommand : public Command {
   }
 
   int Run() override {
-    if (digital) return RunDigital();
-    const auto [x, y] = ParsePair(at, "--at");
     SignRequest request;
-    request.sealId = sealId;
-    request.page = page;
-    request.x = x;
-    request.y = y;
-    if (!size.empty()) {
-      const auto [w, h] = ParsePair(size, "--size");
-      if (!(w > 0) || !(h > 0)) throw UsageError("--size takes a positive width and height");
-      request.width = w;
-      request.height = h;
+    if (!digital) {
+      const auto [x, y] = ParsePair(at, "--at");
+      request.sealId = sealId;
+      request.page = page;
+      request.x = x;
+      request.y = y;
+      if (!size.empty()) {
+        const auto [w, h] = ParsePair(size, "--size");
+        if (!(w > 0) || !(h > 0)) throw UsageError("--size takes a positive width and height");
+        request.width = w;
+        request.height = h;
+      }
+      request.protectAll = protectAll;
+      request.force = force;
     }
-    request.protectAll = protectAll;
-    request.force = force;
     const Package package = Package::ReadFile(documents.front());
     std::unique_ptr<OesComponent> component = m_factory(globals);
     const DocumentReport existing = VerifyExisting(package, *component);
-    return Finish(package, existing, PrepareSignature(package, *component, request));
+    const SignResult result = digital ? PrepareDigitalSignature(package, *component, {certId, protectAll, force})
+                                      : PrepareSignature(package, *component, request);
+    return Finish(package, existing, result);
   }
 
  private:
-  int RunDigital() {
-    DigitalSignRequest request;
-    request.certId = certId;
-    request.protectAll = protectAll;
-    request.force = force;
-    const Package package = Package::ReadFile(documents.front());
-    std::unique_ptr<OesComponent> component = m_factory(globals);
-    const DocumentReport existing = VerifyExisting(package, *component);
-    return Finish(package, existing, PrepareDigitalSignature(package, *component, request));
-  }
-
   // What is there already is verified and reported first.
   DocumentReport VerifyExisting(const Package& package, OesComponent& component) {
     VerifyOptions options;
