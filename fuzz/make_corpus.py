@@ -225,6 +225,54 @@ def ses_seeds():
     write(t, "broken-indefinite-length", b"\x30\x80" + seq(integer(1), seq()) + b"\x00\x00")
 
 
+def signed_data_seeds():
+    """SignedData and time-stamp structures for the format library's reader: the
+    GM and PKCS#7 OID families mixed, content carried and detached, signed and
+    unsigned attributes, BER with indefinite lengths and strings in pieces, a
+    token, an RFC 3161 request and answer. Certificates and signatures are
+    placeholders."""
+    t = "fuzz_signed_data"
+    gm_signed, gm_data = "1.2.156.10197.6.1.4.2.2", "1.2.156.10197.6.1.4.2.1"
+    sm3, sm2 = seq(oid("1.2.156.10197.1.401")), seq(oid("1.2.156.10197.1.301.1"))
+    issuer_serial = seq(seq(set_of(seq(oid("2.5.4.3"), utf8("Test Root")))), integer(7))
+    attributes = tlv(0xA0, seq(oid("1.2.840.113549.1.9.3"), set_of(oid(gm_data))) +
+                     seq(oid("1.2.840.113549.1.9.5"), set_of(utc_time("260101000000Z"))) +
+                     seq(oid("1.2.840.113549.1.9.4"), set_of(octets(b"\x11" * 32))))
+    token = seq(oid("1.2.840.113549.1.7.2"), explicit(0, seq(
+        integer(3), set_of(sm3),
+        seq(oid("1.2.840.113549.1.9.16.1.4"), explicit(0, octets(seq(
+            integer(1), oid("2.999.1.1"), seq(sm3, octets(b"\x22" * 32)), integer(5), gen_time("20260101000000Z"),
+            seq(integer(1)), integer(99))))),
+        tlv(0xA0, seq(integer(0))),
+        set_of(seq(integer(1), issuer_serial, sm3, attributes, sm2, octets(b"\x33" * 70))))))
+
+    def signed_data(outer, inner, content, signer_extra=b"", attrs=b""):
+        body = seq(integer(1), set_of(sm3), seq(oid(inner), *([explicit(0, content)] if content else [])),
+                   tlv(0xA0, seq(integer(0))), set_of(seq(integer(1), issuer_serial, sm3, attrs, sm2,
+                                                          octets(b"\x44" * 71), signer_extra)))
+        return seq(oid(outer), explicit(0, body)) if outer else body
+
+    write(t, "gm-digest-content", signed_data(gm_signed, gm_data, octets(b"\x55" * 32)))
+    write(t, "mixed-families", signed_data(gm_signed, "1.2.840.113549.1.7.1", octets(b"\x55" * 32)))
+    write(t, "bare-base64-content", signed_data(None, gm_data, octets(base64.b64encode(b"\x55" * 32))))
+    write(t, "detached-attributes", signed_data(gm_signed, gm_data, None, attrs=attributes))
+    write(t, "time-stamp-attribute", signed_data(gm_signed, gm_data, octets(b"\x55" * 32),
+                                                 signer_extra=tlv(0xA1, seq(oid("1.2.840.113549.1.9.16.2.14"),
+                                                                            set_of(token)))))
+    write(t, "token", token)
+    write(t, "ber-indefinite", b"\x30\x80" + oid(gm_signed) + b"\xA0\x80\x30\x80" + integer(1) + set_of(sm3) +
+          b"\x30\x80" + oid(gm_data) + b"\xA0\x80\x24\x80" + octets(b"\x55" * 16) + octets(b"\x55" * 16) +
+          b"\x00\x00\x00\x00\x00\x00" + set_of(seq(integer(1), issuer_serial, sm3, sm2, octets(b"\x44" * 70))) +
+          b"\x00\x00\x00\x00\x00\x00")
+    write(t, "request", seq(integer(1), seq(sm3, octets(b"\x66" * 32)), integer(123456), boolean(True)))
+    write(t, "response", seq(seq(integer(0)), token))
+    write(t, "response-refused", seq(seq(integer(2), seq(utf8("bad request")))))
+    whole = signed_data(gm_signed, gm_data, octets(b"\x55" * 32))
+    write(t, "broken-truncated", whole[:len(whole) - 20])
+    write(t, "broken-no-signer", seq(integer(1), set_of(), seq(oid(gm_data)), set_of()))
+    write(t, "broken-deep", b"\x30\x80" * 80)
+
+
 def detail_seeds():
     """Verify details a component writes, and texts close to one."""
     t = "fuzz_verify_detail"
@@ -582,6 +630,7 @@ def store_seeds():
 SEEDS = {
     "fuzz_seal_detection": seal_seeds,
     "fuzz_ses_reader": ses_seeds,
+    "fuzz_signed_data": signed_data_seeds,
     "fuzz_verify_detail": detail_seeds,
     "fuzz_cert_chain": chain_seeds,
     "fuzz_image_check": image_seeds,

@@ -25,6 +25,7 @@ cmake --build "$build" -j "$jobs" --target fuzzers
 # since longer inputs only slow the runs down.
 declare -A max_len=(
   [fuzz_seal_detection]=4096
+  [fuzz_signed_data]=8192
   [fuzz_cert_chain]=4096
   [fuzz_image_check]=2048
   [fuzz_json_options]=2048
@@ -39,7 +40,7 @@ declare -A max_len=(
   [fuzz_length_protocol]=256
 )
 default_targets="fuzz_seal_detection fuzz_cert_chain fuzz_image_check fuzz_json_options fuzz_error_json
-  fuzz_ses_reader fuzz_verify_detail fuzz_store_index fuzz_module_file fuzz_component_text fuzz_length_protocol"
+  fuzz_ses_reader fuzz_signed_data fuzz_verify_detail fuzz_store_index fuzz_module_file fuzz_component_text fuzz_length_protocol"
 # The OFD targets are built only where oeshost is (64-bit POSIX).
 if [ -x "$build/fuzz/fuzz_ofd_package" ]; then default_targets="$default_targets fuzz_ofd_package fuzz_page_text"; fi
 targets=(${FUZZ_TARGETS:-$default_targets})

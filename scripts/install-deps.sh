@@ -15,6 +15,8 @@ packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev
   libssl-dev nlohmann-json3-dev libstb-dev libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev libpugixml-dev libutf8proc-dev libcli11-dev python3
+  # softoes' time-stamps over HTTP (RFC 3161); the 32-bit build's too.
+  libcurl4-openssl-dev libcurl4-openssl-dev:i386
   # The command line the tests cross-check softoes' signatures and
   # certificates with.
   openssl

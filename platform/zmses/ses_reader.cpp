@@ -106,16 +106,6 @@ Ptr DecodeOwned(D2i d2i, const unsigned char* data, std::size_t size, bool whole
   return object;
 }
 
-template <typename T, typename I2d>
-Bytes EncodeWith(I2d i2d, T* object) {
-  unsigned char* der = nullptr;
-  const int length = i2d(object, &der);
-  Bytes out;
-  if (length > 0) out.assign(der, der + length);
-  OPENSSL_free(der);
-  return out;
-}
-
 // An ASN1_ANY SEQUENCE holding `bytes`, or null.
 AnyPtr SequenceAny(const Bytes& bytes) {
   AnyPtr any(ASN1_TYPE_new());
@@ -135,7 +125,7 @@ Bytes EncodeSwapped(I2d i2d, T* object, ASN1_TYPE** field, const Bytes& replacem
   if (!any) return {};
   ASN1_TYPE* original = *field;
   *field = any.get();
-  Bytes out = EncodeWith(i2d, object);
+  Bytes out = DerOf(i2d, object);
   *field = original;
   return out;
 }
@@ -171,7 +161,7 @@ void ReadExtensions(const STACK_OF(SES_EXTENSION) * stack, std::vector<SesExtens
 bool ReadSealInfo(const Bytes& der, SesSeal* seal, Bytes* reencoded, std::string* why) {
   SealInfoPtr info = DecodeOwned<SealInfoPtr>(d2i_SES_SEALINFO, der.data(), der.size(), true);
   if (!info) return Fail(why, "the seal information (SES_SealInfo) does not decode");
-  Bytes again = EncodeWith(i2d_SES_SEALINFO, info.get());
+  Bytes again = DerOf(i2d_SES_SEALINFO, info.get());
   if (again != der) *reencoded = std::move(again);
   if (!TextOf(info->header->id, &seal->headerId) || !TextOf(info->header->vid, &seal->vendorId) ||
       !LongOf(info->header->version, &seal->version)) {

@@ -5,7 +5,8 @@
 #include <climits>
 #include <ctime>
 
-#include "zmses/ses.h"
+#include "ses_internal.h"
+#include "zmses/signed_data.h"
 
 namespace zmses {
 
@@ -59,37 +60,67 @@ CheckOutcome CheckSignerInSeal(const SesSignature& signature) {
   return Failed(CheckCause::kDoesNotHold, "not among the seal's certificates");
 }
 
-CheckOutcome CheckSealValidity(const SesSeal& seal, const std::optional<std::int64_t>& signTime) {
-  if (!signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
+CheckOutcome CheckSealValidity(const SesSeal& seal, const std::optional<std::int64_t>& when) {
+  if (!when) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
   if (!seal.validStart.epoch || !seal.validEnd.epoch) {
     return Failed(CheckCause::kDoesNotHold, "the seal's validity dates cannot be read");
   }
-  if (*signTime < *seal.validStart.epoch) return Failed(CheckCause::kDoesNotHold, "signed before the seal's start");
-  if (*signTime > *seal.validEnd.epoch) return Failed(CheckCause::kDoesNotHold, "signed after the seal's end");
+  if (*when < *seal.validStart.epoch) return Failed(CheckCause::kDoesNotHold, "signed before the seal's start");
+  if (*when > *seal.validEnd.epoch) return Failed(CheckCause::kDoesNotHold, "signed after the seal's end");
   return Ok();
 }
 
-CheckOutcome CheckCertValidity(const Bytes& certDer, const std::optional<std::int64_t>& signTime) {
-  if (!signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
+CheckOutcome CheckCertValidity(const Bytes& certDer, const std::optional<std::int64_t>& when) {
+  if (!when) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
+  return ses::ValidAt(certDer, *when, "the signer certificate", "signed");
+}
+
+CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>& roots,
+                        const std::optional<std::int64_t>& when) {
+  if (roots.empty()) return CheckOutcome();
+  if (!when) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
+  std::string reason;
+  if (!ses::CertificateChains(roots, signature.signerCert, *when, &reason)) {
+    return Failed(CheckCause::kDoesNotHold, "signer certificate: " + reason);
+  }
+  if (!ses::CertificateChains(roots, signature.seal.makerCert, *when, &reason)) {
+    return Failed(CheckCause::kDoesNotHold, "maker certificate: " + reason);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+namespace ses {
+
+CheckOutcome ValidAt(const Bytes& certDer, std::int64_t when, const std::string& certName, const std::string& event) {
   X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return Failed(CheckCause::kCertificateDamaged, "the signer certificate does not decode");
+  if (!cert) return Failed(CheckCause::kCertificateDamaged, certName + " does not decode");
   std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
   std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
   if (!notBefore || !notAfter) return Failed(CheckCause::kCertificateDamaged, "the certificate's dates cannot be read");
-  if (*signTime < *notBefore) return Failed(CheckCause::kDoesNotHold, "signed before the certificate's start");
-  if (*signTime > *notAfter) return Failed(CheckCause::kDoesNotHold, "signed after the certificate's end");
+  if (when < *notBefore) return Failed(CheckCause::kDoesNotHold, event + " before the certificate's start");
+  if (when > *notAfter) return Failed(CheckCause::kDoesNotHold, event + " after the certificate's end");
   return Ok();
 }
 
-// One certificate against the roots at the sign time.
-bool Chains(X509_STORE* store, const Bytes& certDer, std::int64_t when, std::string* reason) {
+bool CertificateChains(const std::vector<Bytes>& roots, const Bytes& certDer, std::int64_t when, std::string* reason) {
+  StorePtr store(X509_STORE_new());
+  if (!store) {
+    *reason = "no certificate store";
+    return false;
+  }
+  for (const Bytes& root : roots) {
+    X509Ptr cert = ParseCertificate(root);
+    if (cert) X509_STORE_add_cert(store.get(), cert.get());
+  }
   X509Ptr cert = ParseCertificate(certDer);
   if (!cert || !SetSm2Id(cert.get())) {
     *reason = "does not decode";
     return false;
   }
   StoreCtxPtr ctx(X509_STORE_CTX_new());
-  if (!ctx || X509_STORE_CTX_init(ctx.get(), store, cert.get(), nullptr) != 1) {
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), cert.get(), nullptr) != 1) {
     *reason = "cannot be checked";
     return false;
   }
@@ -106,26 +137,7 @@ bool Chains(X509_STORE* store, const Bytes& certDer, std::int64_t when, std::str
   return false;
 }
 
-CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>& roots) {
-  if (roots.empty()) return CheckOutcome();
-  if (!signature.signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
-  StorePtr store(X509_STORE_new());
-  if (!store) return Failed(CheckCause::kInternal, "no certificate store");
-  for (const Bytes& root : roots) {
-    X509Ptr cert = ParseCertificate(root);
-    if (cert) X509_STORE_add_cert(store.get(), cert.get());
-  }
-  std::string reason;
-  if (!Chains(store.get(), signature.signerCert, *signature.signTime, &reason)) {
-    return Failed(CheckCause::kDoesNotHold, "signer certificate: " + reason);
-  }
-  if (!Chains(store.get(), signature.seal.makerCert, *signature.signTime, &reason)) {
-    return Failed(CheckCause::kDoesNotHold, "maker certificate: " + reason);
-  }
-  return Ok();
-}
-
-}  // namespace
+}  // namespace ses
 
 bool IsSm2WithSm3(const std::string& oid) { return oid == kOidSm2WithSm3 || oid == kOidSignedData; }
 
@@ -177,12 +189,33 @@ VerifyDetail VerifyReport::Detail() const {
     const bool ok = outcome.state == CheckState::kOk;
     detail.Set(check, StateOf(outcome.state), ok && outcome.reason.empty() ? passed : outcome.reason);
   };
-  set(DetailCheck::kDataHash, checks[kDataHash]);
+  if (kind == Kind::kBareSm2) {
+    detail.Set(DetailCheck::kDataHash, DetailState::kNotPresent, "the signature covers the data itself");
+  } else {
+    set(DetailCheck::kDataHash, checks[kDataHash]);
+  }
   set(DetailCheck::kSignature, checks[kSignature]);
-  set(DetailCheck::kSignerInSeal, checks[kSignerInSeal]);
-  set(DetailCheck::kSeal, Merged(checks[kSealSignature], checks[kSealValidity]));
-  set(DetailCheck::kCertificate, Merged(checks[kCertValidity], checks[kChain]), "valid at the sign time");
-  detail.AddExtra("layout", LayoutName(layout));
+  if (kind == Kind::kSes) {
+    set(DetailCheck::kSignerInSeal, checks[kSignerInSeal]);
+    set(DetailCheck::kSeal, Merged(checks[kSealSignature], checks[kSealValidity]));
+  } else {
+    detail.Set(DetailCheck::kSignerInSeal, DetailState::kNotPresent, "no seal");
+    detail.Set(DetailCheck::kSeal, DetailState::kNotPresent, "no seal");
+  }
+  const char* passed = timeSource == TimeSource::kTimeStamp ? "valid at the time-stamp's time"
+                       : timeSource == TimeSource::kNow     ? "valid now, the value names no signing time"
+                                                            : "valid at the sign time";
+  set(DetailCheck::kCertificate, Merged(checks[kCertValidity], checks[kChain]), passed);
+  if (timeStampPresent) {
+    set(DetailCheck::kTimeStamp, checks[kTimeStamp]);
+  } else {
+    detail.Set(DetailCheck::kTimeStamp, DetailState::kNotPresent);
+  }
+  if (kind == Kind::kSes) {
+    detail.AddExtra("layout", LayoutName(layout));
+  } else {
+    detail.AddExtra("format", kind == Kind::kSignedData ? "SignedData" : "SM2");
+  }
   detail.AddExtra("chain", DetailStateName(StateOf(checks[kChain].state)), checks[kChain].reason);
   return detail;
 }
@@ -198,9 +231,23 @@ VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signatur
   report.checks[VerifyReport::kSignature] = CheckSigner(signature);
   report.checks[VerifyReport::kSignerInSeal] = CheckSignerInSeal(signature);
   report.checks[VerifyReport::kSealSignature] = CheckMaker(signature.seal);
-  report.checks[VerifyReport::kSealValidity] = CheckSealValidity(signature.seal, signature.signTime);
-  report.checks[VerifyReport::kCertValidity] = CheckCertValidity(signature.signerCert, signature.signTime);
-  report.checks[VerifyReport::kChain] = CheckChain(signature, trustedRoots);
+  // A time-stamp over the signature that verifies says when the value was
+  // signed better than the signer's own claim.
+  std::optional<std::int64_t> when = signature.signTime;
+  report.timeSource = when ? VerifyReport::TimeSource::kSignTime : VerifyReport::TimeSource::kNone;
+  if (signature.timeStamp) {
+    report.timeStampPresent = true;
+    const TimeStampCheck stamp = CheckTimeStampToken(*signature.timeStamp, signature.signature, trustedRoots);
+    report.checks[VerifyReport::kTimeStamp] = stamp.outcome;
+    if (stamp.Time()) {
+      when = stamp.Time();
+      report.timeSource = VerifyReport::TimeSource::kTimeStamp;
+    }
+  }
+  report.validityTime = when;
+  report.checks[VerifyReport::kSealValidity] = CheckSealValidity(signature.seal, when);
+  report.checks[VerifyReport::kCertValidity] = CheckCertValidity(signature.signerCert, when);
+  report.checks[VerifyReport::kChain] = CheckChain(signature, trustedRoots, when);
   return report;
 }
 

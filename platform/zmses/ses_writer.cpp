@@ -1,9 +1,6 @@
 // The writer: plain structs to strict DER through the same templates. The
 // template structures are filled with borrowed pointers to objects an Arena
 // owns, so every path frees them.
-#include <functional>
-#include <stdexcept>
-
 #include "ses_internal.h"
 
 namespace zmses {
@@ -11,110 +8,6 @@ namespace zmses {
 namespace {
 
 using namespace ses;
-
-// A field that cannot be written; the public functions answer false.
-struct EncodeError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Owns what the template structures point to while they are encoded.
-class Arena {
- public:
-  Arena() = default;
-  Arena(const Arena&) = delete;
-  Arena& operator=(const Arena&) = delete;
-  ~Arena() {
-    for (auto it = m_frees.rbegin(); it != m_frees.rend(); ++it) (*it)();
-  }
-
-  template <typename T, typename Free>
-  T* Keep(T* object, Free free) {
-    if (object == nullptr) throw std::bad_alloc();
-    m_frees.push_back([object, free] { free(object); });
-    return object;
-  }
-
-  ASN1_INTEGER* Integer(long value) {
-    ASN1_INTEGER* i = Keep(ASN1_INTEGER_new(), ASN1_INTEGER_free);
-    if (ASN1_INTEGER_set_int64(i, value) != 1) throw std::bad_alloc();
-    return i;
-  }
-  ASN1_STRING* String(int type, const Bytes& bytes) {
-    ASN1_STRING* s = Keep(ASN1_STRING_type_new(type), ASN1_STRING_free);
-    if (ASN1_STRING_set(s, bytes.data(), static_cast<int>(bytes.size())) != 1) throw std::bad_alloc();
-    if (type == V_ASN1_BIT_STRING) {
-      // Whole octets: without this flag the encoder would count the trailing
-      // zero bits of the last octet as unused.
-      s->flags &= ~0x07L;
-      s->flags |= ASN1_STRING_FLAG_BITS_LEFT;
-    }
-    return s;
-  }
-  ASN1_STRING* String(int type, const std::string& text) { return String(type, Bytes(text.begin(), text.end())); }
-  // An ASN1_ANY of a string type, a time, a BIT STRING or (for SEQUENCE, SET
-  // and other elements) a whole encoding, which is written back unchanged;
-  // BOOLEAN, NULL and OBJECT come as their whole encoding too.
-  ASN1_TYPE* Any(int type, const Bytes& bytes) {
-    if (type == V_ASN1_BOOLEAN || type == V_ASN1_NULL || type == V_ASN1_OBJECT) {
-      const unsigned char* p = bytes.data();
-      ASN1_TYPE* any = d2i_ASN1_TYPE(nullptr, &p, static_cast<long>(bytes.size()));
-      if (any == nullptr || ASN1_TYPE_get(any) != type) {
-        ASN1_TYPE_free(any);
-        throw EncodeError("a value does not encode as its type");
-      }
-      return Keep(any, ASN1_TYPE_free);
-    }
-    const bool known =
-        type == V_ASN1_OTHER || type == V_ASN1_SEQUENCE || type == V_ASN1_SET || (type > 0 && type <= V_ASN1_BMPSTRING);
-    if (!known) throw EncodeError("a value has no ASN.1 type");
-    ASN1_TYPE* any = Keep(ASN1_TYPE_new(), ASN1_TYPE_free);
-    ASN1_STRING* value = ASN1_STRING_type_new(type);
-    if (value == nullptr) throw std::bad_alloc();
-    if (ASN1_STRING_set(value, bytes.data(), static_cast<int>(bytes.size())) != 1) {
-      ASN1_STRING_free(value);
-      throw std::bad_alloc();
-    }
-    if (type == V_ASN1_BIT_STRING) {
-      value->flags &= ~0x07L;
-      value->flags |= ASN1_STRING_FLAG_BITS_LEFT;
-    }
-    ASN1_TYPE_set(any, type, value);  // any owns value now
-    return any;
-  }
-  ASN1_TYPE* Any(int type, const std::string& text) { return Any(type, Bytes(text.begin(), text.end())); }
-  ASN1_OBJECT* Object(const std::string& dotted) {
-    ASN1_OBJECT* object = OBJ_txt2obj(dotted.c_str(), 1);
-    if (object == nullptr) return nullptr;
-    return Keep(object, ASN1_OBJECT_free);
-  }
-  ASN1_TIME* Time(const SesTime& time) {
-    return String(time.generalized ? V_ASN1_GENERALIZEDTIME : V_ASN1_UTCTIME, time.text);
-  }
-  STACK_OF(SES_EXTENSION) * Extensions(const std::vector<SesExtension>& extensions, bool* ok) {
-    *ok = true;
-    if (extensions.empty()) return nullptr;
-    STACK_OF(SES_EXTENSION)* stack = Keep(sk_SES_EXTENSION_new_null(), sk_SES_EXTENSION_free);
-    for (const SesExtension& e : extensions) {
-      SES_EXTENSION* item = Keep(SES_EXTENSION_new(), SES_EXTENSION_free);
-      ASN1_OBJECT* id = OBJ_txt2obj(e.oid.c_str(), 1);
-      if (id == nullptr) {
-        *ok = false;
-        return nullptr;
-      }
-      ASN1_OBJECT_free(item->id);
-      item->id = id;  // freed with the item
-      item->critical = e.critical < 0 ? -1 : (e.critical != 0 ? 0xFF : 0);
-      if (ASN1_OCTET_STRING_set(item->value, e.value.data(), static_cast<int>(e.value.size())) != 1) {
-        throw std::bad_alloc();
-      }
-      if (sk_SES_EXTENSION_push(stack, item) <= 0) throw std::bad_alloc();
-    }
-    return stack;
-  }
-
- private:
-  std::vector<std::function<void()>> m_frees;
-};
 
 bool Fail(std::string* why, const char* reason) {
   if (why != nullptr) *why = reason;
@@ -128,16 +21,6 @@ int TextType(const std::string& text) {
     if (c >= 0x80) return V_ASN1_UTF8STRING;
   }
   return V_ASN1_IA5STRING;
-}
-
-template <typename T, typename I2d>
-bool Encode(I2d i2d, T* object, Bytes* out) {
-  unsigned char* der = nullptr;
-  const int length = i2d(object, &der);
-  if (length <= 0) return false;
-  out->assign(der, der + length);
-  OPENSSL_free(der);
-  return true;
 }
 
 bool EncodeSealInfo(const SesSeal& seal, Bytes* out, std::string* why) {
@@ -260,17 +143,6 @@ bool EncodeSignatureWith(SesSignature& signature, const Bytes& tbs, std::string*
   signature.der = std::move(der);
   signature.tbsDer = tbs;
   return true;
-}
-
-// Runs one writer step, turning a field that cannot be written into false.
-template <typename Step>
-bool Guarded(std::string* why, Step step) {
-  try {
-    return step();
-  } catch (const EncodeError& error) {
-    if (why != nullptr) *why = error.what();
-    return false;
-  }
 }
 
 bool SignSealStep(SesSeal& seal, EVP_PKEY* makerKey, std::string* why) {

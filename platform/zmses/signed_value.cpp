@@ -39,19 +39,29 @@ bool EmbeddedSeal(const DerElement& tbs, std::string& seal) {
 
 bool IsSignedDataOid(std::string_view content) { return content == kSignedDataOid || content == kGmSignedDataOid; }
 
-// ContentInfo or bare SignedData, also in BER's indefinite form, whose outer
-// length the DER reader does not take: only the first inner elements are
-// looked at then.
+// The content of the outer SEQUENCE as far as the bytes go: all of it,
+// what follows an indefinite length (BER), or what is left of a value cut
+// short, so that a damaged SignedData is still told as one.
+bool OuterContent(std::string_view bytes, DerReader* inner) {
+  DerElement outer;
+  if (Outer(bytes, outer)) {
+    *inner = outer.content;
+    return outer.identifier == kDerSequence;
+  }
+  DerReader rest(bytes);
+  unsigned char identifier = 0;
+  unsigned char length = 0;
+  if (!rest.ReadByte(&identifier) || identifier != kDerSequence || !rest.ReadByte(&length)) return false;
+  if (length > 0x80 && !rest.Take(length & 0x7F)) return false;
+  *inner = rest;
+  return true;
+}
+
+// ContentInfo or bare SignedData (also BER, also cut short): only the first
+// inner elements are looked at.
 bool LooksLikeSignedData(std::string_view bytes) {
   DerReader inner;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == kDerSequence &&
-      static_cast<unsigned char>(bytes[1]) == 0x80) {
-    inner = DerReader(bytes.substr(2));
-  } else {
-    DerElement outer;
-    if (!Outer(bytes, outer) || outer.identifier != kDerSequence) return false;
-    inner = outer.content;
-  }
+  if (!OuterContent(bytes, &inner)) return false;
   DerElement first;
   if (!inner.ReadElement(&first)) return false;
   if (first.identifier == kDerOid) return IsSignedDataOid(first.content.View());

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 extern char** environ;
 #endif
@@ -173,6 +174,82 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
   return run;
 }
 
+struct Background::Process {
+  HANDLE process = nullptr;
+  HANDLE input = nullptr;  // the write end of its standard input
+};
+
+Background::Background(const std::string& program, const std::vector<std::string>& args, int readySeconds)
+    : m_process(new Process) {
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(Wide(program).c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return;
+  std::wstring commandLine = Quoted(full);
+  for (const std::string& arg : args) commandLine += L" " + Quoted(Wide(arg));
+  HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
+  PROCESS_INFORMATION process{};
+  {
+    std::lock_guard<std::mutex> guard(g_startLock);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&inRead, &inWrite, &inherit, 0)) return;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
+      CloseHandle(inRead);
+      CloseHandle(inWrite);
+      return;
+    }
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    const BOOL spawned = CreateProcessW(full, &commandLine[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    if (!spawned) {
+      CloseHandle(inWrite);
+      CloseHandle(outRead);
+      return;
+    }
+  }
+  CloseHandle(process.hThread);
+  m_process->process = process.hProcess;
+  m_process->input = inWrite;
+  // The first line, polled so that a program that never writes one cannot
+  // hold the test.
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(readySeconds) * 1000;
+  std::string text;
+  while (text.find('\n') == std::string::npos && GetTickCount64() < deadline) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(outRead, nullptr, 0, nullptr, &available, nullptr)) break;
+    if (available == 0) {
+      Sleep(20);
+      continue;
+    }
+    char buffer[256];
+    DWORD got = 0;
+    if (!::ReadFile(outRead, buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr)) break;
+    text.append(buffer, got);
+  }
+  CloseHandle(outRead);
+  const std::size_t end = text.find('\n');
+  if (end != std::string::npos) m_line = text.substr(0, end > 0 && text[end - 1] == '\r' ? end - 1 : end);
+}
+
+Background::~Background() {
+  if (m_process->input) CloseHandle(m_process->input);
+  if (m_process->process) {
+    if (WaitForSingleObject(m_process->process, 10000) != WAIT_OBJECT_0) {
+      TerminateProcess(m_process->process, 1);
+      WaitForSingleObject(m_process->process, INFINITE);
+    }
+    CloseHandle(m_process->process);
+  }
+}
+
 #else
 
 namespace {
@@ -288,6 +365,66 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
   Wait(pid, &status);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+struct Background::Process {
+  pid_t pid = -1;
+  int input = -1;  // the write end of its standard input
+};
+
+Background::Background(const std::string& program, const std::vector<std::string>& args, int readySeconds)
+    : m_process(new Process) {
+  std::vector<std::string> envStrings = Environment({});
+  std::vector<std::string> argStrings = Arguments(program, args);
+  std::vector<char*> envp = Pointers(envStrings);
+  std::vector<char*> argv = Pointers(argStrings);
+  int inPipe[2];
+  int outPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0) return;
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
+    for (int fd : inPipe) close(fd);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(inPipe[0]);
+  close(outPipe[1]);
+  if (spawned != 0) {
+    close(inPipe[1]);
+    close(outPipe[0]);
+    return;
+  }
+  m_process->pid = pid;
+  m_process->input = inPipe[1];
+  std::string text;
+  for (int waited = 0; text.find('\n') == std::string::npos && waited < readySeconds * 50; ++waited) {
+    pollfd fd{outPipe[0], POLLIN, 0};
+    if (poll(&fd, 1, 20) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(outPipe[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(outPipe[0]);
+  const std::size_t end = text.find('\n');
+  if (end != std::string::npos) m_line = text.substr(0, end);
+}
+
+Background::~Background() {
+  if (m_process->input >= 0) close(m_process->input);
+  if (m_process->pid <= 0) return;
+  int status = 0;
+  for (int waited = 0; waited < 500; ++waited) {
+    if (waitpid(m_process->pid, &status, WNOHANG) == m_process->pid) return;
+    usleep(20000);
+  }
+  kill(m_process->pid, SIGKILL);
+  Wait(m_process->pid, &status);
 }
 
 std::string SpawnOnTerminal(const std::string& program, const std::vector<std::string>& args,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,28 @@ struct SpawnResult {
 // blocks. Safe to call from several threads at once.
 SpawnResult Spawn(const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {});
+
+// A program left running beside the test, such as a server it talks to:
+// its standard input is a pipe the test holds, its standard output is read
+// up to its first line (its readiness), its standard error is the test's.
+// The destructor closes the pipe, which tells a cooperating program to end,
+// waits for it up to ten seconds, and kills it after that.
+class Background {
+ public:
+  Background(const std::string& program, const std::vector<std::string>& args, int readySeconds = 60);
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // The first line it wrote, without its line end; empty when it wrote none
+  // in time or did not start.
+  const std::string& FirstLine() const { return m_line; }
+
+ private:
+  struct Process;
+  std::unique_ptr<Process> m_process;
+  std::string m_line;
+};
 
 #if !defined(_WIN32)
 // The same with standard output and standard error on one pseudo-terminal

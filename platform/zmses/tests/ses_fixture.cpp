@@ -1,11 +1,14 @@
 #include "ses_fixture.h"
 
 #include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <ctime>
 #include <stdexcept>
+
+#include "zmses/signed_data.h"
 
 namespace zmses_test {
 
@@ -30,6 +33,10 @@ void Extend(X509* cert, X509* issuer, int nid, const char* value) {
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+// Roots and TSAs start well before the signers they serve, so that a time
+// before a signer's certificate still lies within theirs.
+constexpr long kCaBackdate = 30L * 86400;
+
 }  // namespace
 
 const Bytes& TinyPng() {
@@ -45,7 +52,7 @@ const Bytes& TinyPng() {
   return png;
 }
 
-Identity MakeIdentity(const std::string& commonName, const Identity* issuer, int days) {
+Identity MakeIdentity(const std::string& commonName, const Identity* issuer, int days, bool timeStamping) {
   static long serial = 0;
   Identity identity;
   identity.key = GenerateSm2Key();
@@ -61,13 +68,15 @@ Identity MakeIdentity(const std::string& commonName, const Identity* issuer, int
           "certificate subject");
   X509Ptr issuerCert = issuer ? ParseCertificate(issuer->cert) : nullptr;
   X509* authority = issuerCert ? issuerCert.get() : cert.get();
-  Require(X509_set_issuer_name(cert.get(), X509_get_subject_name(authority)) == 1 &&
-              X509_gmtime_adj(X509_getm_notBefore(cert.get()), -600) != nullptr &&
-              X509_time_adj_ex(X509_getm_notAfter(cert.get()), days, 0, nullptr) != nullptr &&
-              X509_set_pubkey(cert.get(), identity.key.get()) == 1,
-          "certificate fields");
+  Require(
+      X509_set_issuer_name(cert.get(), X509_get_subject_name(authority)) == 1 &&
+          X509_gmtime_adj(X509_getm_notBefore(cert.get()), issuer && !timeStamping ? -600 : -kCaBackdate) != nullptr &&
+          X509_time_adj_ex(X509_getm_notAfter(cert.get()), days, 0, nullptr) != nullptr &&
+          X509_set_pubkey(cert.get(), identity.key.get()) == 1,
+      "certificate fields");
   Extend(cert.get(), authority, NID_basic_constraints, issuer ? "critical,CA:FALSE" : "critical,CA:TRUE");
   Extend(cert.get(), authority, NID_key_usage, issuer ? "critical,digitalSignature" : "critical,keyCertSign");
+  if (timeStamping) Extend(cert.get(), authority, NID_ext_key_usage, "critical,timeStamping");
   MdCtxPtr signer = Sm2SignContext(issuer ? issuer->key.get() : identity.key.get());
   Require(signer && X509_sign_ctx(cert.get(), signer.get()) > 0, "certificate signature");
   identity.cert = CertificateDer(cert.get());
@@ -106,6 +115,7 @@ TestMaterial::TestMaterial()
     : root(MakeIdentity("zmses Test Root", nullptr, 3650)),
       signer(MakeIdentity("Alice Signer", &root, 365)),
       other(MakeIdentity("Bob Signer", &root, 365)),
+      tsa(MakeIdentity("zmses Test TSA", &root, 365, true)),
       sealV4(MakeSeal(SealSpec{}, root, signer.cert)),
       sealV1(MakeSeal(SealSpec{SesLayout::kV1, kSealV1Name, 2, 0, 0}, root, signer.cert)) {}
 
@@ -128,6 +138,37 @@ SesSignature MakeSignature(const Bytes& sealDer, std::int64_t signTime, const By
   std::string why;
   Require(SignSignature(signature, key, &why), "signing");
   return signature;
+}
+
+Bytes MakeToken(const Identity& tsa, const Bytes& stamped, std::int64_t genTime) {
+  static unsigned serial = 0;
+  TstInfo info;
+  info.hashedMessage = Sm3(stamped);
+  info.serial = {0x01, static_cast<unsigned char>(++serial & 0xFF)};
+  info.genTime = genTime;
+  std::string why;
+  std::optional<Bytes> token = MakeTimeStampToken(info, tsa.key.get(), tsa.cert, &why);
+  Require(token.has_value(), "time-stamp token");
+  return *token;
+}
+
+Bytes RawSignature(const Bytes& der) {
+  const unsigned char* p = der.data();
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
+  Require(sig != nullptr, "a DER signature");
+  Bytes raw(64);
+  BN_bn2binpad(ECDSA_SIG_get0_r(sig), raw.data(), 32);
+  BN_bn2binpad(ECDSA_SIG_get0_s(sig), raw.data() + 32, 32);
+  ECDSA_SIG_free(sig);
+  return raw;
+}
+
+std::string KeyPem(EVP_PKEY* key) {
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  Require(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "key PEM");
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(length));
 }
 
 std::string CertificatePem(const Bytes& der) {

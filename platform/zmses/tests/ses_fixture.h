@@ -28,8 +28,10 @@ struct Identity {
   zmses::Bytes cert;  // DER
 };
 // A fresh SM2 key with a certificate issued by `issuer` (null: self-signed,
-// a CA), valid from ten minutes ago for `days`.
-Identity MakeIdentity(const std::string& commonName, const Identity* issuer, int days);
+// a CA), valid for `days` from ten minutes ago (a CA's and a TSA's from 30
+// days ago); with `timeStamping` its extended key usage is time-stamping
+// alone (critical), as a TSA's.
+Identity MakeIdentity(const std::string& commonName, const Identity* issuer, int days, bool timeStamping = false);
 
 struct SealSpec {
   zmses::SesLayout layout = zmses::SesLayout::kV4;
@@ -50,6 +52,7 @@ class TestMaterial {
   Identity root;    // makes the seals
   Identity signer;  // listed by both seals
   Identity other;   // listed by none
+  Identity tsa;     // a time-stamping authority under the root
   zmses::SesSeal sealV4;
   zmses::SesSeal sealV1;
 };
@@ -60,6 +63,14 @@ class TestMaterial {
 zmses::SesSignature MakeSignature(const zmses::Bytes& sealDer, std::int64_t signTime, const zmses::Bytes& digest,
                                   const zmses::Bytes& signerCert, EVP_PKEY* key);
 
+// A time-stamp token by `tsa` over `stamped` (SM3 imprint) at `genTime`.
+zmses::Bytes MakeToken(const Identity& tsa, const zmses::Bytes& stamped, std::int64_t genTime);
+
+// A DER SM2 signature as 64 bytes r||s, as some producers store it.
+zmses::Bytes RawSignature(const zmses::Bytes& der);
+
+// PEM of a DER certificate, and of a private key (unencrypted PKCS#8).
+std::string KeyPem(EVP_PKEY* key);
 // PEM of a DER certificate.
 std::string CertificatePem(const zmses::Bytes& der);
 

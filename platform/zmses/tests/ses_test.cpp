@@ -70,17 +70,6 @@ Bytes EcCertificate() {
   return CertificateDer(cert.get());
 }
 
-// A DER signature as 64 bytes r||s.
-Bytes RawSignature(const Bytes& der) {
-  const unsigned char* p = der.data();
-  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
-  Bytes raw(64);
-  BN_bn2binpad(ECDSA_SIG_get0_r(sig), raw.data(), 32);
-  BN_bn2binpad(ECDSA_SIG_get0_s(sig), raw.data() + 32, 32);
-  ECDSA_SIG_free(sig);
-  return raw;
-}
-
 Bytes SealDer(SesLayout layout) { return layout == SesLayout::kV4 ? Material().sealV4.der : Material().sealV1.der; }
 SesSeal ParsedSeal(SesLayout layout) { return *ParseSeal(SealDer(layout)); }
 Bytes Digest() { return Sm3(ToBytes("the document")); }
@@ -113,10 +102,12 @@ Bytes Unsigned(SesSignature signature) {
   return signature.der;
 }
 // A new-layout value around TBS bytes built by hand, signed by the signer.
-Bytes V4Around(const std::string& tbs, const std::string& tail = std::string()) {
+// With `stamped`, an untagged time-stamp token over the signature follows.
+Bytes V4Around(const std::string& tbs, const std::string& tail = std::string(), bool stamped = false) {
   const Bytes signature = *Sm2Sign(SignerKey(), ToBytes(tbs));
+  const std::string stamp = stamped ? der::BitString(ToString(MakeToken(Material().tsa, signature, Now()))) : "";
   return ToBytes(der::Seq(tbs, der::OctetString(ToString(SignerCert())), der::Oid(kOidSm2WithSm3),
-                          der::BitString(ToString(signature)), tail));
+                          der::BitString(ToString(signature)), tail, stamp));
 }
 void SetText(SesValue* value, int type, const std::string& text) {
   value->type = type;
@@ -212,7 +203,7 @@ TEST(SesRoundTrip, SignedValuesOfBothLayoutsVerify) {
     EXPECT_EQ(report.FirstStopped(), -1) << report.Detail().Format();
     EXPECT_EQ(report.Detail().Format(),
               std::string("dataHash: ok; signature: ok; signerInSeal: ok; seal: ok; certificate: ok (valid at the sign "
-                          "time); layout: ") +
+                          "time); timeStamp: not-present; layout: ") +
                   LayoutName(layout) + "; chain: not-checked");
     const VerifyReport trusted = VerifySignedValue(Digest(), *parsed, {MakerCert()});
     EXPECT_EQ(trusted.FirstStopped(), -1) << trusted.Detail().Format();
@@ -427,12 +418,18 @@ const std::vector<Quirk>& Quirks() {
       {"time-stamp tagged [0]",
        [] {
          SesSignature s = Signed(SesLayout::kV4);
-         s.timeStamp = ToBytes("a time-stamp token");
+         s.timeStamp = MakeToken(Material().tsa, s.signature, Now());
          return Unsigned(s);
        },
        kPasses},
-      {"time-stamp untagged",
-       [] { return V4Around(ToString(Signed(SesLayout::kV4).tbsDer), der::BitString("a time-stamp token")); }, kPasses},
+      {"time-stamp untagged", [] { return V4Around(ToString(Signed(SesLayout::kV4).tbsDer), "", true); }, kPasses},
+      {"a time-stamp that is no token",
+       [] {
+         SesSignature s = Signed(SesLayout::kV4);
+         s.timeStamp = ToBytes("a time-stamp token");
+         return Unsigned(s);
+       },
+       Fails(R::kTimeStamp)},
       {"signature over other bytes than TBS_Sign",
        [] {
          SesSignature s = Signed(SesLayout::kV4);

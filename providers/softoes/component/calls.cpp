@@ -107,25 +107,44 @@ Status Digest(unsigned char* data, int dataLen, unsigned char* method, int metho
   return status.ok() ? Code(WriteOutput(digest, digestLen, value)) : status;
 }
 
-Status Sign(Session& session, unsigned char* sealId, int sealIdLen, unsigned char* docProperty, int docPropertyLen,
-            unsigned char* digest, int digestLen, unsigned char* value, int* valueLen) {
+Status SignAny(Session& session, bool raw, unsigned char* idBytes, int idLen, unsigned char* docProperty,
+               int docPropertyLen, unsigned char* digest, int digestLen, unsigned char* value, int* valueLen) {
   std::string id;
   std::string property;
   Bytes hash;
-  if (!ReadInput(sealId, sealIdLen, &id) || !ReadInput(docProperty, docPropertyLen, &property) ||
+  if (!ReadInput(idBytes, idLen, &id) || !ReadInput(docProperty, docPropertyLen, &property) ||
       !ReadInput(digest, digestLen, &hash) || valueLen == nullptr) {
     return BadArgument();
   }
   const bool query = value == nullptr || *valueLen <= 0;
   const bool tooSmall = !query;  // decided after the value exists
   Bytes signedValue;
-  Status status = Component::Get().Sign(session, id, property, hash, query, &signedValue);
+  Status status = raw ? Component::Get().RawSign(session, id, property, hash, query, &signedValue)
+                      : Component::Get().Sign(session, id, property, hash, query, &signedValue);
   if (!status.ok()) return status;
   if (tooSmall && static_cast<std::size_t>(*valueLen) < signedValue.size()) {
     // Keep the value for the retry with a larger buffer.
-    session.cachedSign = Session::CachedSign{id, property, hash, signedValue};
+    session.cachedSign = Session::CachedSign{raw, id, property, hash, signedValue};
   }
   return Code(WriteOutput(value, valueLen, signedValue));
+}
+
+Status TimeStamp(Session& session, unsigned char* content, int contentLen, unsigned char* token, int* tokenLen) {
+  Bytes data;
+  if (!ReadInput(content, contentLen, &data) || tokenLen == nullptr) return BadArgument();
+  Bytes made;
+  if (session.cachedStamp && session.cachedStamp->content == data) {
+    made = session.cachedStamp->token;
+  } else {
+    Status status = Component::Get().TimeStamp(data, &made);
+    if (!status.ok()) return status;
+  }
+  session.cachedStamp.reset();
+  // A length query, or a buffer too small, keeps the token for the retry.
+  if (token == nullptr || *tokenLen <= 0 || static_cast<std::size_t>(*tokenLen) < made.size()) {
+    session.cachedStamp = Session::CachedStamp{data, made};
+  }
+  return Code(WriteOutput(token, tokenLen, made));
 }
 
 Status Verify(Session& session, unsigned char* digest, int digestLen, unsigned char* value, int valueLen) {

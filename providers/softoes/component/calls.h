@@ -26,7 +26,11 @@ Status Digest(unsigned char* data, int dataLen, unsigned char* method, int metho
               int* digestLen);
 Status Sign(Session& session, unsigned char* sealId, int sealIdLen, unsigned char* docProperty, int docPropertyLen,
             unsigned char* digest, int digestLen, unsigned char* value, int* valueLen);
+// Sign (a seal ID) and RawSign (`raw`: a certificate ID) share their shape.
+Status SignAny(Session& session, bool raw, unsigned char* id, int idLen, unsigned char* docProperty, int docPropertyLen,
+               unsigned char* digest, int digestLen, unsigned char* value, int* valueLen);
 Status Verify(Session& session, unsigned char* digest, int digestLen, unsigned char* value, int valueLen);
+Status TimeStamp(Session& session, unsigned char* content, int contentLen, unsigned char* token, int* tokenLen);
 Status ErrMessage(Session& session, unsigned long code, unsigned char* message, int* messageLen);
 Status Login(Session& session, unsigned char* pin, int pinLen);
 

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <cstdint>
@@ -9,8 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ca_text.h"
+#include "http_post.h"
 #include "oes/oes_api.h"
 #include "outputs.h"
+#include "zmses/signed_data.h"
+#include "zmses/signed_value.h"
 
 namespace softoes {
 namespace component {
@@ -42,10 +46,11 @@ unsigned long VerifyCode(const VerifyReport& report) {
     case CheckCause::kNone:
       break;
   }
-  static constexpr unsigned long kCheckCodes[VerifyReport::kChecks] = {
+  static constexpr unsigned long kCheckCodes[] = {
       SOFTOES_VERIFY_DATA_HASH,      SOFTOES_VERIFY_SIGNATURE,     SOFTOES_VERIFY_SIGNER_NOT_IN_SEAL,
       SOFTOES_VERIFY_SEAL_SIGNATURE, SOFTOES_VERIFY_SEAL_VALIDITY, SOFTOES_VERIFY_CERT_VALIDITY,
-      SOFTOES_VERIFY_CHAIN};
+      SOFTOES_VERIFY_CHAIN,          SOFTOES_VERIFY_TIME_STAMP};
+  static_assert(sizeof kCheckCodes / sizeof kCheckCodes[0] == VerifyReport::kChecks, "one code per check");
   return kCheckCodes[first];
 }
 
@@ -90,6 +95,14 @@ Bytes CertListDer(const std::vector<Bytes>& certs) {
   return der;
 }
 
+// Random bytes for serial numbers and nonces; empty when none can be had.
+Bytes RandomBytes(std::size_t count) {
+  Bytes bytes(count);
+  if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) return {};
+  bytes[0] = static_cast<unsigned char>((bytes[0] & 0x7F) | 0x01);  // positive, no leading zero
+  return bytes;
+}
+
 // "ID1\0Name1\0ID2\0Name2\0\0": the seal and certificate lists.
 std::string ListText(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string list;
@@ -102,6 +115,18 @@ std::string ListText(const std::vector<std::pair<std::string, std::string>>& ent
 }
 
 }  // namespace
+
+std::optional<Bytes> Session::TakeCachedSign(bool raw, const std::string& id, const std::string& docProperty,
+                                             const Bytes& digest, bool keep) {
+  std::optional<Bytes> value;
+  if (cachedSign && cachedSign->raw == raw && cachedSign->sealId == id && cachedSign->docProperty == docProperty &&
+      cachedSign->digest == digest) {
+    value = cachedSign->value;
+    if (keep) return value;
+  }
+  cachedSign.reset();
+  return value;
+}
 
 SealFields FieldsOf(const SesSeal& seal) {
   SealFields f;
@@ -331,13 +356,10 @@ Status Component::FindSigner(const Store& store, const SesSeal& seal, const Sess
 Status Component::Sign(Session& session, const std::string& sealId, const std::string& docProperty,
                        const Bytes& digest, bool lengthQuery, Bytes* value) {
   if (sealId.empty() || digest.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a seal ID and a digest are needed");
-  if (session.cachedSign && session.cachedSign->sealId == sealId && session.cachedSign->docProperty == docProperty &&
-      session.cachedSign->digest == digest) {
-    *value = session.cachedSign->value;
-    if (!lengthQuery) session.cachedSign.reset();
+  if (std::optional<Bytes> cached = session.TakeCachedSign(false, sealId, docProperty, digest, lengthQuery)) {
+    *value = std::move(*cached);
     return Status();
   }
-  session.cachedSign.reset();
 
   std::unique_ptr<Store> store;
   Status status = OpenStore(Store::Access::kRead, &store);
@@ -363,26 +385,9 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
   Bytes signerCert;
   status = FindSigner(*store, *seal, session, &identity, &signerCert);
   if (!status.ok()) return status;
-  X509Ptr cert = ParseCertificate(signerCert);
-  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity);
-  auto key = session.unlocked.find(identity);
-  // A key unlocked before the store changed under the session is not this
-  // certificate's key any more: it is dropped and the PIN asked again.
-  if (key != session.unlocked.end() && EVP_PKEY_eq(X509_get0_pubkey(cert.get()), key->second.get()) != 1) {
-    session.unlocked.erase(key);
-    key = session.unlocked.end();
-  }
-  if (key == session.unlocked.end()) {
-    const IdentityEntry* stored = store->FindIdentity(identity);
-    if (stored != nullptr && store->IsLocked(*stored)) return Failure(SOFTOES_ERR_PIN_LOCKED, identity);
-    session.pendingIdentity = identity;
-    return Failure(SOFTOES_NEED_PIN, identity);
-  }
-  std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
-  std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
-  if (!notBefore || !notAfter || signTime < *notBefore || signTime > *notAfter) {
-    return Failure(SOFTOES_ERR_CERT_EXPIRED, identity);
-  }
+  EVP_PKEY* key = nullptr;
+  status = SigningKey(session, *store, identity, signerCert, signTime, &key);
+  if (!status.ok()) return status;
 
   SesSignature signature;
   signature.layout = seal->layout;
@@ -400,14 +405,154 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
   signature.dataHash.bytes = digest;
   signature.propertyInfo = docProperty;
   signature.signerCert = signerCert;
-  if (!SignSignature(signature, key->second.get(), &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
+  if (!SignSignature(signature, key, &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
+  // The v4 layout carries a time-stamp over the signature; the old one has
+  // no place for it.
+  if (signature.layout == SesLayout::kV4) {
+    status = TokenOnSign(*store, signature.signature, &signature.timeStamp);
+    if (!status.ok()) return status;
+    if (signature.timeStamp && !EncodeSignature(signature, &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
+  }
 
   session.announcedTime.reset();
   session.signDetail = std::string("layout: ") + LayoutName(signature.layout) + "; seal: " + signature.seal.esId +
-                       "; signer: " + identity + "; time: " + timeText;
+                       "; signer: " + identity + "; time: " + timeText +
+                       (signature.timeStamp ? "; timeStamp: present" : "");
   *value = signature.der;
-  if (lengthQuery) session.cachedSign = Session::CachedSign{sealId, docProperty, digest, signature.der};
+  if (lengthQuery) session.cachedSign = Session::CachedSign{false, sealId, docProperty, digest, signature.der};
   return Status();
+}
+
+Status Component::SigningKey(Session& session, const Store& store, const std::string& identity, const Bytes& certDer,
+                             std::int64_t signTime, EVP_PKEY** key) {
+  X509Ptr cert = ParseCertificate(certDer);
+  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity);
+  auto unlocked = session.unlocked.find(identity);
+  // A key unlocked before the store changed under the session is not this
+  // certificate's key any more: it is dropped and the PIN asked again.
+  if (unlocked != session.unlocked.end() && EVP_PKEY_eq(X509_get0_pubkey(cert.get()), unlocked->second.get()) != 1) {
+    session.unlocked.erase(unlocked);
+    unlocked = session.unlocked.end();
+  }
+  if (unlocked == session.unlocked.end()) {
+    const IdentityEntry* stored = store.FindIdentity(identity);
+    if (stored != nullptr && store.IsLocked(*stored)) return Failure(SOFTOES_ERR_PIN_LOCKED, identity);
+    session.pendingIdentity = identity;
+    return Failure(SOFTOES_NEED_PIN, identity);
+  }
+  std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
+  std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
+  if (!notBefore || !notAfter || signTime < *notBefore || signTime > *notAfter) {
+    return Failure(SOFTOES_ERR_CERT_EXPIRED, identity);
+  }
+  *key = unlocked->second.get();
+  return Status();
+}
+
+Status Component::TokenOnSign(const Store& store, const Bytes& stamped, std::optional<Bytes>* token) {
+  token->reset();
+  if (!store.Options().timeStamp.onSign) return Status();
+  Bytes made;
+  Status status = MakeToken(store, stamped, &made);
+  if (status.ok()) *token = std::move(made);
+  return status;
+}
+
+Status Component::MakeToken(const Store& store, const Bytes& stamped, Bytes* token) {
+  const TimeStampSettings& settings = store.Options().timeStamp;
+  std::string why;
+  if (!settings.identity.empty()) {
+    PkeyPtr key;
+    Bytes cert;
+    Status status = LoadServiceIdentity(store, settings.identity, &key, &cert);
+    if (!status.ok()) return status;
+    TstInfo info;
+    info.hashedMessage = Sm3(stamped);
+    info.serial = RandomBytes(16);
+    info.genTime = Now();
+    info.accuracySeconds = 1;
+    if (info.serial.empty()) return Failure(SOFTOES_ERR_INTERNAL, "no random serial number");
+    std::optional<Bytes> made = MakeTimeStampToken(info, key.get(), cert, &why);
+    if (!made) return Failure(SOFTOES_ERR_INTERNAL, why);
+    *token = std::move(*made);
+    return Status();
+  }
+  if (settings.url.empty()) return Failure(SOFTOES_ERR_NO_TSA);
+  TimeStampRequest request;
+  request.hashAlgorithm = settings.hash == "sha256" ? kOidSha256 : kOidSm3;
+  request.hashedMessage = *DigestByOid(request.hashAlgorithm, stamped);
+  request.nonce = RandomBytes(8);
+  HttpRequest post;
+  post.url = settings.url;
+  post.contentType = "application/timestamp-query";
+  post.accept = "application/timestamp-reply";
+  post.body = EncodeTimeStampRequest(request);
+  post.timeoutSeconds = settings.timeoutSeconds;
+  Bytes answer;
+  if (post.body.empty() || !request.nonce || request.nonce->empty()) {
+    return Failure(SOFTOES_ERR_INTERNAL, "the time-stamp request cannot be made");
+  }
+  if (!HttpPost(post, &answer, &why)) return Failure(SOFTOES_ERR_TSA_UNREACHABLE, settings.url + ": " + why);
+  std::optional<Bytes> got = TokenOfResponse(answer, request, &why);
+  if (!got) return Failure(SOFTOES_ERR_TSA_ANSWER, settings.url + ": " + why);
+  *token = std::move(*got);
+  return Status();
+}
+
+Status Component::RawSign(Session& session, const std::string& certId, const std::string& docProperty,
+                          const Bytes& digest, bool lengthQuery, Bytes* value) {
+  if (certId.empty() || digest.empty()) {
+    return Failure(SOFTOES_ERR_ARGUMENT, "a certificate ID and a digest are needed");
+  }
+  if (std::optional<Bytes> cached = session.TakeCachedSign(true, certId, docProperty, digest, lengthQuery)) {
+    *value = std::move(*cached);
+    return Status();
+  }
+  std::unique_ptr<Store> store;
+  Status status = OpenStore(Store::Access::kRead, &store);
+  if (!status.ok()) return status;
+  const IdentityEntry* identity = store->FindIdentity(certId);
+  if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, certId);
+  if (identity->role != IdentityRole::kSigner) return Failure(SOFTOES_ERR_NOT_A_SIGNER, certId);
+  Bytes certDer;
+  status = store->ReadFile(identity->certFile, &certDer);
+  if (!status.ok()) return status;
+  const std::int64_t signTime = Now();
+  EVP_PKEY* key = nullptr;
+  status = SigningKey(session, *store, certId, certDer, signTime, &key);
+  if (!status.ok()) return status;
+
+  // GM OIDs, the digest as content: the signature is over the digest.
+  SignedData signedData;
+  signedData.outerType = kOidGmSignedData;
+  signedData.digestAlgorithms = {kOidSm3};
+  signedData.contentType = kOidGmData;
+  signedData.content = digest;
+  signedData.certificates = {certDer};
+  signedData.signers.push_back(SignerFor(certDer));
+  std::string why;
+  if (!SignSignedData(signedData, key, nullptr, &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
+  SignerInfo& signer = signedData.signers.front();
+  std::optional<Bytes> token;
+  status = TokenOnSign(*store, signer.signature, &token);
+  if (!status.ok()) return status;
+  if (token) {
+    signer.unauthenticated.push_back({kOidTimeStampToken, {*token}});
+    if (!EncodeSignedData(signedData, &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
+  }
+  session.rawSignDetail = "format: SignedData; signer: " + certId + "; time: " + FormatGeneralizedTime(signTime) +
+                          (token ? "; timeStamp: present" : "");
+  *value = signedData.der;
+  if (lengthQuery) session.cachedSign = Session::CachedSign{true, certId, docProperty, digest, signedData.der};
+  return Status();
+}
+
+Status Component::TrustedRoots(std::vector<Bytes>* roots) {
+  roots->clear();
+  std::unique_ptr<Store> store;
+  Status status = OpenStore(Store::Access::kRead, &store);
+  if (status.ok()) return store->ReadTrustedRoots(roots);
+  return status.code == SOFTOES_ERR_STORE_MISSING ? Status() : status;
 }
 
 Status Component::Verify(Session& session, const Bytes& digest, const Bytes& value) {
@@ -423,29 +568,93 @@ Status Component::Verify(Session& session, const Bytes& digest, const Bytes& val
     return Failure(SOFTOES_ERR_SIGNATURE_DAMAGED, "the signed value is empty");
   }
   std::string why;
-  std::optional<SesSignature> signature = ParseSignature(value, &why);
-  if (!signature) {
+  std::optional<SignedData> signedData;
+  std::optional<SesSignature> signature;
+  if (ClassifySignedValue(std::string_view(reinterpret_cast<const char*>(value.data()), value.size())).kind ==
+      ValueKind::kSignedData) {
+    signedData = ParseSignedData(value, &why);
+  } else {
+    signature = ParseSignature(value, &why);
+  }
+  if (!signedData && !signature) {
     session.verifyDetail = StoppedDetail(true, "not a signed value: " + why);
     return Failure(SOFTOES_ERR_SIGNATURE_DAMAGED, why);
   }
   // Without a store (or with one without roots) the chain stays unchecked;
   // a store that is there but damaged or changed fails the verification.
   std::vector<Bytes> roots;
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
-  if (status.ok()) {
-    status = store->ReadTrustedRoots(&roots);
-  } else if (status.code == SOFTOES_ERR_STORE_MISSING) {
-    status = Status();
-  }
+  Status status = TrustedRoots(&roots);
   if (!status.ok()) {
     session.verifyDetail = StoppedDetail(false, "the trust store cannot be read: " + status.Message());
     return status;
   }
-  const VerifyReport report = VerifySignedValue(digest, *signature, roots);
-  session.verifyDetail = report.Detail().Format();
-  const unsigned long code = VerifyCode(report);
+  const std::optional<VerifyReport> report =
+      signedData ? VerifySignedData(digest, *signedData, roots, Now()) : VerifySignedValue(digest, *signature, roots);
+  session.verifyDetail = report->Detail().Format();
+  const unsigned long code = VerifyCode(*report);
   return code == SOFTOES_OK ? Status() : Failure(code);
+}
+
+Status Component::RawSignInfo(const Bytes& value, RawSignFields* fields) {
+  std::string why;
+  std::optional<SignedData> signedData = ParseSignedData(value, &why);
+  if (!signedData) return Failure(SOFTOES_ERR_SIGNATURE_DAMAGED, why);
+  const SignerInfo& signer = signedData->signers.front();
+  fields->version = std::to_string(signedData->version);
+  // The time: the signing-time attribute's, else a time-stamp's.
+  fields->timeInfo.clear();
+  const Bytes* token = signer.UnauthenticatedValue(kOidTimeStampToken);
+  const std::optional<TstInfo> stamp = token ? TstInfoOfToken(*token) : std::nullopt;
+  const Bytes* signingTime = signer.AuthenticatedValue(kOidSigningTime);
+  if (const std::optional<std::int64_t> epoch = signingTime ? TimeOfValue(*signingTime) : std::nullopt) {
+    fields->timeInfo = FormatGeneralizedTime(*epoch);
+  } else if (stamp) {
+    fields->timeInfo = FormatGeneralizedTime(stamp->genTime);
+  }
+  const Bytes* messageDigest = signer.AuthenticatedValue(kOidMessageDigest);
+  const std::optional<Bytes> signedDigest = messageDigest ? OctetsOfValue(*messageDigest) : std::nullopt;
+  fields->dataHash = signedDigest ? *signedDigest : signedData->content ? *signedData->content : Bytes();
+  fields->propertyInfo.clear();
+  const Bytes* cert = signedData->SignerCertificate();
+  fields->cert = cert ? *cert : Bytes();
+  fields->signMethod = signer.signatureAlgorithm;
+  fields->signature = signer.signature;
+  return Status();
+}
+
+Status Component::TimeStamp(const Bytes& content, Bytes* token) {
+  std::unique_ptr<Store> store;
+  Status status = OpenStore(Store::Access::kRead, &store);
+  return status.ok() ? MakeToken(*store, content, token) : status;
+}
+
+Status Component::VerifyTimeStamp(Session& session, const Bytes& content, const Bytes& token) {
+  std::vector<Bytes> roots;
+  Status status = TrustedRoots(&roots);
+  if (!status.ok()) return status;
+  const TimeStampCheck check = CheckTimeStampToken(token, content, roots);
+  VerifyDetail detail;
+  detail.Set(DetailCheck::kTimeStamp,
+             check.outcome.state == CheckState::kOk            ? DetailState::kOk
+             : check.outcome.state == CheckState::kUnsupported ? DetailState::kUnsupported
+                                                               : DetailState::kFail,
+             check.outcome.reason);
+  session.verifyDetail = detail.Format();
+  if (check.outcome.state == CheckState::kOk) return Status();
+  if (!check.info) return Failure(SOFTOES_ERR_TIME_STAMP_DAMAGED, check.outcome.reason);
+  return Failure(SOFTOES_VERIFY_TIME_STAMP, check.outcome.reason);
+}
+
+Status Component::TimeStampInfo(const Bytes& token, TimeStampFields* fields) {
+  std::string why;
+  std::optional<SignedData> value = ParseSignedData(token, &why);
+  std::optional<TstInfo> info = value && value->content ? ParseTstInfo(*value->content, &why) : std::nullopt;
+  if (!info) return Failure(SOFTOES_ERR_TIME_STAMP_DAMAGED, why);
+  fields->content = info->hashedMessage;
+  fields->time = FormatGeneralizedTime(info->genTime);
+  const Bytes* cert = value->SignerCertificate();
+  fields->cert = cert ? *cert : Bytes();
+  return Status();
 }
 
 std::string Component::SignDateTime(Session& session, bool announce) {
@@ -460,6 +669,9 @@ std::string Component::SignDateTime(Session& session, bool announce) {
 std::string Component::ErrMessage(Session& session, unsigned long code) {
   if (code == OES_VERIFYINFO) return session.verifyDetail.empty() ? "no verification in this session" : session.verifyDetail;
   if (code == OES_SIGNINFO) return session.signDetail.empty() ? "no signature in this session" : session.signDetail;
+  if (code == OES_RAWSIGNINFO) {
+    return session.rawSignDetail.empty() ? "no raw signature in this session" : session.rawSignDetail;
+  }
   const char* text = SoftoesCodeMessage(code);
   if (text == nullptr) {
     char buffer[64];

@@ -32,6 +32,7 @@ struct Session {
   std::string pendingIdentity;
   std::string verifyDetail;
   std::string signDetail;
+  std::string rawSignDetail;
   Status last;  // the last failure, for GetErrMessage's detail
   // The time GetSignDateTime answered: the next Sign uses it while fresh.
   std::optional<std::int64_t> announcedTime;
@@ -39,12 +40,24 @@ struct Session {
   // A signed value made for a length query, handed out by the next call with
   // the same inputs, so that Sign's two calls make one signature.
   struct CachedSign {
+    bool raw = false;  // RawSign's (certificate ID) rather than Sign's (seal ID)
     std::string sealId;
     std::string docProperty;
     Bytes digest;
     Bytes value;
   };
   std::optional<CachedSign> cachedSign;
+  // The value cached for these inputs (dropped unless `keep`), else none
+  // and the cache cleared.
+  std::optional<Bytes> TakeCachedSign(bool raw, const std::string& id, const std::string& docProperty,
+                                      const Bytes& digest, bool keep);
+  // A time-stamp made for a length query, handed out by the next call for
+  // the same content.
+  struct CachedStamp {
+    Bytes content;
+    Bytes token;
+  };
+  std::optional<CachedStamp> cachedStamp;
   // Open digests of Digest_Init, by handle (from NewHandle).
   std::map<void*, MdCtxPtr> hashes;
 };
@@ -57,6 +70,23 @@ struct SealFields {
 SealFields FieldsOf(const SesSeal& seal);
 // The image type as the interface names it ("PNG", "JPG", "BMP", "GIF", ...).
 std::string ImageType(const std::string& pictureType);
+
+// GetRawSignInfo's outputs, in the prototype's order.
+struct RawSignFields {
+  std::string version, timeInfo;
+  Bytes dataHash;
+  std::string propertyInfo;
+  Bytes cert;
+  std::string signMethod;
+  Bytes signature;
+};
+// GetTimeStampInfo's outputs: the stamped imprint, the time
+// ("yyyyMMddHHmmssZ"), the TSA's certificate.
+struct TimeStampFields {
+  Bytes content;
+  std::string time;
+  Bytes cert;
+};
 
 class Component {
  public:
@@ -82,7 +112,17 @@ class Component {
   void Logout(Session& session);
   Status Sign(Session& session, const std::string& sealId, const std::string& docProperty, const Bytes& digest,
               bool lengthQuery, Bytes* value);
+  // A GM SignedData over the digest with the signer identity `certId`'s
+  // key, after the same login rules as Sign.
+  Status RawSign(Session& session, const std::string& certId, const std::string& docProperty, const Bytes& digest,
+                 bool lengthQuery, Bytes* value);
+  // SES values and SignedData alike.
   Status Verify(Session& session, const Bytes& digest, const Bytes& value);
+  static Status RawSignInfo(const Bytes& value, RawSignFields* fields);
+  // A token over `content` from the store's TSA (its own or one over HTTP).
+  Status TimeStamp(const Bytes& content, Bytes* token);
+  Status VerifyTimeStamp(Session& session, const Bytes& content, const Bytes& token);
+  static Status TimeStampInfo(const Bytes& token, TimeStampFields* fields);
   // The current UTC time as "yyyyMMddHHmmssZ"; with `announce` the next Sign
   // of the session signs with it.
   std::string SignDateTime(Session& session, bool announce);
@@ -106,6 +146,18 @@ class Component {
   // session has unlocked.
   Status FindSigner(const Store& store, const SesSeal& seal, const Session& session, std::string* id,
                     Bytes* certDer);
+  // The unlocked key of `identity` for its certificate, valid at
+  // `signTime`; SOFTOES_NEED_PIN (the identity noted for Login) when the
+  // session has not unlocked it.
+  Status SigningKey(Session& session, const Store& store, const std::string& identity, const Bytes& certDer,
+                    std::int64_t signTime, EVP_PKEY** key);
+  // A token over `stamped` when the store asks for one on signing; empty
+  // when it does not.
+  Status TokenOnSign(const Store& store, const Bytes& stamped, std::optional<Bytes>* token);
+  static Status MakeToken(const Store& store, const Bytes& stamped, Bytes* token);
+  // The store's roots; none without a store. A store that is there but
+  // cannot be read fails.
+  Status TrustedRoots(std::vector<Bytes>* roots);
 
   std::mutex m_mutex;
   std::map<void*, std::shared_ptr<Session>> m_sessions;

@@ -83,8 +83,8 @@ OES_API unsigned long OES_CALL OES_Sign(unsigned char* sealId, int sealIdLen, un
                                         unsigned char*, int, unsigned char*, int, unsigned char* signValue,
                                         int* signValueLen) {
   return RunOn(V2(), [&](Session& s) {
-    return Sign(s, sealId, sealIdLen, docProperty, docPropertyLen, digestData, digestDataLen, signValue,
-                signValueLen);
+    return SignAny(s, false, sealId, sealIdLen, docProperty, docPropertyLen, digestData, digestDataLen, signValue,
+                   signValueLen);
   });
 }
 

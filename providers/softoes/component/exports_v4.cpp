@@ -1,6 +1,6 @@
 // The V4 set: every call but GetProviderInfo and GetProtocolVersion on a
-// session handle from OpenSession. Time-stamps, RawSign and GetRawSignInfo
-// are not offered and so not exported.
+// session handle from OpenSession, the optional RawSign, GetRawSignInfo,
+// certificates and time-stamps included.
 #include "calls.h"
 #include "oes/oes_api.h"
 #include "outputs.h"
@@ -206,8 +206,17 @@ OES_API unsigned long OES_CALL OESV4_Sign(OES_HANDLE session, unsigned char* sea
                                           unsigned char* docProperty, int docPropertyLen, unsigned char* digestData,
                                           int digestDataLen, unsigned char* signValue, int* signValueLen) {
   return RunOn(Find(session), [&](Session& s) {
-    return Sign(s, sealId, sealIdLen, docProperty, docPropertyLen, digestData, digestDataLen, signValue,
-                signValueLen);
+    return SignAny(s, false, sealId, sealIdLen, docProperty, docPropertyLen, digestData, digestDataLen, signValue,
+                   signValueLen);
+  });
+}
+
+OES_API unsigned long OES_CALL OESV4_RawSign(OES_HANDLE session, unsigned char* certId, int certIdLen,
+                                             unsigned char* docProperty, int docPropertyLen, unsigned char* digestData,
+                                             int digestDataLen, unsigned char* signValue, int* signValueLen) {
+  return RunOn(Find(session), [&](Session& s) {
+    return SignAny(s, true, certId, certIdLen, docProperty, docPropertyLen, digestData, digestDataLen, signValue,
+                   signValueLen);
   });
 }
 
@@ -246,6 +255,58 @@ OES_API int OES_CALL OESV4_GetSignInfo(
          Output(propertyInfo, propertyInfoLen, parsed->propertyInfo),
          Output(signerCert, signerCertLen, parsed->signerCert), Output(signMethod, signMethodLen, parsed->algorithm),
          Output(signature, signatureLen, parsed->signature)}));
+  }));
+}
+
+OES_API int OES_CALL OESV4_GetRawSignInfo(OES_HANDLE session, unsigned char* signValue, int signValueLen,
+                                          unsigned char* version, int* versionLen, unsigned char* timeInfo,
+                                          int* timeInfoLen, unsigned char* dataHash, int* dataHashLen,
+                                          unsigned char* propertyInfo, int* propertyInfoLen, unsigned char* cert,
+                                          int* certLen, unsigned char* signMethod, int* signMethodLen,
+                                          unsigned char* signature, int* signatureLen) {
+  return static_cast<int>(RunOn(Find(session), [&](Session&) {
+    Bytes value;
+    if (!ReadInput(signValue, signValueLen, &value) || value.empty()) return Failure(SOFTOES_ERR_ARGUMENT);
+    RawSignFields f;
+    Status status = Component::RawSignInfo(value, &f);
+    if (!status.ok()) return status;
+    return Code(
+        WriteOutputs({Output(version, versionLen, f.version), Output(timeInfo, timeInfoLen, f.timeInfo),
+                      Output(dataHash, dataHashLen, f.dataHash), Output(propertyInfo, propertyInfoLen, f.propertyInfo),
+                      Output(cert, certLen, f.cert), Output(signMethod, signMethodLen, f.signMethod),
+                      Output(signature, signatureLen, f.signature)}));
+  }));
+}
+
+OES_API int OES_CALL OESV4_GetTimeStamp(OES_HANDLE session, unsigned char* content, int contentLen,
+                                        unsigned char* timeStamp, int* timeStampLen) {
+  return static_cast<int>(
+      RunOn(Find(session), [&](Session& s) { return TimeStamp(s, content, contentLen, timeStamp, timeStampLen); }));
+}
+
+OES_API int OES_CALL OESV4_VerifyTimeStamp(OES_HANDLE session, unsigned char* content, int contentLen,
+                                           unsigned char* timeStamp, int timeStampLen) {
+  return static_cast<int>(RunOn(Find(session), [&](Session& s) {
+    Bytes data;
+    Bytes token;
+    if (!ReadInput(content, contentLen, &data) || !ReadInput(timeStamp, timeStampLen, &token) || token.empty()) {
+      return Failure(SOFTOES_ERR_ARGUMENT);
+    }
+    return Component::Get().VerifyTimeStamp(s, data, token);
+  }));
+}
+
+OES_API int OES_CALL OESV4_GetTimeStampInfo(OES_HANDLE session, unsigned char* timeStamp, int timeStampLen,
+                                            unsigned char* content, int* contentLen, unsigned char* time, int* timeLen,
+                                            unsigned char* cert, int* certLen) {
+  return static_cast<int>(RunOn(Find(session), [&](Session&) {
+    Bytes token;
+    if (!ReadInput(timeStamp, timeStampLen, &token) || token.empty()) return Failure(SOFTOES_ERR_ARGUMENT);
+    TimeStampFields f;
+    Status status = Component::TimeStampInfo(token, &f);
+    if (!status.ok()) return status;
+    return Code(WriteOutputs(
+        {Output(content, contentLen, f.content), Output(time, timeLen, f.time), Output(cert, certLen, f.cert)}));
   }));
 }
 

@@ -232,4 +232,34 @@ Status RecoverKey(EVP_PKEY* recoveryKey, const Bytes& escrow, PkeyPtr* key) {
   return Status();
 }
 
+Status ServiceKeyPem(EVP_PKEY* key, Bytes* pem) {
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    return Failure(SOFTOES_ERR_INTERNAL, "cannot write the key");
+  }
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  pem->assign(data, data + length);
+  return Status();
+}
+
+Status LoadServiceIdentity(const Store& store, const std::string& id, PkeyPtr* key, Bytes* certDer) {
+  const IdentityEntry* identity = store.FindIdentity(id);
+  if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
+  if (identity->role != IdentityRole::kTsa)
+    return Failure(SOFTOES_ERR_NO_TSA, id + " is not a time-stamping authority");
+  Bytes pem;
+  Status status = store.ReadFile(identity->keyFile, &pem);
+  if (status.ok()) status = store.ReadFile(identity->certFile, certDer);
+  if (!status.ok()) return status;
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  PkeyPtr opened(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!opened || !IsSm2Key(opened.get())) return Failure(SOFTOES_ERR_KEY_DAMAGED, id);
+  X509Ptr cert = ParseCertificate(*certDer);
+  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, id);
+  if (EVP_PKEY_eq(X509_get0_pubkey(cert.get()), opened.get()) != 1) return Failure(SOFTOES_ERR_KEY_MISMATCH, id);
+  *key = std::move(opened);
+  return Status();
+}
+
 }  // namespace softoes

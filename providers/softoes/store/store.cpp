@@ -37,7 +37,12 @@ void Step(const char* name) {
 
 const char* KdfName(KeyKdf kdf) { return kdf == KeyKdf::kScrypt ? "scrypt" : "pbkdf2"; }
 const char* CipherName(KeyCipher cipher) { return cipher == KeyCipher::kSm4Cbc ? "sm4-cbc" : "aes-256-cbc"; }
-const char* RoleName(IdentityRole role) { return role == IdentityRole::kCa ? "ca" : "signer"; }
+const char* RoleName(IdentityRole role) {
+  return role == IdentityRole::kCa ? "ca" : role == IdentityRole::kTsa ? "tsa" : "signer";
+}
+IdentityRole RoleNamed(const std::string& name) {
+  return name == "ca" ? IdentityRole::kCa : name == "tsa" ? IdentityRole::kTsa : IdentityRole::kSigner;
+}
 
 bool ReadWhole(const fs::path& file, std::uintmax_t limit, Bytes* out) {
   std::error_code error;
@@ -335,13 +340,22 @@ Status Store::Parse(const Bytes& bytes) {
     for (const auto& item : index.at("identities").items()) {
       IdentityEntry identity;
       identity.id = item.key();
-      identity.role = item.value().at("role").get<std::string>() == "ca" ? IdentityRole::kCa : IdentityRole::kSigner;
+      identity.role = RoleNamed(item.value().at("role").get<std::string>());
       identity.name = item.value().at("name").get<std::string>();
       identity.certFile = item.value().at("cert").get<std::string>();
       identity.keyFile = item.value().at("key").get<std::string>();
       identity.escrowFile = item.value().value("escrow", "");
       identity.failures = item.value().at("failures").get<int>();
       m_identities.push_back(std::move(identity));
+    }
+    // Stores made before time-stamps have no settings for them.
+    if (const auto stamp = index.find("timeStamp"); stamp != index.end()) {
+      TimeStampSettings& t = m_options.timeStamp;
+      t.identity = stamp->value("identity", "");
+      t.url = stamp->value("url", "");
+      t.hash = stamp->value("hash", "sm3");
+      t.timeoutSeconds = stamp->value("timeoutSeconds", 30);
+      t.onSign = stamp->value("onSign", false);
     }
     for (const auto& item : index.at("trust").items()) {
       TrustEntry trust;
@@ -397,6 +411,14 @@ std::string Store::SaveIndex() const {
   index["kdf"] = KdfName(m_options.kdf);
   index["cipher"] = CipherName(m_options.cipher);
   if (m_hasSo) index["so"] = {{"key", m_so.keyPem}, {"public", m_so.publicKey}, {"failures", m_so.failures}};
+  const TimeStampSettings& stamp = m_options.timeStamp;
+  if (!stamp.identity.empty() || !stamp.url.empty()) {
+    index["timeStamp"] = {{"identity", stamp.identity},
+                          {"url", stamp.url},
+                          {"hash", stamp.hash},
+                          {"timeoutSeconds", stamp.timeoutSeconds},
+                          {"onSign", stamp.onSign}};
+  }
   Json files = Json::object();
   for (const auto& file : m_files) files[file.first] = file.second;
   index["files"] = files;
@@ -741,6 +763,13 @@ Status Store::AdoptFile(const std::string& relative) {
   for (auto& file : m_files) {
     if (file.first == relative) file.second = Hex(Sm3(bytes));
   }
+  return Status();
+}
+
+Status Store::SetTimeStamp(const TimeStampSettings& settings) {
+  Status status = Writable();
+  if (!status.ok()) return status;
+  m_options.timeStamp = settings;
   return Status();
 }
 

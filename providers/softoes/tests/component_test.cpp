@@ -12,6 +12,8 @@
 #include "softoes_library.h"
 #include "softoes/softoes_codes.h"
 #include "softoes_fixture.h"
+#include "support/test_tsa.h"
+#include "zmses/signed_data.h"
 #if defined(_WIN32)
 #include "support/pe_image.h"
 #else
@@ -84,9 +86,8 @@ TEST_F(ComponentTest, ExportsBothSetsAndNothingElse) {
   OES_V2_FUNCTIONS(SOFTOES_EXPECTED)
   OES_V4_FUNCTIONS(SOFTOES_EXPECTED)
 #undef SOFTOES_EXPECTED
-  // Not offered: time-stamps, RawSign and its information, seal cancelling.
-  for (const char* absent : {"OESV4_RawSign", "OESV4_GetRawSignInfo", "OESV4_GetTimeStamp", "OESV4_VerifyTimeStamp",
-                             "OESV4_GetTimeStampInfo", "OESV4_CancelSeal", "OES_CancelSeal"}) {
+  // Not offered: seal cancelling.
+  for (const char* absent : {"OESV4_CancelSeal", "OES_CancelSeal"}) {
     expected.erase(absent);
   }
 #if defined(_WIN32)
@@ -676,6 +677,247 @@ TEST_F(ComponentTest, SessionsSignInParallel) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// ---- RawSign, SignedData and time-stamps ----
+
+namespace rawsign {
+
+constexpr char kTsaId[] = "tsa";
+
+// RawSign with a generous buffer.
+unsigned long RawSign(const V4Session& session, const std::string& certId, const Bytes& digest, Bytes* value) {
+  const std::string property = "/Doc_0/Signs/Sign_0/Signature.xml";
+  value->assign(8192, 0);
+  int length = Len(*value);
+  const unsigned long code = OES(OESV4_RawSign)(session.h(), In(certId), Len(certId), In(property), Len(property),
+                                                In(digest), Len(digest), value->data(), &length);
+  value->resize(code == 0 ? static_cast<std::size_t>(length) : 0);
+  return code;
+}
+
+// A token over `content` with the two-call protocol.
+int GetTimeStamp(const V4Session& session, const Bytes& content, Bytes* token) {
+  int length = 0;
+  int code = OES(OESV4_GetTimeStamp)(session.h(), In(content), Len(content), nullptr, &length);
+  if (code != 0) return code;
+  token->assign(static_cast<std::size_t>(length), 0);
+  code = OES(OESV4_GetTimeStamp)(session.h(), In(content), Len(content), token->data(), &length);
+  token->resize(static_cast<std::size_t>(length));
+  return code;
+}
+
+}  // namespace rawsign
+
+class RawSignTest : public ComponentTest {
+ protected:
+  void MakeTsa() {
+    admin::CertRequest request;
+    request.id = rawsign::kTsaId;
+    request.commonName = "Test TSA";
+    ASSERT_TRUE(admin::MakeTsa(m_store->dir(), request, kCaId, kCaPin).ok());
+  }
+  void TimeStampsFrom(const std::string& identity, const std::string& url, bool onSign) {
+    TimeStampSettings settings;
+    settings.identity = identity;
+    settings.url = url;
+    settings.onSign = onSign;
+    settings.timeoutSeconds = 10;
+    const Status status = admin::SetTimeStamp(m_store->dir(), settings);
+    ASSERT_TRUE(status.ok()) << status.Message();
+  }
+  // A logged-in session's SignedData over `digest`.
+  Bytes Signed(const V4Session& session, const Bytes& digest) {
+    Bytes value;
+    EXPECT_EQ(rawsign::RawSign(session, kSignerId, digest, &value), SOFTOES_NEED_PIN);
+    EXPECT_EQ(session.Login(kSignerPin), 0u);
+    EXPECT_EQ(rawsign::RawSign(session, kSignerId, digest, &value), 0u);
+    return value;
+  }
+};
+
+TEST_F(RawSignTest, SignsAGmSignedDataOverTheDigestThatVerifies) {
+  V4Session session;
+  const Bytes digest = Digest();
+  const Bytes value = Signed(session, digest);
+  std::string why;
+  const std::optional<SignedData> parsed = ParseSignedData(value, &why);
+  ASSERT_TRUE(parsed) << why;
+  EXPECT_FALSE(parsed->ber);
+  EXPECT_EQ(parsed->outerType, kOidGmSignedData);
+  EXPECT_EQ(parsed->contentType, kOidGmData);
+  EXPECT_EQ(parsed->content, digest);
+  EXPECT_EQ(parsed->certificates, std::vector<Bytes>{m_store->Cert(kSignerId)});
+  ASSERT_EQ(parsed->signers.size(), 1u);
+  EXPECT_FALSE(parsed->signers.front().hasAuthenticated);
+  EXPECT_TRUE(parsed->signers.front().unauthenticated.empty());
+  EXPECT_NE(session.ErrMessage(OES_RAWSIGNINFO).find("format: SignedData; signer: alice"), std::string::npos);
+
+  EXPECT_EQ(session.Verify(digest, value), 0u);
+  EXPECT_EQ(session.ErrMessage(OES_VERIFYINFO),
+            "dataHash: ok; signature: ok; signerInSeal: not-present (no seal); seal: not-present (no seal); "
+            "certificate: ok (valid now, the value names no signing time); timeStamp: not-present; format: "
+            "SignedData; chain: not-checked");
+  struct Case {
+    const char* what;
+    Bytes digest;
+    Bytes value;
+    unsigned long code;
+  };
+  const Case cases[] = {
+      {"another document", Digest("another"), value, SOFTOES_VERIFY_DATA_HASH},
+      {"cut short", digest, Bytes(value.begin(), value.end() - 7), SOFTOES_ERR_SIGNATURE_DAMAGED},
+      {"a changed signature", digest,
+       [&] {
+         Bytes changed = value;
+         changed[changed.size() - 3] ^= 0x40;
+         return changed;
+       }(),
+       SOFTOES_VERIFY_SIGNATURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(session.Verify(c.digest, c.value), c.code) << session.ErrMessage(OES_VERIFYINFO);
+  }
+  // With the root trusted, the chain is checked too.
+  ASSERT_TRUE(admin::TrustAddIdentity(m_store->dir(), kCaId, nullptr).ok());
+  EXPECT_EQ(session.Verify(digest, value), 0u);
+  EXPECT_NE(session.ErrMessage(OES_VERIFYINFO).find("chain: ok"), std::string::npos);
+
+  // Its information, field by field.
+  std::string fields[7];
+  int lengths[7] = {0};
+  auto call = [&](bool sized) {
+    std::vector<unsigned char*> b(7, nullptr);
+    if (sized) {
+      for (int i = 0; i < 7; ++i) {
+        fields[i].assign(static_cast<std::size_t>(lengths[i]), '\0');
+        b[i] = In(fields[i]);
+      }
+    }
+    return OES(OESV4_GetRawSignInfo)(session.h(), In(value), Len(value), b[0], &lengths[0], b[1], &lengths[1], b[2],
+                                     &lengths[2], b[3], &lengths[3], b[4], &lengths[4], b[5], &lengths[5], b[6],
+                                     &lengths[6]);
+  };
+  ASSERT_EQ(call(false), 0);
+  ASSERT_EQ(call(true), 0);
+  EXPECT_EQ(fields[0], "1");
+  EXPECT_EQ(fields[2], std::string(digest.begin(), digest.end()));
+  const Bytes cert = m_store->Cert(kSignerId);
+  EXPECT_EQ(fields[4], std::string(cert.begin(), cert.end()));
+  EXPECT_EQ(fields[5], kOidSm2);
+  EXPECT_EQ(fields[6], std::string(parsed->signers.front().signature.begin(), parsed->signers.front().signature.end()));
+}
+
+TEST_F(RawSignTest, RefusesWhatIsNotASignersCertificate) {
+  V4Session session;
+  ASSERT_EQ(session.Login(kSignerPin), 0u);
+  Bytes value;
+  EXPECT_EQ(rawsign::RawSign(session, kCaId, Digest(), &value), SOFTOES_ERR_NOT_A_SIGNER);
+  EXPECT_EQ(rawsign::RawSign(session, "nobody", Digest(), &value), SOFTOES_ERR_IDENTITY_NOT_FOUND);
+  EXPECT_EQ(rawsign::RawSign(session, kSignerId, Bytes(), &value), SOFTOES_ERR_ARGUMENT);
+  // The certificate list names the signers, each handed out by ID.
+  int length = 0;
+  ASSERT_EQ(OES(OESV4_GetCertList)(session.h(), nullptr, &length), 0);
+  std::string list(static_cast<std::size_t>(length), '\0');
+  ASSERT_EQ(OES(OESV4_GetCertList)(session.h(), In(list), &length), 0);
+  EXPECT_NE(list.find(std::string(kSignerId) + '\0'), std::string::npos);
+  EXPECT_EQ(list.find(std::string(kCaId) + '\0'), std::string::npos);
+  const std::string id = kSignerId;
+  ASSERT_EQ(OES(OESV4_GetCertById)(session.h(), In(id), Len(id), nullptr, &length), 0);
+  EXPECT_EQ(static_cast<std::size_t>(length), m_store->Cert(kSignerId).size());
+}
+
+TEST_F(RawSignTest, TimeStampsFromTheStoresTsa) {
+  V4Session session;
+  const Bytes content = ToBytes("the bytes to stamp");
+  Bytes token;
+  EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), static_cast<int>(SOFTOES_ERR_NO_TSA));
+  MakeTsa();
+  TimeStampsFrom(rawsign::kTsaId, "", false);
+  ASSERT_EQ(rawsign::GetTimeStamp(session, content, &token), 0);
+  const TimeStampCheck check = CheckTimeStampToken(token, content, {m_store->Cert(kCaId)});
+  EXPECT_EQ(check.outcome.state, CheckState::kOk) << check.outcome.reason;
+
+  EXPECT_EQ(OES(OESV4_VerifyTimeStamp)(session.h(), In(content), Len(content), In(token), Len(token)), 0);
+  const Bytes other = ToBytes("other bytes");
+  EXPECT_EQ(OES(OESV4_VerifyTimeStamp)(session.h(), In(other), Len(other), In(token), Len(token)),
+            static_cast<int>(SOFTOES_VERIFY_TIME_STAMP));
+  EXPECT_EQ(session.ErrMessage(OES_VERIFYINFO), "timeStamp: fail (the time-stamp is over other data)");
+  EXPECT_EQ(OES(OESV4_VerifyTimeStamp)(session.h(), In(content), Len(content), In(other), Len(other)),
+            static_cast<int>(SOFTOES_ERR_TIME_STAMP_DAMAGED));
+
+  int lengths[3] = {0, 0, 0};
+  ASSERT_EQ(OES(OESV4_GetTimeStampInfo)(session.h(), In(token), Len(token), nullptr, &lengths[0], nullptr, &lengths[1],
+                                        nullptr, &lengths[2]),
+            0);
+  std::string fields[3];
+  for (int i = 0; i < 3; ++i) fields[i].assign(static_cast<std::size_t>(lengths[i]), '\0');
+  ASSERT_EQ(OES(OESV4_GetTimeStampInfo)(session.h(), In(token), Len(token), In(fields[0]), &lengths[0], In(fields[1]),
+                                        &lengths[1], In(fields[2]), &lengths[2]),
+            0);
+  const Bytes imprint = Sm3(content);
+  EXPECT_EQ(fields[0], std::string(imprint.begin(), imprint.end()));
+  EXPECT_EQ(fields[1], FormatGeneralizedTime(check.info->genTime));
+  const Bytes tsaCert = m_store->Cert(rawsign::kTsaId);
+  EXPECT_EQ(fields[2], std::string(tsaCert.begin(), tsaCert.end()));
+}
+
+// With the store asking for them, Sign and RawSign add a token over the
+// signature, and Verify judges validity at its time.
+TEST_F(RawSignTest, SigningAddsATokenWhenTheStoreAsks) {
+  MakeTsa();
+  TimeStampsFrom(rawsign::kTsaId, "", true);
+  V4Session session;
+  const Bytes digest = Digest();
+  const Bytes signedData = Signed(session, digest);
+  Bytes sesValue;
+  ASSERT_EQ(session.Sign(m_store->sealV4(), digest, &sesValue), 0u);
+  std::optional<SesSignature> ses = ParseSignature(sesValue);
+  ASSERT_TRUE(ses && ses->timeStamp);
+  EXPECT_EQ(CheckTimeStampToken(*ses->timeStamp, ses->signature, {}).outcome.state, CheckState::kOk);
+  std::optional<SignedData> parsed = ParseSignedData(signedData);
+  ASSERT_TRUE(parsed);
+  const Bytes* token = parsed->signers.front().UnauthenticatedValue(kOidTimeStampToken);
+  ASSERT_NE(token, nullptr);
+  EXPECT_EQ(CheckTimeStampToken(*token, parsed->signers.front().signature, {}).outcome.state, CheckState::kOk);
+  for (const Bytes* value : {&signedData, static_cast<const Bytes*>(&sesValue)}) {
+    EXPECT_EQ(session.Verify(digest, *value), 0u);
+    const std::string detail = session.ErrMessage(OES_VERIFYINFO);
+    EXPECT_NE(detail.find("certificate: ok (valid at the time-stamp's time); timeStamp: ok (at "), std::string::npos)
+        << detail;
+  }
+  // The old layout has no place for a token.
+  ASSERT_EQ(session.Sign(m_store->sealV1(), digest, &sesValue), 0u);
+  ses = ParseSignature(sesValue);
+  ASSERT_TRUE(ses);
+  EXPECT_FALSE(ses->timeStamp);
+}
+
+TEST_F(RawSignTest, TimeStampsFromATsaOverHttp) {
+  MakeTsa();
+  const std::string key = m_store->File("identities/tsa.key").u8string();
+  const std::string cert = m_store->File("identities/tsa.crt").u8string();
+  V4Session session;
+  const Bytes content = ToBytes("stamped over HTTP");
+  Bytes token;
+  {
+    oestest::TestTsa tsa(OES_TEST_TSA_PROGRAM, key, cert);
+    ASSERT_FALSE(tsa.Url().empty());
+    TimeStampsFrom("", tsa.Url(), false);
+    ASSERT_EQ(rawsign::GetTimeStamp(session, content, &token), 0);
+    const TimeStampCheck check = CheckTimeStampToken(token, content, {m_store->Cert(kCaId)});
+    EXPECT_EQ(check.outcome.state, CheckState::kOk) << check.outcome.reason;
+  }
+  {
+    oestest::TestTsa refusing(OES_TEST_TSA_PROGRAM, key, cert, {"--status", "2"});
+    ASSERT_FALSE(refusing.Url().empty());
+    TimeStampsFrom("", refusing.Url(), false);
+    EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), static_cast<int>(SOFTOES_ERR_TSA_ANSWER));
+    EXPECT_NE(session.ErrMessage(SOFTOES_ERR_TSA_ANSWER).find("the TSA refused (status 2"), std::string::npos);
+  }
+  // The refusing TSA is gone: nothing listens on its port any more.
+  EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), static_cast<int>(SOFTOES_ERR_TSA_UNREACHABLE));
 }
 
 }  // namespace

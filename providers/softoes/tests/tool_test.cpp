@@ -2,6 +2,7 @@
 // environment variable and a file, --json, --help for every command, and the
 // refusal to go on without a PIN source.
 #include <gtest/gtest.h>
+#include <openssl/x509v3.h>
 
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -161,7 +162,7 @@ TEST(Tool, EveryCommandHasHelp) {
   const Args commands[] = {
       {},          {"init"},   {"make-ca"}, {"make-cert"},    {"make-seal"},       {"list"},         {"show"},
       {"set-pin"}, {"unlock"}, {"trust"},   {"trust", "add"}, {"trust", "remove"}, {"trust", "list"},
-      {"reset-pin"}, {"set-so-pin"}, {"check"}, {"repair"}};
+      {"reset-pin"}, {"set-so-pin"}, {"check"}, {"repair"}, {"make-tsa"}, {"timestamp"}};
   for (const Args& command : commands) {
     SCOPED_TRACE(::testing::PrintToString(command));
     const ToolResult r = Tool(command, {"--help"});
@@ -172,6 +173,62 @@ TEST(Tool, EveryCommandHasHelp) {
   // A PIN is never an option value of its own.
   EXPECT_EQ(Tool({"make-ca", "--help"}).out.find("--pin "), std::string::npos);
   EXPECT_NE(Tool({"nonsense"}).status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A TSA made by the tool, and where the component's time-stamps come from;
+// what does not make sense is refused.
+TEST(Tool, MakesATsaAndChoosesWhereTimeStampsComeFrom) {
+  TempDir temp;
+  const Args store = {"--store", (temp.path() / "store").u8string(), "--json"};
+  ScopedEnv rootPin("SOFTOES_TOOL_ROOT_PIN", "tool-root-pin");
+  ASSERT_EQ(Tool(store, {"init", "--so-pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status, 0);
+  ASSERT_EQ(Tool(store, {"make-ca", "--id", "ca", "--cn", "Tool Root", "--pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status,
+            0);
+  ToolResult r = Tool(store, {"make-tsa", "--id", "tsa", "--cn", "Tool TSA", "--issuer", "ca", "--issuer-pin-env",
+                              "SOFTOES_TOOL_ROOT_PIN"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Its certificate is one for time-stamping alone; its key opens without a PIN.
+  X509Ptr cert = ParseCertificate(ReadBytes(temp.path() / "store" / "identities" / "tsa.crt"));
+  ASSERT_TRUE(cert);
+  EXPECT_EQ(X509_get_extended_key_usage(cert.get()), static_cast<uint32_t>(XKU_TIMESTAMP));
+  std::unique_ptr<Store> opened;
+  ASSERT_TRUE(Store::Open(temp.path() / "store", Store::Access::kRead, &opened).ok());
+  PkeyPtr key;
+  Bytes der;
+  EXPECT_TRUE(LoadServiceIdentity(*opened, "tsa", &key, &der).ok());
+  EXPECT_EQ(LoadServiceIdentity(*opened, "ca", &key, &der).code, static_cast<unsigned long>(SOFTOES_ERR_NO_TSA));
+  opened.reset();
+
+  r = Tool(store, {"timestamp", "--identity", "tsa", "--on-sign"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  nlohmann::json listing = Json(Tool(store, {"list"}));
+  EXPECT_EQ(listing["timeStamp"]["tsa"], "tsa");
+  EXPECT_EQ(listing["timeStamp"]["onSign"], true);
+  EXPECT_EQ(listing["identities"][1]["role"], "tsa");
+  struct Case {
+    const char* what;
+    Args args;
+  };
+  const Case refused[] = {
+      {"a root as TSA", {"timestamp", "--identity", "ca"}},
+      {"an unknown identity", {"timestamp", "--identity", "nobody"}},
+      {"a URL of another scheme", {"timestamp", "--url", "ftp://127.0.0.1/"}},
+      {"nothing named", {"timestamp"}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NE(Tool(store, c.args).status, 0);
+  }
+  EXPECT_NE(Tool(store, {"timestamp", "--identity", "tsa", "--url", "http://127.0.0.1:1/"}).status, 0);
+  r = Tool(store, {"timestamp", "--url", "http://127.0.0.1:1/", "--hash", "sha256"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Json(Tool(store, {"list"}))["timeStamp"]["hash"], "sha256");
+  ASSERT_EQ(Tool(store, {"timestamp", "--off"}).status, 0);
+  EXPECT_FALSE(Json(Tool(store, {"list"})).contains("timeStamp"));
 }
 
 }  // namespace

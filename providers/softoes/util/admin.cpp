@@ -36,7 +36,9 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 
 // An SM2 certificate for `key`, issued by `issuer` (null: self-signed) and
 // signed with `issuerKey` under the SM2 user ID.
-X509Ptr MakeCertificate(EVP_PKEY* key, const CertRequest& request, X509* issuer, EVP_PKEY* issuerKey, bool ca) {
+X509Ptr MakeCertificate(EVP_PKEY* key, const CertRequest& request, X509* issuer, EVP_PKEY* issuerKey,
+                        IdentityRole role) {
+  const bool ca = role == IdentityRole::kCa;
   X509Ptr cert(X509_new());
   NamePtr name(X509_NAME_new());
   if (!cert || !name) return nullptr;
@@ -71,20 +73,22 @@ X509Ptr MakeCertificate(EVP_PKEY* key, const CertRequest& request, X509* issuer,
          : AddExtension(cert.get(), authority, NID_basic_constraints, "critical,CA:FALSE") &&
                AddExtension(cert.get(), authority, NID_key_usage, "critical,digitalSignature,nonRepudiation") &&
                AddExtension(cert.get(), authority, NID_subject_key_identifier, "hash") &&
-               AddExtension(cert.get(), authority, NID_authority_key_identifier, "keyid");
+               AddExtension(cert.get(), authority, NID_authority_key_identifier, "keyid") &&
+               (role != IdentityRole::kTsa ||
+                AddExtension(cert.get(), authority, NID_ext_key_usage, "critical,timeStamping"));
   if (!extended) return nullptr;
   MdCtxPtr signer = Sm2SignContext(issuerKey);
   if (!signer || X509_sign_ctx(cert.get(), signer.get()) <= 0) return nullptr;
   return cert;
 }
 
-Status CheckRequest(const CertRequest& request) {
+Status CheckRequest(const CertRequest& request, bool needsPin = true) {
   if (!Store::IsValidId(request.id)) {
     return Failure(SOFTOES_ERR_ARGUMENT, "an ID is 1 to 64 letters, digits, '.', '_' or '-'");
   }
   if (request.commonName.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a common name is needed");
   if (request.days < 1 || request.days > 36500) return Failure(SOFTOES_ERR_ARGUMENT, "days lie in 1..36500");
-  return CheckNewPin(request.pin, StoreOptions());
+  return needsPin ? CheckNewPin(request.pin, StoreOptions()) : Status();
 }
 
 // The key under its PIN and, when the store has an SO PIN, a copy for the SO.
@@ -97,7 +101,10 @@ Status ProtectKey(const Store& store, EVP_PKEY* key, std::string_view pin, Bytes
 Status StoreIdentity(Store& store, const CertRequest& request, IdentityRole role, EVP_PKEY* key, X509* cert) {
   Bytes pem;
   Bytes escrow;
-  Status status = ProtectKey(store, key, request.pin, &pem, &escrow);
+  // A TSA's key serves unattended (see TimeStampSettings), and has no copy
+  // for the SO.
+  Status status = role == IdentityRole::kTsa ? ServiceKeyPem(key, &pem)
+                                             : ProtectKey(store, key, request.pin, &pem, &escrow);
   if (!status.ok()) return status;
   IdentityEntry entry;
   entry.id = request.id;
@@ -121,9 +128,10 @@ Status OpenForNewPin(const fs::path& dir, std::string_view newPin, std::unique_p
 }
 
 // The store opened for a new identity the request describes.
-Status OpenForNewIdentity(const fs::path& dir, const CertRequest& request, std::unique_ptr<Store>* store) {
-  Status status = CheckRequest(request);
-  if (status.ok()) status = OpenForNewPin(dir, request.pin, store);
+Status OpenForNewIdentity(const fs::path& dir, const CertRequest& request, std::unique_ptr<Store>* store,
+                          bool needsPin = true) {
+  Status status = CheckRequest(request, needsPin);
+  if (status.ok()) status = needsPin ? OpenForNewPin(dir, request.pin, store) : OpenForWrite(dir, store);
   if (status.ok() && (*store)->FindIdentity(request.id) != nullptr) {
     status = Failure(SOFTOES_ERR_IDENTITY_EXISTS, request.id);
   }
@@ -225,15 +233,18 @@ Status MakeCa(const fs::path& dir, const CertRequest& request) {
   if (!status.ok()) return status;
   PkeyPtr key = GenerateSm2Key();
   if (!key) return Internal("cannot generate an SM2 key");
-  X509Ptr cert = MakeCertificate(key.get(), request, nullptr, key.get(), true);
+  X509Ptr cert = MakeCertificate(key.get(), request, nullptr, key.get(), IdentityRole::kCa);
   if (!cert) return Internal("cannot make the certificate");
   return StoreIdentity(*store, request, IdentityRole::kCa, key.get(), cert.get());
 }
 
-Status MakeCert(const fs::path& dir, const CertRequest& request, const std::string& issuerId,
-                std::string_view issuerPin) {
+namespace {
+
+// A certificate issued by the CA `issuerId` of the store, for a signer or a TSA.
+Status MakeIssued(const fs::path& dir, const CertRequest& request, const std::string& issuerId,
+                  std::string_view issuerPin, IdentityRole role) {
   std::unique_ptr<Store> store;
-  Status status = OpenForNewIdentity(dir, request, &store);
+  Status status = OpenForNewIdentity(dir, request, &store, role != IdentityRole::kTsa);
   if (!status.ok()) return status;
   Bytes issuerDer;
   status = IdentityCert(*store, issuerId, &issuerDer);
@@ -245,9 +256,49 @@ Status MakeCert(const fs::path& dir, const CertRequest& request, const std::stri
   if (!issuer) return Failure(SOFTOES_ERR_CERT_DAMAGED, issuerId);
   PkeyPtr key = GenerateSm2Key();
   if (!key) return Internal("cannot generate an SM2 key");
-  X509Ptr cert = MakeCertificate(key.get(), request, issuer.get(), issuerKey.get(), false);
+  X509Ptr cert = MakeCertificate(key.get(), request, issuer.get(), issuerKey.get(), role);
   if (!cert) return Internal("cannot make the certificate");
-  return StoreIdentity(*store, request, IdentityRole::kSigner, key.get(), cert.get());
+  return StoreIdentity(*store, request, role, key.get(), cert.get());
+}
+
+}  // namespace
+
+Status MakeCert(const fs::path& dir, const CertRequest& request, const std::string& issuerId,
+                std::string_view issuerPin) {
+  return MakeIssued(dir, request, issuerId, issuerPin, IdentityRole::kSigner);
+}
+
+Status MakeTsa(const fs::path& dir, const CertRequest& request, const std::string& issuerId,
+               std::string_view issuerPin) {
+  return MakeIssued(dir, request, issuerId, issuerPin, IdentityRole::kTsa);
+}
+
+Status SetTimeStamp(const fs::path& dir, const TimeStampSettings& settings) {
+  if (!settings.identity.empty() && !settings.url.empty()) {
+    return Failure(SOFTOES_ERR_ARGUMENT, "a TSA of the store or one over HTTP, not both");
+  }
+  if (settings.onSign && settings.identity.empty() && settings.url.empty()) {
+    return Failure(SOFTOES_ERR_ARGUMENT, "time-stamps on signing need a TSA");
+  }
+  if (!settings.url.empty() && settings.url.rfind("http://", 0) != 0 && settings.url.rfind("https://", 0) != 0) {
+    return Failure(SOFTOES_ERR_ARGUMENT, "the TSA's URL is not http:// or https://");
+  }
+  if (settings.hash != "sm3" && settings.hash != "sha256") return Failure(SOFTOES_ERR_ARGUMENT, "hash: sm3 or sha256");
+  if (settings.timeoutSeconds < 1 || settings.timeoutSeconds > 600) {
+    return Failure(SOFTOES_ERR_ARGUMENT, "the timeout lies in 1..600 seconds");
+  }
+  std::unique_ptr<Store> store;
+  Status status = OpenForWrite(dir, &store);
+  if (!status.ok()) return status;
+  if (!settings.identity.empty()) {
+    const IdentityEntry* identity = store->FindIdentity(settings.identity);
+    if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, settings.identity);
+    if (identity->role != IdentityRole::kTsa) {
+      return Failure(SOFTOES_ERR_NO_TSA, settings.identity + " is not a time-stamping authority (make-tsa)");
+    }
+  }
+  status = store->SetTimeStamp(settings);
+  return status.ok() ? store->Commit() : status;
 }
 
 Status MakeSeal(const fs::path& dir, const SealRequest& request, std::string* esId) {
@@ -459,13 +510,20 @@ Status List(const fs::path& dir, Json* listing) {
   Json identities = Json::array();
   for (const IdentityEntry& identity : store->Identities()) {
     identities.push_back({{"id", identity.id},
-                          {"role", identity.role == IdentityRole::kCa ? "ca" : "signer"},
+                          {"role", identity.role == IdentityRole::kCa    ? "ca"
+                                   : identity.role == IdentityRole::kTsa ? "tsa"
+                                                                         : "signer"},
                           {"name", identity.name},
                           {"wrongPins", identity.failures},
                           {"locked", store->IsLocked(identity)},
                           {"resettable", !identity.escrowFile.empty()}});
   }
   out["identities"] = identities;
+  const TimeStampSettings& stamp = store->Options().timeStamp;
+  if (!stamp.identity.empty() || !stamp.url.empty()) {
+    out["timeStamp"] = {
+        {"tsa", stamp.identity.empty() ? stamp.url : stamp.identity}, {"hash", stamp.hash}, {"onSign", stamp.onSign}};
+  }
   Json trust = Json::array();
   for (const TrustEntry& entry : store->Trust()) {
     trust.push_back({{"fingerprint", entry.fingerprint}, {"name", entry.name}});

@@ -32,6 +32,13 @@ Status MakeCa(const std::filesystem::path& dir, const CertRequest& request);
 // A signer certificate issued by the CA `issuerId`, opened with `issuerPin`.
 Status MakeCert(const std::filesystem::path& dir, const CertRequest& request, const std::string& issuerId,
                 std::string_view issuerPin);
+// A time-stamping authority issued by the CA `issuerId`: its certificate's
+// extended key usage is time-stamping; its key needs no PIN (request.pin is
+// not read).
+Status MakeTsa(const std::filesystem::path& dir, const CertRequest& request, const std::string& issuerId,
+               std::string_view issuerPin);
+// Where the component's time-stamps come from, and whether signing adds one.
+Status SetTimeStamp(const std::filesystem::path& dir, const TimeStampSettings& settings);
 
 struct SealRequest {
   SesLayout layout = SesLayout::kV4;

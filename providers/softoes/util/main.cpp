@@ -200,6 +200,31 @@ int main(int argc, char** argv) {
   makeCert->add_option("--issuer", issuer, "the ID of the issuing root")->required();
   AddPinOptions(makeCert, &issuerPin, "issuer-", "the issuer's PIN");
 
+  // A TSA's key needs no PIN: only the issuer's is asked for.
+  CLI::App* makeTsa = app.add_subcommand("make-tsa", "make a time-stamping authority issued by a root of the store");
+  makeTsa->add_option("--id", certRequest.id, "the ID of the new key and certificate in the store")->required();
+  makeTsa->add_option("--cn", certRequest.commonName, "the subject's common name")->required();
+  makeTsa->add_option("--org", certRequest.organisation, "the subject's organisation");
+  makeTsa->add_option("--days", certRequest.days, "validity in days")->check(CLI::Range(1, 36500));
+  makeTsa->add_option("--issuer", issuer, "the ID of the issuing root")->required();
+  AddPinOptions(makeTsa, &issuerPin, "issuer-", "the issuer's PIN");
+
+  CLI::App* timeStamp = app.add_subcommand("timestamp", "choose where the component's time-stamps come from");
+  TimeStampSettings stampSettings;
+  bool stampOff = false;
+  auto* stampIdentity =
+      timeStamp->add_option("--identity", stampSettings.identity, "a time-stamping authority of the store (make-tsa)");
+  auto* stampUrl = timeStamp->add_option("--url", stampSettings.url, "an RFC 3161 TSA over HTTP or HTTPS");
+  auto* stampNone = timeStamp->add_flag("--off", stampOff, "no time-stamps");
+  stampIdentity->excludes(stampUrl)->excludes(stampNone);
+  stampUrl->excludes(stampNone);
+  timeStamp->add_flag("--on-sign", stampSettings.onSign,
+                      "add a time-stamp to every signed value Sign and RawSign make");
+  timeStamp->add_option("--hash", stampSettings.hash, "the imprint's hash asked of a TSA over HTTP")
+      ->check(CLI::IsMember({"sm3", "sha256"}));
+  timeStamp->add_option("--timeout", stampSettings.timeoutSeconds, "seconds to wait for a TSA over HTTP")
+      ->check(CLI::Range(1, 600));
+
   CLI::App* makeSeal = app.add_subcommand("make-seal", "make a seal signed by a maker key of the store");
   SealRequest sealRequest;
   bool v1 = false;
@@ -314,6 +339,18 @@ int main(int argc, char** argv) {
     certRequest.pin.Wipe();
     result["id"] = certRequest.id;
     done = "made " + certRequest.id;
+  } else if (*makeTsa) {
+    status = ReadPin(issuerPin, "PIN of " + issuer, false, &secret);
+    if (status.ok()) status = MakeTsa(dir, certRequest, issuer, secret);
+    result["id"] = certRequest.id;
+    done = "made " + certRequest.id;
+  } else if (*timeStamp) {
+    if (!stampOff && stampSettings.identity.empty() && stampSettings.url.empty()) {
+      status = Failure(SOFTOES_ERR_ARGUMENT, "name an --identity, a --url, or --off");
+    } else {
+      status = SetTimeStamp(dir, stampOff ? TimeStampSettings() : stampSettings);
+    }
+    done = stampOff ? "time-stamps off" : "time-stamps from " + stampSettings.identity + stampSettings.url;
   } else if (*makeSeal) {
     sealRequest.layout = v1 ? SesLayout::kV1 : SesLayout::kV4;
     std::optional<std::int64_t> from =

@@ -117,15 +117,32 @@ SealMaterial DeviceComponent::GetSeal(const std::string& sealId) {
   return seal;
 }
 
-std::string DeviceComponent::Sign(const SignInputs& inputs) {
-  CCA_String values[5];
+namespace {
+
+// The host's five sign inputs, in the fields the adapters read.
+void SignValues(const SignInputs& inputs, CCA_String (&values)[5]) {
   values[rf::kSignSealId - 1] = CCA_String(inputs.sealId);
   values[rf::kSignDocProperty - 1] = CCA_String(inputs.docProperty);
   values[rf::kSignDigest - 1] = CCA_String(inputs.digest);
   values[rf::kSignSignMethod - 1] = CCA_String(inputs.signMethod);
   values[rf::kSignSignTime - 1] = CCA_String(inputs.signTime);
+}
+
+}  // namespace
+
+std::string DeviceComponent::Sign(const SignInputs& inputs) {
+  CCA_String values[5];
+  SignValues(inputs, values);
   CCA_String signedValue;
   Run("Sign", [&](ZMCallContext& c) { return m_device.Sign(&c, m_provider, m_session, values, signedValue); });
+  return Text(signedValue);
+}
+
+std::string DeviceComponent::RawSign(const SignInputs& inputs) {
+  CCA_String values[5];
+  SignValues(inputs, values);
+  CCA_String signedValue;
+  Run("RawSign", [&](ZMCallContext& c) { return m_device.RawSign(&c, m_provider, m_session, values, signedValue); });
   return Text(signedValue);
 }
 

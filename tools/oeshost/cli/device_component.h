@@ -29,6 +29,7 @@ class DeviceComponent : public OesComponent {
   SealMaterial GetSeal(const std::string& sealId) override;
   std::string Digest(const std::string& data) override;
   std::string Sign(const SignInputs& inputs) override;
+  std::string RawSign(const SignInputs& inputs) override;
   ComponentVerdict Verify(const VerifyRequest& request) override;
 
   std::vector<SealListEntry> ListSeals() override;

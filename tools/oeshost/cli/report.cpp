@@ -31,6 +31,16 @@ Json SealJson(const SealDetails& seal) {
           {"version", seal.version}};
 }
 
+// The time validity was judged at, and where it came from; null without one.
+Json ValidityJson(const ValidityTime& validity) {
+  if (!validity.epoch) return Json(nullptr);
+  return {{"time", FormatEpoch(*validity.epoch)}, {"source", validity.source}};
+}
+
+std::string ValidityText(const ValidityTime& validity) {
+  return validity.epoch ? FormatEpoch(*validity.epoch) + " (" + validity.source + ")" : "";
+}
+
 Json ComponentJson(const ComponentAnswer& component) {
   return component.answered ? Json{{"code", component.code}, {"message", component.message}} : Json(nullptr);
 }
@@ -94,6 +104,7 @@ Json SignatureJson(const SignatureReport& signature, bool listOnly) {
   json["error"] = signature.error.empty() ? Json(nullptr) : Json(signature.error);
   if (listOnly) return json;
   json["checks"] = ChecksJson(signature);
+  json["validityTime"] = ValidityJson(signature.validity);
   json["protectsSignatureList"] = signature.protectsSignatureList;
   json["component"] = ComponentJson(signature.component);
   json["verdict"] = VerdictName(signature.verdict);
@@ -118,9 +129,13 @@ std::string Or(const std::string& text, const char* fallback) { return text.empt
 
 void PrintSealAndSigner(std::ostream& out, const SignatureDetails& details, ValueKind kind) {
   const SealDetails& seal = details.seal;
-  out << "  Seal:        " << Or(seal.name, "(not decoded)");
-  if (!seal.esId.empty()) out << " (esID " << seal.esId << ", " << seal.layout << ", vendor " << seal.vendor << ")";
-  out << "   value: " << ValueKindName(kind) << "\n";
+  if (kind == ValueKind::kSignedData || kind == ValueKind::kRawSm2) {
+    out << "  Seal:        none (a digital signature)   value: " << ValueKindName(kind) << "\n";
+  } else {
+    out << "  Seal:        " << Or(seal.name, "(not decoded)");
+    if (!seal.esId.empty()) out << " (esID " << seal.esId << ", " << seal.layout << ", vendor " << seal.vendor << ")";
+    out << "   value: " << ValueKindName(kind) << "\n";
+  }
   const SignerDetails& signer = details.signer;
   if (!signer.subject.empty()) {
     out << "  Signer:      " << signer.subject << ", issuer " << signer.issuer << ", valid " << signer.notBefore
@@ -134,14 +149,16 @@ void PrintCheckRows(std::ostream& out, const Checks& checks, bool withSealFile) 
   std::vector<std::vector<CheckId>> rows = {{CheckId::kDataHash, CheckId::kSignature, CheckId::kSignerInSeal},
                                             {CheckId::kSeal, CheckId::kCertificate}};
   if (withSealFile) rows.push_back({CheckId::kSealFile});
+  rows.push_back({CheckId::kTimeStamp});
   for (const std::vector<CheckId>& row : rows) {
     std::string line;
     for (std::size_t k = 0; k < row.size(); ++k) {
       const Check& check = checks[row[k]];
       std::string label = std::string(CheckLabel(row[k])) + ":";
       if (k == 0) label.resize(13, ' ');
-      std::string cell = label + (k == 0 ? "" : " ") +
-                         (check.state == CheckState::kOk ? "ok" : CheckText(check));
+      // A time-stamp that verified says when and by whom.
+      const bool plainOk = check.state == CheckState::kOk && row[k] != CheckId::kTimeStamp;
+      std::string cell = label + (k == 0 ? "" : " ") + (plainOk ? "ok" : CheckText(check));
       if (k + 1 < row.size()) cell.resize(std::max<std::size_t>(cell.size() + 2, 20), ' ');
       line += cell;
     }
@@ -217,7 +234,9 @@ void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, 
   out << "\n";
   PrintSealAndSigner(out, s.details, s.valueKind);
   out << "  Signed at:   " << Or(s.signatureDateTime, "(no time)");
-  if (!s.details.signTime.empty()) out << " (SES: " << s.details.signTime << ")";
+  if (!s.details.signTime.empty()) {
+    out << (s.valueKind == ValueKind::kSignedData ? " (signing time: " : " (SES: ") << s.details.signTime << ")";
+  }
   if (s.stamps.size() == 1) out << "   Stamp: " << StampText(s.stamps.front(), false);
   out << "\n";
   if (s.stamps.size() > 1) PrintStamps(out, s.stamps, verbosity > 0, " (-v lists them)");
@@ -241,6 +260,7 @@ void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, 
         << (shown < uncovered.size() ? " (-v lists them)" : "") << "\n";
   }
   PrintCheckRows(out, s.checks, true);
+  if (s.validity.epoch) out << "  Judged at:   " << ValidityText(s.validity) << "\n";
   PrintComponent(out, s.component);
   if (s.protectsSignatureList) out << "  Protects:    the signature list (a later signature breaks this one)\n";
   PrintVerdict(out, s.verdict, s.verdictReason);
@@ -305,6 +325,7 @@ Json SignResultJson(const SignResult& result, const std::string& outPath) {
   Json json;
   json["out"] = outPath;
   json["id"] = result.signatureId;
+  json["type"] = result.type;
   json["signatureXml"] = AbsoluteName(result.signatureEntry);
   json["pageRef"] = result.pageId;
   json["boundary"] = FormatBox(result.boundary);
@@ -319,7 +340,9 @@ void PrintSignResult(std::ostream& out, const SignResult& result, const std::str
   out << "Signed: " << outPath << "\n"
       << "  Signature:   ID " << result.signatureId << ", " << AbsoluteName(result.signatureEntry) << "\n";
   const std::vector<StampReport> stamps = StampReports(result.stamps);
-  if (stamps.size() == 1) {
+  if (result.type == "Sign") {
+    out << "  Type:        digital signature (Type=\"Sign\": a SignedData, no seal, no stamp)\n";
+  } else if (stamps.size() == 1) {
     out << "  Stamp:       " << StampText(stamps.front(), false) << "\n";
   } else {
     PrintStamps(out, stamps, true, "");
@@ -342,10 +365,11 @@ Json ValueReportJson(const ValueReport& report) {
   json["propertyInfo"] = report.details.propertyInfo;
   Json checks = Json::object();
   for (CheckId id : {CheckId::kDataHash, CheckId::kSignature, CheckId::kSignerInSeal, CheckId::kSeal,
-                     CheckId::kCertificate}) {
+                     CheckId::kCertificate, CheckId::kTimeStamp}) {
     checks[CheckKey(id)] = CheckJson(report.checks[id]);
   }
   json["checks"] = checks;
+  json["validityTime"] = ValidityJson(report.validity);
   json["component"] = ComponentJson(report.component);
   json["verdict"] = VerdictName(report.verdict);
   json["verdictReason"] = report.verdictReason;
@@ -359,6 +383,7 @@ void PrintValueReport(std::ostream& out, const ValueReport& report, bool withChe
   if (!report.details.propertyInfo.empty()) out << "  Property:    " << report.details.propertyInfo << "\n";
   if (!withChecks) return;
   PrintCheckRows(out, report.checks, false);
+  if (report.validity.epoch) out << "  Judged at:   " << ValidityText(report.validity) << "\n";
   PrintComponent(out, report.component);
   PrintVerdict(out, report.verdict, report.verdictReason);
 }

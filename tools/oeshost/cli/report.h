@@ -34,6 +34,7 @@ struct ValueReport {
   ValueKind kind = ValueKind::kUnknown;
   SignatureDetails details;
   Checks checks;
+  ValidityTime validity;
   ComponentAnswer component;
   Verdict verdict = Verdict::kIndeterminate;
   std::string verdictReason;

@@ -64,6 +64,8 @@ const char* CheckStateName(CheckState state) {
     case CheckState::kFail: return "fail";
     case CheckState::kNotChecked: return "not-checked";
     case CheckState::kUnsupported: return "unsupported";
+    case CheckState::kNotPresent:
+      return "not-present";
   }
   return "not-checked";
 }
@@ -78,6 +80,8 @@ const char* CheckKey(CheckId id) {
     case CheckId::kCertificate: return "certificate";
     case CheckId::kSealFile: return "sealFile";
     case CheckId::kCoverage: return "coverage";
+    case CheckId::kTimeStamp:
+      return "timeStamp";
   }
   return "";
 }
@@ -92,6 +96,8 @@ const char* CheckLabel(CheckId id) {
     case CheckId::kCertificate: return "Certificate";
     case CheckId::kSealFile: return "Seal file";
     case CheckId::kCoverage: return "Coverage";
+    case CheckId::kTimeStamp:
+      return "Time-stamp";
   }
   return "";
 }
@@ -116,7 +122,7 @@ Verdict VerdictOf(const Checks& checks, std::string* reason) {
       if (reason) *reason = std::string(CheckLabel(id)) + " failed";
       return Verdict::kInvalid;
     }
-    if (check.state != CheckState::kOk && !open) {
+    if (check.state != CheckState::kOk && check.state != CheckState::kNotPresent && !open) {
       open = &check;
       openId = id;
     }
@@ -135,6 +141,8 @@ Verdict VerdictOf(const Checks& checks, std::string* reason) {
   if (reason) {
     if (openId == CheckId::kCoverage && !open->detail.empty()) {
       *reason = open->detail;
+    } else if (!open->openReason.empty()) {
+      *reason = open->openReason;
     } else if (openId == CheckId::kCertificate && open->state == CheckState::kNotChecked) {
       *reason = "trust not checked";
     } else {
@@ -153,6 +161,19 @@ Verdict WorseVerdict(Verdict a, Verdict b) {
 
 void LeaveComponentChecks(Checks& checks, CheckState state, const std::string& detail) {
   for (const ComponentCheck& check : kComponentChecks) checks[check.id] = Check{state, detail, true};
+}
+
+void LeaveOutSealChecks(Checks& checks) {
+  for (CheckId id : {CheckId::kSignerInSeal, CheckId::kSeal, CheckId::kSealFile}) {
+    checks[id] = Check{CheckState::kNotChecked, "a digital signature has no seal", false};
+  }
+}
+
+void ApplyComponentTimeStamp(const ComponentVerdict& verdict, Check& timeStamp) {
+  const std::optional<zmses::VerifyDetail> detail = zmses::ParseVerifyDetail(verdict.detail);
+  const zmses::DetailOutcome* outcome = detail ? detail->Find(zmses::DetailCheck::kTimeStamp) : nullptr;
+  if (outcome == nullptr || outcome->state != zmses::DetailState::kFail || timeStamp.state == CheckState::kFail) return;
+  timeStamp = Check{CheckState::kFail, outcome->reason.empty() ? "failed for the component" : outcome->reason, true};
 }
 
 void FailEmptySignedValue(Checks& checks) {

@@ -6,35 +6,60 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ofd/component.h"
 
 namespace oeshost {
 
-enum class CheckState { kOk, kFail, kNotChecked, kUnsupported };
-// "ok", "fail", "not-checked", "unsupported".
+// kNotPresent: nothing to check (no time-stamp in the value); like a check
+// that passed, it leaves the verdict alone.
+enum class CheckState { kOk, kFail, kNotChecked, kUnsupported, kNotPresent };
+// "ok", "fail", "not-checked", "unsupported", "not-present".
 const char* CheckStateName(CheckState state);
 
 // kCoverage: every file of the package is covered by the References, but
 // the signature list and what later signatures added. Files left uncovered
 // leave it open (not-checked), never failed: the signature is indeterminate.
-enum class CheckId { kReferences, kDataHash, kSignature, kSignerInSeal, kSeal, kCertificate, kSealFile, kCoverage };
-constexpr std::size_t kCheckCount = 8;
+// kTimeStamp: a time-stamp token over the signature (a SES v4 value's
+// timeStamp, a SignedData's time-stamp attribute).
+enum class CheckId {
+  kReferences,
+  kDataHash,
+  kSignature,
+  kSignerInSeal,
+  kSeal,
+  kCertificate,
+  kSealFile,
+  kCoverage,
+  kTimeStamp
+};
+constexpr std::size_t kCheckCount = 9;
 // The JSON key: "references", "dataHash", ...
 const char* CheckKey(CheckId id);
 // The report label: "References", "Data hash", ...
 const char* CheckLabel(CheckId id);
 
 struct Check {
+  Check() = default;
+  Check(CheckState state_, std::string detail_, bool applies_ = true, std::string openReason_ = std::string())
+      : state(state_), detail(std::move(detail_)), applies(applies_), openReason(std::move(openReason_)) {}
+
   CheckState state = CheckState::kNotChecked;
   std::string detail;
   // False for a check that has nothing to look at (no Seal/BaseLoc, so no
   // seal file): reported as not-checked, but it leaves the verdict alone.
   bool applies = true;
+  // The verdict's reason when this check is what leaves it open ("no signer
+  // certificate"); empty: the check's label says it.
+  std::string openReason;
 };
 
 struct Checks {
+  // Every check not-checked, but the time-stamp: not-present until a token
+  // is found.
+  Checks() { items[static_cast<std::size_t>(CheckId::kTimeStamp)].state = CheckState::kNotPresent; }
   std::array<Check, kCheckCount> items;
   Check& operator[](CheckId id) { return items[static_cast<std::size_t>(id)]; }
   const Check& operator[](CheckId id) const { return items[static_cast<std::size_t>(id)]; }
@@ -77,5 +102,13 @@ void FailEmptySignedValue(Checks& checks);
 
 // Marks every component check not-checked (or unsupported) with `detail`.
 void LeaveComponentChecks(Checks& checks, CheckState state, const std::string& detail);
+
+// A digital signature (Type="Sign": a SignedData or a bare SM2 value) has
+// no seal: the seal's checks do not apply.
+void LeaveOutSealChecks(Checks& checks);
+
+// A time-stamp check failed by the component's verify detail fails ours too,
+// with its reason.
+void ApplyComponentTimeStamp(const ComponentVerdict& verdict, Check& timeStamp);
 
 }  // namespace oeshost

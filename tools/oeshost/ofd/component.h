@@ -92,6 +92,11 @@ struct SignatureDetails {
   std::string propertyInfo;              // TBS_Sign's document property
   std::string algorithm;                 // the signer's algorithm identifier
   std::string embeddedSeal;              // the seal's bytes inside the value
+  // A time-stamp token the value carries over its signature (a SES v4
+  // value's timeStamp, a SignedData's time-stamp attribute), and the bytes
+  // it stamps; both empty when there is none.
+  std::string timeStampToken;
+  std::string timeStamped;
 };
 
 // The code a component adapter answers for an operation the component does
@@ -108,6 +113,12 @@ class OesComponent {
   virtual SealMaterial GetSeal(const std::string& sealId) = 0;
   virtual std::string Digest(const std::string& data) = 0;
   virtual std::string Sign(const SignInputs& inputs) = 0;
+  // A digital signature (a SignedData) of the digest with the certificate
+  // `inputs.sealId` names (RawSign); sign method and time are not passed.
+  virtual std::string RawSign(const SignInputs& inputs) {
+    (void)inputs;
+    throw Unsupported("RawSign");
+  }
   virtual ComponentVerdict Verify(const VerifyRequest& request) = 0;
 
   // What the single commands (seals, seal, digest) need beyond signing and

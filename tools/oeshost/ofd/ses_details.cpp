@@ -8,6 +8,7 @@
 
 #include "zmses/crypto.h"
 #include "zmses/ses.h"
+#include "zmses/signed_data.h"
 
 namespace oeshost {
 namespace {
@@ -94,6 +95,30 @@ SignatureDetails DescribeSignedValue(std::string_view bytes) {
   details.propertyInfo = signature->propertyInfo;
   details.algorithm = signature->algorithm;
   details.embeddedSeal = Text(signature->seal.der);
+  if (signature->timeStamp) {
+    details.timeStampToken = Text(*signature->timeStamp);
+    details.timeStamped = Text(signature->signature);
+  }
+  return details;
+}
+
+SignatureDetails DescribeSignedData(std::string_view bytes) {
+  SignatureDetails details;
+  const std::optional<zmses::SignedData> value =
+      zmses::ParseSignedData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (!value) return details;
+  details.decoded = true;
+  const zmses::SignerInfo& signer = value->signers.front();
+  if (const zmses::Bytes* cert = value->SignerCertificate()) details.signer = DescribeCertificate(Text(*cert));
+  if (const zmses::Bytes* time = signer.AuthenticatedValue(zmses::kOidSigningTime)) {
+    details.signEpoch = zmses::TimeOfValue(*time);
+    if (details.signEpoch) details.signTime = FormatEpoch(*details.signEpoch);
+  }
+  details.algorithm = signer.signatureAlgorithm;
+  if (const zmses::Bytes* token = signer.UnauthenticatedValue(zmses::kOidTimeStampToken)) {
+    details.timeStampToken = Text(*token);
+    details.timeStamped = Text(signer.signature);
+  }
   return details;
 }
 

@@ -20,6 +20,9 @@ SignerDetails DescribeCertificate(const std::string& der);
 // The details of a SES signed value (v1 or v4 layout); `decoded` false and
 // everything empty when the bytes are neither.
 SignatureDetails DescribeSignedValue(std::string_view bytes);
+// The same for a SignedData: its signer's certificate, its signing-time
+// attribute, its algorithm, its time-stamp over the signature. No seal.
+SignatureDetails DescribeSignedData(std::string_view bytes);
 
 struct SealDescription {
   std::string layout;  // "v1" / "v4"

@@ -147,90 +147,64 @@ std::string WriteSignatureXml(const SignatureXmlInput& input) {
   return writer.Finish();
 }
 
-SignResult PrepareSignature(const Package& package, OesComponent& component, const SignRequest& request) {
-  SignResult result;
-  const std::vector<DocBodyInfo> bodies = ReadOfdRoot(package);
-  const DocBodyInfo& body = bodies.front();
-  const DocumentInfo document = ReadDocument(package, body.docRoot);
-
-  // The stamps' pages first, their boxes once the seal's size is known.
-  const StampPlan plan = PlanRequestedStamps(package, document, request);
-  const SealMaterial seal = component.GetSeal(request.sealId);
-  const double width = request.width.value_or(seal.widthMm);
-  const double height = request.height.value_or(seal.heightMm);
-  if (!(width > 0) || !(height > 0)) {
-    throw package.Error(ErrorKind::kBadValue, "seal " + request.sealId,
-                        "the seal picture has no size; give the stamp size with --size");
-  }
-  result.stamps = PlaceStamps(package, plan, width, height);
-  if (result.stamps.empty()) throw package.Error(ErrorKind::kBadValue, "the request", "it places no stamp");
-  result.pageId = result.stamps.front().pageId;
-  result.boundary = result.stamps.front().boundary;
-
+SignaturePlan PlanSignature(const Package& package, const DocBodyInfo& body, const std::string& type, bool force) {
+  SignaturePlan plan;
   // Where the signature goes, and the signature list as it will be.
   SignatureList list;
-  std::string listEntry;
   bool listExists = false;
   if (body.signaturesLoc) {
     if (const std::optional<ResolvedLocation> found = ResolveLocation(package, "", *body.signaturesLoc)) {
-      listEntry = found->name;
-      list = ReadSignatureList(package, listEntry);
+      plan.listEntry = found->name;
+      list = ReadSignatureList(package, plan.listEntry);
       listExists = true;
     } else if (const std::optional<std::string> named = JoinLocation("", *body.signaturesLoc)) {
-      listEntry = *named;  // named but missing, as in blank templates: created there
+      plan.listEntry = *named;  // named but missing, as in blank templates: created there
     } else {
       throw package.Error(ErrorKind::kUnsafePath, "/OFD.xml",
                           "the signature list \"" + *body.signaturesLoc + "\" is not a package path");
     }
   } else {
-    listEntry = SignaturesListPath(body.docRoot);
-    if (package.Find(listEntry)) {
+    plan.listEntry = SignaturesListPath(body.docRoot);
+    if (package.Find(plan.listEntry)) {
       throw package.Error(ErrorKind::kBadXml, "/OFD.xml",
-                          "names no signature list, but " + AbsoluteName(listEntry) + " exists");
+                          "names no signature list, but " + AbsoluteName(plan.listEntry) + " exists");
     }
   }
-  result.signatureId = NextSignatureId(list.maxSignId, list.signatures);
+  plan.signatureId = NextSignatureId(list.maxSignId, list.signatures);
   const std::string signsDir = DirectoryOf(body.docRoot) + "Signs/";
-  std::string signDir;
   for (std::size_t n = 0;; ++n) {
-    signDir = signsDir + "Sign_" + std::to_string(n) + "/";
-    if (!DirectoryInUse(package, signDir)) break;
+    plan.signDir = signsDir + "Sign_" + std::to_string(n) + "/";
+    if (!DirectoryInUse(package, plan.signDir)) break;
   }
-  result.signatureEntry = signDir + "Signature.xml";
-  const std::string valueEntry = signDir + "SignedValue.dat";
-  const std::string sealEntry = signDir + "Seal.esl";
 
-  const SignatureEntry added{result.signatureId, "Seal", AbsoluteName(result.signatureEntry), ""};
-  std::vector<NewEntry> changed;  // the package's files as they will be written
+  const SignatureEntry added{plan.signatureId, type, AbsoluteName(plan.signDir + "Signature.xml"), ""};
   if (listExists) {
-    changed.push_back({listEntry, AddSignatureToList(package, listEntry, added, result.signatureId)});
+    plan.changed.push_back({plan.listEntry, AddSignatureToList(package, plan.listEntry, added, plan.signatureId)});
   } else {
     XmlWriter writer;
     writer.Declaration();
     writer.Open("Signatures", {}, true);
-    writer.Leaf("MaxSignId", result.signatureId);
+    writer.Leaf("MaxSignId", plan.signatureId);
     writer.Empty("Signature", {{"ID", added.id}, {"Type", added.type}, {"BaseLoc", added.baseLoc}});
-    changed.push_back({listEntry, writer.Finish()});
-    if (!body.signaturesLoc) changed.push_back({kOfdEntry, AddSignaturesToOfdXml(package, 0, AbsoluteName(listEntry))});
+    plan.changed.push_back({plan.listEntry, writer.Finish()});
+    if (!body.signaturesLoc) {
+      plan.changed.push_back({kOfdEntry, AddSignaturesToOfdXml(package, 0, AbsoluteName(plan.listEntry))});
+    }
   }
   std::vector<std::string> changedNames;
-  for (const NewEntry& change : changed) changedNames.push_back(change.name);
-  CheckExistingSignatures(package, changedNames, request.force, result.warnings);
-  // A component that hands out its seal's bytes has them covered by the
-  // References; otherwise Seal.esl is the seal the signed value embeds, known
-  // only after signing, and the verifier compares the two.
-  const bool sealKnown = !seal.sealData.empty();
-  if (sealKnown) changed.push_back({sealEntry, seal.sealData});
+  for (const NewEntry& change : plan.changed) changedNames.push_back(change.name);
+  CheckExistingSignatures(package, changedNames, force, plan.warnings);
+  return plan;
+}
 
-  // References over every file as it will be stored: the originals, with the
-  // changed files in their new form.
-  SignatureXmlInput input;
-  input.provider = component.GetProviderInfo();
-  input.signatureMethod = component.GetSignMethod();
-  input.signatureDateTime = component.GetSignDateTime();
+std::vector<Reference> ReferencesOver(const Package& package, const std::vector<NewEntry>& changed,
+                                      const std::string& listEntry, bool protectAll) {
+  // Every file as it will be stored: the originals, with the changed files
+  // in their new form.
+  std::vector<Reference> references;
   auto reference = [&](const std::string& name, const std::string& bytes) {
-    if (name == listEntry && !request.protectAll) return;
-    input.references.push_back({AbsoluteName(name), Base64Encode(DigestBytes(DigestAlgorithm::kSm3, bytes))});
+    if (name == listEntry && !protectAll) return;
+    references.push_back({AbsoluteName(name), Base64Encode(DigestBytes(DigestAlgorithm::kSm3, bytes))});
   };
   for (const PackageEntry& entry : package.Entries()) {
     const std::string* bytes = &entry.bytes;
@@ -242,6 +216,47 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
   for (const NewEntry& change : changed) {
     if (!package.Find(change.name)) reference(change.name, change.bytes);
   }
+  return references;
+}
+
+SignResult PrepareSignature(const Package& package, OesComponent& component, const SignRequest& request) {
+  SignResult result;
+  const std::vector<DocBodyInfo> bodies = ReadOfdRoot(package);
+  const DocBodyInfo& body = bodies.front();
+  const DocumentInfo document = ReadDocument(package, body.docRoot);
+
+  // The stamps' pages first, their boxes once the seal's size is known.
+  const StampPlan stampPlan = PlanRequestedStamps(package, document, request);
+  const SealMaterial seal = component.GetSeal(request.sealId);
+  const double width = request.width.value_or(seal.widthMm);
+  const double height = request.height.value_or(seal.heightMm);
+  if (!(width > 0) || !(height > 0)) {
+    throw package.Error(ErrorKind::kBadValue, "seal " + request.sealId,
+                        "the seal picture has no size; give the stamp size with --size");
+  }
+  result.stamps = PlaceStamps(package, stampPlan, width, height);
+  if (result.stamps.empty()) throw package.Error(ErrorKind::kBadValue, "the request", "it places no stamp");
+  result.pageId = result.stamps.front().pageId;
+  result.boundary = result.stamps.front().boundary;
+
+  SignaturePlan plan = PlanSignature(package, body, "Seal", request.force);
+  result.signatureId = plan.signatureId;
+  result.signatureEntry = plan.signDir + "Signature.xml";
+  result.warnings = plan.warnings;
+  const std::string valueEntry = plan.signDir + "SignedValue.dat";
+  const std::string sealEntry = plan.signDir + "Seal.esl";
+  std::vector<NewEntry>& changed = plan.changed;
+  // A component that hands out its seal's bytes has them covered by the
+  // References; otherwise Seal.esl is the seal the signed value embeds, known
+  // only after signing, and the verifier compares the two.
+  const bool sealKnown = !seal.sealData.empty();
+  if (sealKnown) changed.push_back({sealEntry, seal.sealData});
+
+  SignatureXmlInput input;
+  input.provider = component.GetProviderInfo();
+  input.signatureMethod = component.GetSignMethod();
+  input.signatureDateTime = component.GetSignDateTime();
+  input.references = ReferencesOver(package, changed, plan.listEntry, request.protectAll);
   result.referenceCount = input.references.size();
   result.signatureListProtected = request.protectAll;
   input.stamps = StampAnnots(result.stamps);

@@ -35,6 +35,7 @@ struct SignRequest {
 };
 
 struct SignResult {
+  std::string type = "Seal";  // or "Sign", a digital signature (no stamp, no seal)
   std::string signatureId;
   std::string signatureEntry;  // Doc_0/Signs/Sign_N/Signature.xml
   std::string pageId;          // the first stamp's
@@ -56,7 +57,34 @@ struct SignResult {
 // lacks is created where named.
 SignResult PrepareSignature(const Package& package, OesComponent& component, const SignRequest& request);
 
-// The bytes of Signature.xml. Exposed for tests of the exact form.
+// A digital signature (Type="Sign"): a SignedData of the component's RawSign
+// with the certificate `certId`, no seal and no stamp; otherwise as
+// PrepareSignature (the same References, list and refusals).
+struct DigitalSignRequest {
+  std::string certId;
+  bool protectAll = false;
+  bool force = false;
+};
+SignResult PrepareDigitalSignature(const Package& package, OesComponent& component, const DigitalSignRequest& request);
+
+// Where a new signature of `type` goes and what it changes (the signature
+// list, OFD.xml for a first one), the existing signatures it would break
+// checked (InputError unless `force`, else a warning each).
+struct SignaturePlan {
+  std::string signatureId;
+  std::string signDir;    // Doc_0/Signs/Sign_N/
+  std::string listEntry;  // the signature list
+  std::vector<NewEntry> changed;
+  std::vector<std::string> warnings;
+};
+SignaturePlan PlanSignature(const Package& package, const DocBodyInfo& body, const std::string& type, bool force);
+// SM3 References over every file of the package as it will be written, the
+// signature list only with `protectAll`.
+std::vector<Reference> ReferencesOver(const Package& package, const std::vector<NewEntry>& changed,
+                                      const std::string& listEntry, bool protectAll);
+
+// The bytes of Signature.xml (without a stamp when its PageRef is empty).
+// Exposed for tests of the exact form.
 struct SignatureXmlInput {
   ProviderInfo provider;
   std::string signatureMethod;

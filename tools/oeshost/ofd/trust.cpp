@@ -95,19 +95,34 @@ Check TrustStore::Verify(const std::string& certificateDer, std::time_t at) cons
   return Check{CheckState::kFail, std::string("chain: ") + X509_verify_cert_error_string(error), true};
 }
 
-void ApplyTrust(const TrustStore* trust, const SignatureDetails& details, Check& certificate) {
+std::vector<std::vector<unsigned char>> TrustStore::AnchorsDer() const {
+  std::vector<std::vector<unsigned char>> anchors;
+  for (const X509Ptr& cert : m_state->anchors) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(cert.get(), &der);
+    if (length > 0) anchors.emplace_back(der, der + length);
+    OPENSSL_free(der);
+  }
+  return anchors;
+}
+
+void ApplyTrust(const TrustStore* trust, const std::string& certificateDer, const ValidityTime& at,
+                Check& certificate) {
   if (certificate.state != CheckState::kOk) return;
   const std::string component = "valid at sign time for the component";
   if (!trust) {
     certificate = Check{CheckState::kNotChecked, "no trust store; " + component, true};
-  } else if (details.signer.certificate.empty()) {
+  } else if (certificateDer.empty()) {
     certificate = Check{CheckState::kNotChecked, "no signer certificate for the chain check; " + component, true};
-  } else if (!details.signEpoch) {
+  } else if (!at.epoch) {
     certificate = Check{CheckState::kNotChecked, "the sign time does not read, so the chain is not checked; " + component, true};
   } else {
     // The chain as it stood when the value was signed.
-    certificate = trust->Verify(details.signer.certificate, static_cast<std::time_t>(*details.signEpoch));
-    if (certificate.state == CheckState::kOk) certificate.detail = "chains to a trust anchor at the sign time";
+    certificate = trust->Verify(certificateDer, static_cast<std::time_t>(*at.epoch));
+    if (certificate.state == CheckState::kOk) {
+      certificate.detail = std::string("chains to a trust anchor at the ") +
+                           (at.source == "time-stamp" ? "time-stamp's time" : "sign time");
+    }
   }
 }
 

@@ -3,9 +3,12 @@
 // the distinguishing ID "1234567812345678" before their signature is checked.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ofd/checks.h"
 #include "ofd/component.h"
@@ -27,6 +30,8 @@ class TrustStore {
   // (0: now); fail with OpenSSL's reason otherwise.
   Check Verify(const std::string& certificateDer, std::time_t at) const;
   std::size_t AnchorCount() const;
+  // The anchors' DER, for the format library's checks.
+  std::vector<std::vector<unsigned char>> AnchorsDer() const;
 
  private:
   TrustStore();
@@ -34,10 +39,17 @@ class TrustStore {
   std::unique_ptr<State> m_state;
 };
 
+// The time a signature's validity is judged at: a time-stamp's that
+// verified, else the time the signed value claims, else (for a digital
+// signature, whose Signature.xml is what is signed) SignatureDateTime.
+struct ValidityTime {
+  std::optional<std::int64_t> epoch;
+  std::string source;  // "time-stamp", "signed value", "Signature.xml"; empty with no time
+};
+
 // The host's half of the certificate check, after the component found the
-// certificate valid at the sign time (`certificate` ok): the signer's chain
-// against `trust` at the sign time the signed value carries; not-checked
-// without a trust store, a certificate or a readable sign time.
-void ApplyTrust(const TrustStore* trust, const SignatureDetails& details, Check& certificate);
+// certificate valid (`certificate` ok): the signer's chain against `trust`
+// at `at`; not-checked without a trust store, a certificate or a time.
+void ApplyTrust(const TrustStore* trust, const std::string& certificateDer, const ValidityTime& at, Check& certificate);
 
 }  // namespace oeshost

@@ -1,11 +1,14 @@
 #include "ofd/verifier.h"
 
+#include <ctime>
 #include <map>
 
 #include "ofd/digest.h"
 #include "ofd/ofd_xml.h"
 #include "ofd/ses_details.h"
+#include "ofd/time_stamp_check.h"
 #include "ofd/trust.h"
+#include "zmses/signed_data.h"
 
 namespace oeshost {
 namespace {
@@ -108,6 +111,7 @@ void AskComponent(const std::string& signatureBytes, const std::string& signedVa
     const ComponentVerdict verdict = component.Verify(request);
     report.component = ComponentAnswer{true, verdict.code, verdict.message};
     ApplyComponentVerdict(verdict, report.checks);
+    ApplyComponentTimeStamp(verdict, report.checks[CheckId::kTimeStamp]);
   } catch (const ComponentError& error) {
     report.component = ComponentAnswer{true, error.Code(), error.ComponentMessage()};
     LeaveComponentChecks(report.checks, CheckState::kNotChecked, std::string("the component refused ") +
@@ -118,8 +122,58 @@ void AskComponent(const std::string& signatureBytes, const std::string& signedVa
   }
 
   // The chain is ours to check; the component answered for validity only.
-  ApplyTrust(options.trust, report.details, report.checks[CheckId::kCertificate]);
+  ApplyTrust(options.trust, report.details.signer.certificate, report.validity, report.checks[CheckId::kCertificate]);
 }
+
+CheckState StateOf(zmses::CheckState state) {
+  switch (state) {
+    case zmses::CheckState::kOk:
+      return CheckState::kOk;
+    case zmses::CheckState::kFail:
+      return CheckState::kFail;
+    case zmses::CheckState::kUnsupported:
+      return CheckState::kUnsupported;
+    case zmses::CheckState::kNotChecked:
+      break;
+  }
+  return CheckState::kNotChecked;
+}
+
+}  // namespace
+
+void CheckBareSm2(const std::string& data, const std::string& value, const std::optional<std::string>& signerCert,
+                  const TrustStore* trust, const std::string& signTime, Checks& checks, SignatureDetails& details,
+                  ValidityTime& validity) {
+  checks[CheckId::kDataHash] = Check{CheckState::kNotChecked, "the signature covers the signed data itself", false};
+  if (!signerCert) {
+    checks[CheckId::kSignature] =
+        Check{CheckState::kNotChecked, "no signer certificate (--signer-cert)", true, "no signer certificate"};
+    checks[CheckId::kCertificate] = Check{CheckState::kNotChecked, "no signer certificate", true};
+    return;
+  }
+  details.signer = DescribeCertificate(*signerCert);
+  validity = ChooseValidityTime(std::nullopt, details, true, signTime);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const zmses::VerifyReport bare =
+      zmses::VerifyBareSm2(zmses::Bytes(data.begin(), data.end()), zmses::Bytes(value.begin(), value.end()),
+                           zmses::Bytes(signerCert->begin(), signerCert->end()),
+                           trust ? trust->AnchorsDer() : std::vector<zmses::Bytes>(), validity.epoch, now);
+  const zmses::CheckOutcome& signature = bare.checks[zmses::VerifyReport::kSignature];
+  checks[CheckId::kSignature] = Check{StateOf(signature.state), signature.reason, true};
+  const zmses::CheckOutcome& valid = bare.checks[zmses::VerifyReport::kCertValidity];
+  const zmses::CheckOutcome& chain = bare.checks[zmses::VerifyReport::kChain];
+  if (valid.state != zmses::CheckState::kOk) {
+    checks[CheckId::kCertificate] = Check{StateOf(valid.state), valid.reason, true};
+  } else if (!trust) {
+    checks[CheckId::kCertificate] = Check{CheckState::kNotChecked, "no trust store; valid at the sign time", true};
+  } else if (chain.state == zmses::CheckState::kOk) {
+    checks[CheckId::kCertificate] = Check{CheckState::kOk, "chains to a trust anchor at the sign time", true};
+  } else {
+    checks[CheckId::kCertificate] = Check{CheckState::kFail, "chain: " + chain.reason, true};
+  }
+}
+
+namespace {
 
 void VerifyOne(const Package& package, const SignatureMap& map, std::size_t i, OesComponent* component,
                const VerifyOptions& options, DigestCache& cache, std::size_t& uncoveredBudget, SignatureReport& report,
@@ -162,12 +216,22 @@ void VerifyOne(const Package& package, const SignatureMap& map, std::size_t i, O
   const ValueShape shape = ClassifySignedValue(signedValue);
   report.valueKind = shape.kind;
   const bool ses = shape.kind == ValueKind::kSesV1 || shape.kind == ValueKind::kSesV4;
+  // A SignedData or a bare SM2 value: a digital signature, over its
+  // Signature.xml, with no seal.
+  const bool digital = shape.kind == ValueKind::kSignedData || shape.kind == ValueKind::kRawSm2;
   if (ses) report.details = DescribeSignedValue(signedValue);
+  if (shape.kind == ValueKind::kSignedData) report.details = DescribeSignedData(signedValue);
   CheckSealFile(xml, sealBytes, shape, report.checks[CheckId::kSealFile]);
+  std::optional<std::int64_t> stamped;
+  report.checks[CheckId::kTimeStamp] = CheckTimeStamp(report.details, options.trust, &stamped);
+  report.validity = ChooseValidityTime(stamped, report.details, digital, xml.signatureDateTime);
 
   if (signedValue.empty()) {
     FailEmptySignedValue(report.checks);
-  } else if (report.type != "Seal" && !ses) {
+  } else if (shape.kind == ValueKind::kRawSm2) {
+    CheckBareSm2(signatureBytes, signedValue, options.signerCert, options.trust, xml.signatureDateTime, report.checks,
+                 report.details, report.validity);
+  } else if (report.type != "Seal" && !ses && !digital) {
     LeaveComponentChecks(report.checks, CheckState::kUnsupported,
                          std::string("format not supported (") + ValueKindName(shape.kind) + ")");
   } else if (!component) {
@@ -175,6 +239,7 @@ void VerifyOne(const Package& package, const SignatureMap& map, std::size_t i, O
   } else {
     AskComponent(signatureBytes, signedValue, sealBytes, shape, xml, *component, options, report, document);
   }
+  if (digital) LeaveOutSealChecks(report.checks);
 }
 
 }  // namespace
@@ -255,6 +320,8 @@ DocumentReport ListSignatures(const Package& package) {
       report.valueKind = ClassifySignedValue(bytes).kind;
       if (report.valueKind == ValueKind::kSesV1 || report.valueKind == ValueKind::kSesV4) {
         report.details = DescribeSignedValue(bytes);
+      } else if (report.valueKind == ValueKind::kSignedData) {
+        report.details = DescribeSignedData(bytes);
       }
     }
     if (listed.sealFile) report.sealEntry = listed.sealFile->name;

@@ -16,10 +16,9 @@
 #include "ofd/package.h"
 #include "ofd/signature_map.h"
 #include "ofd/signed_value.h"
+#include "ofd/trust.h"
 
 namespace oeshost {
-
-class TrustStore;
 
 // Lists of failed files in a report stop at this many names; the counts are
 // always complete. (Uncovered files: kMaxListedUncovered.)
@@ -71,6 +70,8 @@ struct SignatureReport {
   ReferencesReport references;
   CoverageReport coverage;  // what the coverage check found left out
   Checks checks;
+  // The time validity was judged at, and where it came from.
+  ValidityTime validity;
   Verdict verdict = Verdict::kIndeterminate;
   std::string verdictReason;
   // Set when the signature's own files could not be read; the checks are
@@ -94,6 +95,8 @@ struct VerifyOptions {
   // Only the signature of this 1-based index; InputError when there is none.
   std::optional<std::size_t> index;
   const TrustStore* trust = nullptr;
+  // The DER certificate bare SM2 values (which carry none) are checked with.
+  std::optional<std::string> signerCert;
   // Called with each signature's files as found (its index, the file's role
   // "Signature.xml", "SignedValue.dat" or "Seal.esl", and the bytes).
   std::function<void(std::size_t index, const std::string& role, const std::string& bytes)> dump;
@@ -106,6 +109,15 @@ struct VerifyOptions {
 // `index`, the coverage of that signature is still judged against all the
 // others.
 DocumentReport VerifyDocument(const Package& package, OesComponent* component, const VerifyOptions& options);
+
+// The checks of a bare SM2 value: SM2 with SM3 over `data` itself (for a
+// Type="Sign" signature its Signature.xml), with the signer's certificate
+// from outside (none: the signature is not checked, "no signer
+// certificate"), valid at `signTime` (else now) and, with `trust`, chaining
+// to it then. The data hash does not apply.
+void CheckBareSm2(const std::string& data, const std::string& value, const std::optional<std::string>& signerCert,
+                  const TrustStore* trust, const std::string& signTime, Checks& checks, SignatureDetails& details,
+                  ValidityTime& validity);
 
 // The signatures and stamps as listed, nothing checked.
 DocumentReport ListSignatures(const Package& package);

@@ -43,6 +43,12 @@ TEST(Verdict, FollowsTheThreeStateTable) {
       {"a failure that does not apply", CheckId::kSealFile, Check{CheckState::kFail, "", false}, Verdict::kValid, ""},
       {"files left uncovered", CheckId::kCoverage, Check{CheckState::kNotChecked, "does not cover 2 files", true},
        Verdict::kIndeterminate, "does not cover 2 files"},
+      {"no time-stamp", CheckId::kTimeStamp, Check{CheckState::kNotPresent, "", true}, Verdict::kValid, ""},
+      {"a failed time-stamp", CheckId::kTimeStamp, Check{CheckState::kFail, "over other data", true}, Verdict::kInvalid,
+       "Time-stamp failed"},
+      {"a check that names its own reason", CheckId::kSignature,
+       Check{CheckState::kNotChecked, "no signer certificate (--signer-cert)", true, "no signer certificate"},
+       Verdict::kIndeterminate, "no signer certificate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,6 +140,33 @@ TEST(ComponentAnswers, ADetailThatDecidesNothingIsTheComponentsFailure) {
   EXPECT_FALSE(oeshost::IsComponentFailure({0, "", undecided}));
   EXPECT_FALSE(oeshost::IsComponentFailure({oeshost::kComponentUnsupportedCode, "", undecided}));
   EXPECT_FALSE(oeshost::IsComponentFailure({0x2101, "", "dataHash: not-checked; signature: fail"}));
+}
+
+// A time-stamp is ours to check; the component's detail can only fail it.
+TEST(ComponentAnswers, ATimeStampTheComponentFailsFailsOursToo) {
+  struct Case {
+    const char* what;
+    const char* detail;
+    CheckState ours;
+    CheckState result;
+  };
+  const Case cases[] = {
+      {"failed by the component", "signature: ok; timeStamp: fail (expired TSA)", CheckState::kOk, CheckState::kFail},
+      {"passed by the component", "signature: ok; timeStamp: ok", CheckState::kFail, CheckState::kFail},
+      {"not present for the component", "signature: ok; timeStamp: not-present", CheckState::kOk, CheckState::kOk},
+      {"no detail", "", CheckState::kNotPresent, CheckState::kNotPresent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Check check{c.ours, "ours", true};
+    oeshost::ApplyComponentTimeStamp({0, "", c.detail}, check);
+    EXPECT_EQ(check.state, c.result);
+  }
+  Check check{CheckState::kOk, "", true};
+  oeshost::ApplyComponentTimeStamp({0, "", "timeStamp: fail (expired TSA)"}, check);
+  EXPECT_EQ(check.detail, "expired TSA");
+  // The checks start with no time-stamp, which leaves a valid signature valid.
+  EXPECT_EQ(Checks()[CheckId::kTimeStamp].state, CheckState::kNotPresent);
 }
 
 TEST(ComponentAnswers, AnEmptySignedValueFailsTheSignature) {

@@ -6,23 +6,28 @@
 // child only.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-
-#include <nlohmann/json.hpp>
+#include <openssl/pem.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <regex>
 #include <sstream>
 
+#include "admin.h"
 #include "independent_reader.h"
 #include "ofd/digest.h"
-#include "zmses/ses.h"
+#include "ofd/ses_details.h"
 #include "softoes_fixture.h"
 #include "support/spawn.h"
+#include "support/test_tsa.h"
 #include "test_support.h"
+#include "zmses/ses.h"
+#include "zmses/signed_data.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -888,6 +893,299 @@ TEST_F(Program, TheCommittedSignedExampleVerifies) {
   EXPECT_NE(run.out.find("Document verdict: VALID"), std::string::npos) << run.out;
   const IndependentReading reading = ReadIndependently(example);
   ExpectSignedAsStored(reading, "Doc_0/Signs/Sign_0/");
+}
+
+// ---- Digital signatures (Type="Sign") and time-stamps ----
+
+namespace digital {
+
+const std::string kSign = "Doc_0/Signs/Sign_0/";
+
+std::string ToText(const zmses::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+zmses::Bytes ToBytes(const std::string& text) { return zmses::Bytes(text.begin(), text.end()); }
+
+}  // namespace digital
+
+class DigitalProgram : public Program {
+ protected:
+  // ofd sign --digital with the signer's certificate; expects success.
+  std::string SignDigitally(const std::string& name) {
+    const std::string out = dir.File(name);
+    const Outcome run = Oeshost({"--pin-env", kPinVariable, "ofd", "sign", Example(), "--digital", "--cert",
+                                 softoes_test::kSignerId, "--out", out});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Type:        digital signature"), std::string::npos) << run.out;
+    return out;
+  }
+  Json VerifyJson(const std::vector<std::string>& more, const std::string& path, int status) {
+    std::vector<std::string> args = {"--json", "ofd", "verify"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(path);
+    const Outcome run = Oeshost(args);
+    EXPECT_EQ(run.status, status) << run.out << run.err;
+    return Json::parse(run.out)["documents"][0]["signatures"][0];
+  }
+  // A TSA identity in the store, its time-stamps asked for on signing, from
+  // the store itself or from `url`.
+  void StampOnSign(const std::string& url) {
+    softoes::admin::CertRequest request;
+    request.id = "tsa";
+    request.commonName = "Test TSA";
+    if (!store.dir().empty() && !std::filesystem::exists(store.File("identities/tsa.crt"))) {
+      ASSERT_TRUE(softoes::admin::MakeTsa(store.dir(), request, softoes_test::kCaId, softoes_test::kCaPin).ok());
+    }
+    softoes::TimeStampSettings settings;
+    (url.empty() ? settings.identity : settings.url) = url.empty() ? "tsa" : url;
+    settings.onSign = true;
+    settings.timeoutSeconds = 10;
+    ASSERT_TRUE(softoes::admin::SetTimeStamp(store.dir(), settings).ok());
+  }
+  std::string TsaKey() const { return store.File("identities/tsa.key").u8string(); }
+  std::string TsaCert() const { return store.File("identities/tsa.crt").u8string(); }
+};
+
+TEST_F(DigitalProgram, SignedDigitallyVerifiesValidAndAlterationsAreInvalid) {
+  const std::string signedPath = SignDigitally("digital.ofd");
+  const IndependentReading reading = ReadIndependently(signedPath);
+  EXPECT_EQ(reading.files.size(), 5u + 3u);  // the list, Signature.xml, SignedValue.dat: no seal
+  EXPECT_EQ(reading.referencesChecked, 5u);
+  const std::string& signatureXml = reading.files.at(digital::kSign + "Signature.xml");
+  pugi::xml_document xml;
+  ASSERT_TRUE(xml.load_buffer(signatureXml.data(), signatureXml.size()));
+  EXPECT_STREQ(xml.select_node("//ofd:SignatureMethod").node().child_value(), "1.2.156.10197.1.501");
+  EXPECT_FALSE(xml.select_node("//ofd:StampAnnot"));
+  EXPECT_FALSE(xml.select_node("//ofd:Seal"));
+  EXPECT_NE(reading.files.at("Doc_0/Signs/Signatures.xml").find("Type=\"Sign\""), std::string::npos);
+  // The SignedData carries the digest of Signature.xml as stored.
+  const std::optional<zmses::SignedData> value =
+      zmses::ParseSignedData(digital::ToBytes(reading.files.at(digital::kSign + "SignedValue.dat")));
+  ASSERT_TRUE(value && value->content);
+  EXPECT_EQ(*value->content, zmses::Sm3(digital::ToBytes(signatureXml)));
+
+  const Outcome valid = Oeshost({"ofd", "verify", "--trust", rootPem, signedPath});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  EXPECT_NE(valid.out.find("Signature 1  [Sign, ID s001]"), std::string::npos) << valid.out;
+  EXPECT_NE(valid.out.find("value: SignedData"), std::string::npos) << valid.out;
+  EXPECT_NE(valid.out.find("Time-stamp:  not-present"), std::string::npos) << valid.out;
+  EXPECT_NE(valid.out.find("(Signature.xml)"), std::string::npos) << valid.out;  // the time judged at
+  const Json signature = VerifyJson({"--trust", rootPem}, signedPath, 0);
+  for (const char* check : {"references", "dataHash", "signature", "certificate", "coverage"}) {
+    EXPECT_EQ(signature["checks"][check]["result"], "ok") << check;
+  }
+  for (const char* check : {"signerInSeal", "seal", "sealFile"}) {
+    EXPECT_FALSE(signature["checks"][check]["applies"]) << check;
+  }
+  EXPECT_EQ(signature["checks"]["timeStamp"]["result"], "not-present");
+  EXPECT_EQ(signature["valueFormat"], "SignedData");
+  EXPECT_EQ(signature["verdict"], "valid");
+  EXPECT_EQ(VerifyJson({}, signedPath, 2)["verdictReason"], "trust not checked");
+
+  const std::string& signedValue = reading.files.at(digital::kSign + "SignedValue.dat");
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> changes;
+    const char* check;
+  };
+  const Case cases[] = {
+      {"a page changed",
+       {{"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"/>"}},
+       "references"},
+      {"Signature.xml changed", {{digital::kSign + "Signature.xml", signatureXml + " "}}, "dataHash"},
+      {"the signed value cut short",
+       {{digital::kSign + "SignedValue.dat", signedValue.substr(0, signedValue.size() - 9)}},
+       "signature"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string altered = Altered(signedPath, std::string(c.what) + ".ofd", c.changes);
+    const Json failed = VerifyJson({"--trust", rootPem}, altered, 1);
+    EXPECT_EQ(failed["checks"][c.check]["result"], "fail") << failed["checks"].dump(2);
+    EXPECT_EQ(failed["verdict"], "invalid");
+  }
+}
+
+// A bare SM2 signature over Signature.xml carries no certificate: with
+// --signer-cert it verifies, without it it cannot be checked.
+TEST_F(DigitalProgram, BareSm2SignatureNeedsTheSignersCertificate) {
+  std::map<std::string, std::string> files = ExampleNamingTheList();
+  const std::string ns = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+  std::string references;
+  for (const auto& [name, bytes] : files) {
+    references += "<ofd:Reference FileRef=\"/" + name + "\"><ofd:CheckValue>" +
+                  oeshost::Base64Encode(IndependentSm3(bytes)) + "</ofd:CheckValue></ofd:Reference>";
+  }
+  const std::string signatureXml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:Signature " + ns +
+      "><ofd:SignedInfo><ofd:Provider ProviderName=\"another producer\"/>"
+      "<ofd:SignatureMethod>1.2.156.10197.1.501</ofd:SignatureMethod>"
+      "<ofd:SignatureDateTime>" +
+      zmses::FormatGeneralizedTime(std::time(nullptr)) +
+      "</ofd:SignatureDateTime>"
+      "<ofd:References CheckMethod=\"1.2.156.10197.1.401\">" +
+      references +
+      "</ofd:References></ofd:SignedInfo><ofd:SignedValue>SignedValue.dat</ofd:SignedValue></ofd:Signature>";
+  const softoes::PkeyPtr key = store.Key(softoes_test::kSignerId, softoes_test::kSignerPin);
+  const std::optional<zmses::Bytes> signature = zmses::Sm2Sign(key.get(), digital::ToBytes(signatureXml));
+  ASSERT_TRUE(signature);
+  files["Doc_0/Signs/Signatures.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ofd:Signatures " + ns +
+      "><ofd:MaxSignId>1</ofd:MaxSignId><ofd:Signature ID=\"1\" Type=\"Sign\" BaseLoc=\"Sign_0/Signature.xml\"/>"
+      "</ofd:Signatures>";
+  files[digital::kSign + "Signature.xml"] = signatureXml;
+  files[digital::kSign + "SignedValue.dat"] = digital::ToText(*signature);
+  const std::string document = dir.Write("bare.ofd", BuildZip(Entries(files.begin(), files.end())));
+  const std::string certPem = dir.Write("alice.pem", Pem(store.Cert(softoes_test::kSignerId)));
+  const std::string certDer = dir.Write("alice.der", digital::ToText(store.Cert(softoes_test::kSignerId)));
+
+  for (const std::string& cert : {certPem, certDer}) {
+    SCOPED_TRACE(cert);
+    const Json valid = VerifyJson({"--trust", rootPem, "--signer-cert", cert}, document, 0);
+    EXPECT_EQ(valid["valueFormat"], "SM2");
+    EXPECT_EQ(valid["checks"]["signature"]["result"], "ok");
+    EXPECT_EQ(valid["checks"]["certificate"]["result"], "ok");
+    EXPECT_FALSE(valid["checks"]["dataHash"]["applies"]);
+    EXPECT_EQ(valid["signer"]["subject"].get<std::string>().rfind("CN=Alice", 0), 0u);
+    EXPECT_EQ(valid["verdict"], "valid");
+  }
+  const Outcome without = Oeshost({"ofd", "verify", "--trust", rootPem, document});
+  EXPECT_EQ(without.status, 2) << without.out << without.err;
+  EXPECT_NE(without.out.find("Verdict:     INDETERMINATE (no signer certificate)"), std::string::npos) << without.out;
+  // Another signer's certificate does not verify it.
+  const std::string other = dir.Write("bob.pem", Pem(store.Cert(softoes_test::kOtherSignerId)));
+  EXPECT_EQ(VerifyJson({"--signer-cert", other}, document, 1)["checks"]["signature"]["result"], "fail");
+  // And the single verify command checks plain data the same way.
+  const std::string data = dir.Write("data.xml", signatureXml);
+  const std::string value = dir.Write("bare.sig", digital::ToText(*signature));
+  const Outcome single =
+      Oeshost({"verify", "--signed-value", value, "--file", data, "--signer-cert", certPem, "--trust", rootPem});
+  EXPECT_EQ(single.status, 0) << single.out << single.err;
+}
+
+// What RawSign writes reads with the openssl command line: the structure of
+// the facts (GM OIDs, version 1, SM3, the digest as content, the signer's
+// certificate, one SignerInfo with SM2), and the signature over the content
+// verifies with the SM2 user ID.
+TEST_F(DigitalProgram, RawSignedValueReadsWithTheOpensslCommandLine) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no openssl command line program on Windows (none under Wine); the Linux builds run this";
+#else
+  const std::string data = dir.Write("plain.txt", "plain data to sign");
+  const std::string valuePath = dir.File("raw.dat");
+  const Outcome sign = Oeshost({"--pin-env", kPinVariable, "sign", "--raw", "--cert", softoes_test::kSignerId, "--file",
+                                data, "--out", valuePath});
+  ASSERT_EQ(sign.status, 0) << sign.out << sign.err;
+  EXPECT_NE(sign.out.find("value: SignedData"), std::string::npos) << sign.out;
+  const Outcome verify = Oeshost({"verify", "--signed-value", valuePath, "--file", data, "--trust", rootPem});
+  EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+
+  const auto shell = [](const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); };
+  const std::string parsed = dir.File("asn1.txt");
+  ASSERT_EQ(
+      std::system(("openssl asn1parse -inform DER -in '" + valuePath + "' > '" + parsed + "' 2>/dev/null").c_str()), 0)
+      << "no openssl command line program (the package openssl)";
+  const std::string structure = ReadFile(parsed);
+  // The lines in order: ContentInfo(signedData), SignedData version 1,
+  // digestAlgorithms {SM3}, contentInfo {data, [0] OCTET STRING}, [0]
+  // certificates, signerInfos, SignerInfo version 1, SM3, SM2, the
+  // encryptedDigest.
+  std::size_t at = 0;
+  for (const char* expected : {":1.2.156.10197.6.1.4.2.2", "cont [ 0 ]", "INTEGER           :01", "SET", ":sm3",
+                               ":1.2.156.10197.6.1.4.2.1", "cont [ 0 ]", "OCTET STRING", "cont [ 0 ]", "SET",
+                               "INTEGER           :01", ":sm3", ":1.2.156.10197.1.301.1", "OCTET STRING"}) {
+    const std::size_t found = structure.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << "after offset " << at << ": " << expected << "\n" << structure;
+    at = found + 1;
+  }
+  // The pieces, cut out by the command line itself: the content, the
+  // certificate, the signature.
+  const std::optional<zmses::SignedData> value = zmses::ParseSignedData(digital::ToBytes(ReadFile(valuePath)));
+  ASSERT_TRUE(value && value->content);
+  EXPECT_EQ(*value->content, zmses::Sm3(digital::ToBytes("plain data to sign")));
+  const std::string content = dir.Write("content.bin", digital::ToText(*value->content));
+  const std::string sig = dir.Write("signature.bin", digital::ToText(value->signers.front().signature));
+  const std::string cert = dir.Write("cert.der", digital::ToText(value->certificates.front()));
+  const std::string pub = dir.File("pub.pem");
+  ASSERT_EQ(
+      std::system(("openssl x509 -inform DER -in '" + cert + "' -pubkey -noout > '" + pub + "' 2>/dev/null").c_str()),
+      0);
+  EXPECT_EQ(shell("openssl pkeyutl -verify -pubin -inkey '" + pub + "' -rawin -in '" + content + "' -sigfile '" + sig +
+                  "' -pkeyopt distid:1234567812345678"),
+            0);
+  // Not over other bytes.
+  const std::string other = dir.Write("other.bin", "other");
+  EXPECT_NE(shell("openssl pkeyutl -verify -pubin -inkey '" + pub + "' -rawin -in '" + other + "' -sigfile '" + sig +
+                  "' -pkeyopt distid:1234567812345678"),
+            0);
+#endif
+}
+
+// Signed with a time-stamp from the test TSA: the check passes and validity
+// is judged at the token's time; a token over other bytes fails the check.
+TEST_F(DigitalProgram, TimeStampsFromTheTestTsaAreChecked) {
+  StampOnSign("");  // the TSA identity; its files serve the test TSA too
+  {
+    oestest::TestTsa tsa(OES_TEST_TSA_PROGRAM, TsaKey(), TsaCert());
+    ASSERT_FALSE(tsa.Url().empty());
+    StampOnSign(tsa.Url());
+    const std::string digitalPath = SignDigitally("stamped-digital.ofd");
+    const std::string sealPath = dir.File("stamped-seal.ofd");
+    Sign(Example(), sealPath, store.sealV4(), 1, "120,200");
+    for (const std::string& path : {digitalPath, sealPath}) {
+      SCOPED_TRACE(path);
+      const Outcome plain = Oeshost({"ofd", "verify", "--trust", rootPem, path});
+      EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
+      EXPECT_NE(plain.out.find("Time-stamp:  ok (at "), std::string::npos) << plain.out;
+      EXPECT_NE(plain.out.find(" (time-stamp)\n"), std::string::npos) << plain.out;
+      const Json signature = VerifyJson({"--trust", rootPem}, path, 0);
+      EXPECT_EQ(signature["checks"]["timeStamp"]["result"], "ok");
+      EXPECT_EQ(signature["validityTime"]["source"], "time-stamp");
+      EXPECT_EQ(signature["checks"]["certificate"]["detail"], "chains to a trust anchor at the time-stamp's time");
+    }
+
+    // A token over other bytes, put in place of the value's own.
+    const IndependentReading reading = ReadIndependently(sealPath);
+    std::optional<zmses::SesSignature> value =
+        zmses::ParseSignature(digital::ToBytes(reading.files.at(digital::kSign + "SignedValue.dat")));
+    ASSERT_TRUE(value && value->timeStamp);
+    zmses_test::Identity tsaIdentity;
+    {
+      std::ifstream keyFile(TsaKey(), std::ios::binary);
+      const std::string pem((std::istreambuf_iterator<char>(keyFile)), std::istreambuf_iterator<char>());
+      zmses::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+      tsaIdentity.key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+      tsaIdentity.cert = store.Cert("tsa");
+    }
+    ASSERT_TRUE(tsaIdentity.key);
+    value->timeStamp = zmses_test::MakeToken(tsaIdentity, digital::ToBytes("other bytes"), std::time(nullptr));
+    ASSERT_TRUE(zmses::EncodeSignature(*value));
+    const std::string swapped =
+        Altered(sealPath, "swapped-token.ofd", {{digital::kSign + "SignedValue.dat", digital::ToText(value->der)}});
+    const Outcome failed = Oeshost({"ofd", "verify", "--trust", rootPem, swapped});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_NE(failed.out.find("Time-stamp:  fail (the time-stamp is over other data)"), std::string::npos)
+        << failed.out;
+    EXPECT_NE(failed.out.find("Verdict:     INVALID (Time-stamp failed)"), std::string::npos) << failed.out;
+  }
+  // A TSA whose clock says a day before the signer's certificate began (its
+  // own certificate older, issued by the store's root): the certificate is
+  // judged at the token's time, and fails there.
+  const zmses_test::Identity root{store.Key(softoes_test::kCaId, softoes_test::kCaPin),
+                                  store.Cert(softoes_test::kCaId)};
+  const zmses_test::Identity older = zmses_test::MakeIdentity("Older TSA", &root, 365, true);
+  const std::string olderKey = dir.Write("older-tsa.key", zmses_test::KeyPem(older.key.get()));
+  const std::string olderCert = dir.Write("older-tsa.crt", digital::ToText(older.cert));
+  const std::int64_t early = std::time(nullptr) - 86400;
+  oestest::TestTsa late(OES_TEST_TSA_PROGRAM, olderKey, olderCert, {"--time", std::to_string(early)});
+  ASSERT_FALSE(late.Url().empty());
+  StampOnSign(late.Url());
+  const std::string earlyPath = SignDigitally("early.ofd");
+  // Without the trust anchors: the root began after the token's time.
+  const Json signature = VerifyJson({}, earlyPath, 1);
+  EXPECT_EQ(signature["checks"]["timeStamp"]["result"], "ok") << signature["checks"].dump(2);
+  EXPECT_EQ(signature["validityTime"]["source"], "time-stamp");
+  EXPECT_EQ(signature["validityTime"]["time"], oeshost::FormatEpoch(early));
+  EXPECT_EQ(signature["checks"]["certificate"]["result"], "fail");
+  EXPECT_EQ(signature["checks"]["certificate"]["detail"], "signed before the certificate's start");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace zmses {
@@ -138,5 +139,13 @@ inline bool DerReader::Read(unsigned char identifier, DerReader* content) {
 }
 
 inline bool DerReader::Skip() { return ReadElement(nullptr); }
+
+// BER as DER where the two differ in form only: indefinite lengths become
+// definite, lengths minimal, constructed OCTET STRINGs and character strings
+// one primitive string. The order of elements is kept (a SET is not sorted),
+// so bytes that are DER already come out unchanged. Reads the first element
+// of `ber` (bytes after it are left alone; `used` receives its size) and
+// nests at most 64 deep. False for bytes that do not decode as BER.
+bool BerToDer(std::string_view ber, std::string* der, std::size_t* used = nullptr);
 
 }  // namespace zmses

@@ -196,20 +196,33 @@ CheckOutcome CheckSigner(const SesSignature& signature);
 
 // Every check of a signed value against the digest of the document, in the
 // order they run. The chain check runs only with roots; without them it stays
-// not-checked and does not fail the verification.
+// not-checked and does not fail the verification. A time-stamp that verifies
+// sets the time the seal's and the certificate's validity are judged at.
 struct VerifyReport {
-  enum Check { kDataHash, kSignature, kSignerInSeal, kSealSignature, kSealValidity, kCertValidity, kChain };
-  static constexpr int kChecks = 7;
+  enum Check { kDataHash, kSignature, kSignerInSeal, kSealSignature, kSealValidity, kCertValidity, kChain, kTimeStamp };
+  static constexpr int kChecks = 8;
+  // What was verified: a SES value (the seal's checks apply), a SignedData
+  // (no seal), or a bare SM2 signature (no seal, and no data hash: it
+  // covers the data itself).
+  enum class Kind { kSes, kSignedData, kBareSm2 };
+  // Where the time validity was judged at came from.
+  enum class TimeSource { kNone, kSignTime, kTimeStamp, kNow };
 
   CheckOutcome checks[kChecks];
   SesLayout layout = SesLayout::kV4;
+  Kind kind = Kind::kSes;
+  bool timeStampPresent = false;
+  std::optional<std::int64_t> validityTime;
+  TimeSource timeSource = TimeSource::kNone;
 
   // The first check that did not pass, in the order above; -1 when none.
   int FirstStopped() const;
-  // The verify detail a component answers for this report: the five checks
-  // a host reports (the seal's signature and validity as "seal", the signer
-  // certificate's validity and chain as "certificate"), then "layout" and
-  // "chain" as the component's own entries.
+  // The verify detail a component answers for this report: the checks a
+  // host reports (the seal's signature and validity as "seal", the signer
+  // certificate's validity and chain as "certificate", "timeStamp"
+  // not-present without a token; the seal's checks not-present for a value
+  // without a seal), then "layout" (SES) or "format" and "chain" as the
+  // component's own entries.
   VerifyDetail Detail() const;
 };
 VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signature,

@@ -5,7 +5,8 @@
  * distinct failure. The verification codes come in the order the checks run:
  * data hash, signer's signature, signer in the seal, the seal (maker's
  * signature, validity), the signer certificate (validity at the sign time,
- * chain when a trust store exists); Verify answers the first that failed.
+ * chain when a trust store exists), the time-stamp; Verify answers the first
+ * that failed.
  *
  * Usable from C and C++. SOFTOES_CODES(X) lists every code as X(name,
  * value, message); SoftoesCodeMessage answers the message of a code and null
@@ -44,6 +45,12 @@ extern "C" {
   X(SOFTOES_ERR_TRUST_NOT_FOUND, 0x210B, "no trusted root with this fingerprint in the store") \
   X(SOFTOES_ERR_STORE_INCONSISTENT, 0x210C, "the store's files do not match its index (softoes-util check lists the problems; softoes-util repair mends what can be mended)") \
   X(SOFTOES_ERR_STORE_NOT_EMPTY, 0x210D, "the folder is neither empty nor a softoes store; choose a new or empty folder") \
+  X(SOFTOES_ERR_NOT_A_SIGNER, 0x210E, "the identity is not a signer's (a root or a time-stamping authority)") \
+  X(SOFTOES_ERR_NO_TSA, 0x210F, "no time-stamping authority is set up in the store (softoes-util timestamp)") \
+  /* time-stamps */ \
+  X(SOFTOES_ERR_TSA_UNREACHABLE, 0x2401, "the time-stamping authority cannot be reached over HTTP") \
+  X(SOFTOES_ERR_TSA_ANSWER, 0x2402, "the time-stamping authority refused, or answered with no usable token") \
+  X(SOFTOES_ERR_TIME_STAMP_DAMAGED, 0x2403, "the time-stamp token is damaged, truncated or not a token") \
   /* keys and PINs */ \
   X(SOFTOES_ERR_PIN_INCORRECT, 0x2201, "the PIN is incorrect") \
   X(SOFTOES_ERR_PIN_LOCKED, 0x2202, "the key is locked after too many wrong PINs; an administrator must unlock it") \
@@ -73,7 +80,8 @@ extern "C" {
   X(SOFTOES_VERIFY_SEAL_SIGNATURE, 0x3004, "verification failed: the maker's signature on the seal does not verify") \
   X(SOFTOES_VERIFY_SEAL_VALIDITY, 0x3005, "verification failed: the seal was not valid at the sign time") \
   X(SOFTOES_VERIFY_CERT_VALIDITY, 0x3006, "verification failed: the signer certificate was not valid at the sign time") \
-  X(SOFTOES_VERIFY_CHAIN, 0x3007, "verification failed: a certificate does not chain to a trusted root of the store")
+  X(SOFTOES_VERIFY_CHAIN, 0x3007, "verification failed: a certificate does not chain to a trusted root of the store") \
+  X(SOFTOES_VERIFY_TIME_STAMP, 0x3008, "verification failed: the time-stamp does not hold for the signed value")
 
 #define SOFTOES_CODE_ENUM(name, value, message) name = value,
 enum SoftoesCode { SOFTOES_CODES(SOFTOES_CODE_ENUM) };

@@ -10,7 +10,8 @@
 //                             or removes
 //   <dir>/seals/<esID>.seal   DER seals
 //   <dir>/identities/<id>.crt DER certificates
-//   <dir>/identities/<id>.key PEM encrypted PKCS#8 keys (PBES2); a new key
+//   <dir>/identities/<id>.key PEM encrypted PKCS#8 keys (PBES2), a time-stamping
+//                             authority's key unencrypted (below); a new key
 //                             for the same ID takes the name <id>@N.key
 //   <dir>/identities/<id>.escrow the key encrypted to the recovery key
 //   <dir>/trust/<sha256>.crt  DER trusted roots
@@ -160,6 +161,17 @@ enum class KeyCipher { kAes256Cbc, kSm4Cbc };
 // has at most kMaxPinLength. Keys whose PIN was set before keep it.
 inline constexpr int kMinPinLength = 4;
 inline constexpr int kMaxPinLength = 256;
+// Where time-stamps come from, and whether signing asks for one. A TSA
+// stamps unattended, as a server does: its key is a service key, kept
+// unencrypted in the store (whose files are the owner's alone), so that no
+// PIN is asked for a time-stamp.
+struct TimeStampSettings {
+  std::string identity;      // a TSA identity of the store, or
+  std::string url;           // an RFC 3161 TSA over HTTP(S)
+  std::string hash = "sm3";  // the imprint's hash algorithm asked of a TSA over HTTP: "sm3" or "sha256"
+  int timeoutSeconds = 30;
+  bool onSign = false;  // Sign and RawSign add a token to the values they make
+};
 
 struct StoreOptions {
   int maxPinTries = 5;
@@ -167,9 +179,10 @@ struct StoreOptions {
   KeyKdf kdf = KeyKdf::kPbkdf2;
   KeyCipher cipher = KeyCipher::kAes256Cbc;
   std::string vendorId = "softoes";
+  TimeStampSettings timeStamp;
 };
 
-enum class IdentityRole { kCa, kSigner };
+enum class IdentityRole { kCa, kSigner, kTsa };
 
 struct IdentityEntry {
   std::string id;
@@ -305,6 +318,7 @@ class Store {
   // replaced behind the index's back (repair --adopt-key checks the key
   // first).
   Status AdoptFile(const std::string& relative);
+  Status SetTimeStamp(const TimeStampSettings& settings);
   Status Commit();
 
   // Identity IDs: 1..64 of letters, digits, '.', '_' and '-', not starting
@@ -378,5 +392,9 @@ Status UnlockSo(Store& store, std::string_view soPin, PkeyPtr* recoveryKey);
 // The key encrypted to the recovery key (SM2 encryption of its PKCS#8).
 Status EscrowKey(EVP_PKEY* key, const SoEntry& so, Bytes* escrow);
 Status RecoverKey(EVP_PKEY* recoveryKey, const Bytes& escrow, PkeyPtr* key);
+
+// A TSA identity's key (unencrypted PKCS#8 PEM) and certificate.
+Status ServiceKeyPem(EVP_PKEY* key, Bytes* pem);
+Status LoadServiceIdentity(const Store& store, const std::string& id, PkeyPtr* key, Bytes* certDer);
 
 }  // namespace softoes

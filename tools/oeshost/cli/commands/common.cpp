@@ -1,5 +1,8 @@
 #include "cli/commands/common.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -7,8 +10,10 @@
 #include "ca_widetext.h"
 #include "ofd/digest.h"
 #include "ofd/page_text.h"
+#include "ofd/file_io.h"
 #include "ofd/ses_details.h"
 #include "ofd/signed_value.h"
+#include "zmses/crypto.h"
 
 namespace oeshost {
 namespace {
@@ -108,11 +113,23 @@ ValueReport DescribeValue(const std::string& file, const std::string& value) {
   report.file = file;
   report.length = value.size();
   report.kind = ClassifySignedValue(value).kind;
-  report.details = DescribeSignedValue(value);
+  report.details = report.kind == ValueKind::kSignedData ? DescribeSignedData(value) : DescribeSignedValue(value);
   for (CheckId id : {CheckId::kReferences, CheckId::kSealFile, CheckId::kCoverage}) {
     report.checks[id] = Check{CheckState::kNotChecked, "not part of a signed value alone", false};
   }
   return report;
+}
+
+std::string ReadCertificateFile(const std::string& path) {
+  const std::string bytes = ReadLocalFile(path, kMaxValueFile);
+  const zmses::Bytes der(bytes.begin(), bytes.end());
+  if (zmses::ParseCertificate(der)) return bytes;
+  zmses::BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  zmses::X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  ERR_clear_error();
+  if (!cert) throw InputError(ErrorKind::kBadValue, path + ": neither a DER nor a PEM certificate");
+  const zmses::Bytes out = zmses::CertificateDer(cert.get());
+  return std::string(out.begin(), out.end());
 }
 
 void ReportUnreadable(const GlobalOptions& globals, std::ostream& err, Json& documentsJson, const std::string& path,

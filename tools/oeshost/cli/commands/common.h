@@ -51,6 +51,9 @@ constexpr std::uint64_t kMaxDataFile = 256u << 20;
 // document's checks (references, seal file) not part of it.
 ValueReport DescribeValue(const std::string& file, const std::string& value);
 
+// A certificate file, PEM or DER, as DER; InputError when it is neither.
+std::string ReadCertificateFile(const std::string& path);
+
 // What went wrong over a run: the worst decides the exit status.
 struct Outcome {
   bool usage = false;

@@ -79,12 +79,12 @@ class OfdSignCommand : public Command {
 
   void Define(CLI::App& command) override {
     command.description(
-        "Sign a document with a seal, stamped on a page, across the edge of its pages or at a text of them; or many "
-        "documents at once with one login");
+        "Sign a document with a seal, stamped on a page, across the edge of its pages or at a text of them, or "
+        "digitally (--digital) with a certificate; or many documents at once with one login");
     command.add_option("documents", documents, "The OFD documents (never modified)");
     command.add_option("--from-file", fromFile,
                        "Also sign the documents listed in FILE, one path a line ('-': standard input)");
-    command.add_option("--seal", sealId, "The seal's ID")->required();
+    command.add_option("--seal", sealId, "The seal's ID");
     command.add_option("--page", pages, "A stamp's page, from 1, with its --at X,Y; repeat the pair for more stamps")
         ->allow_extra_args(false)
         ->check(CLI::PositiveNumber);
@@ -114,6 +114,9 @@ class OfdSignCommand : public Command {
     auto* dir = command.add_option("--out-dir", outDir, "Write each signed document into DIR under its own file name");
     out->excludes(dir);
     command.add_flag("--overwrite", overwrite, "With --out-dir: replace documents already there");
+    auto* isDigital = command.add_flag("--digital", digital,
+                                       "A digital signature (Type=\"Sign\"): a SignedData, no seal and no stamp");
+    command.add_option("--cert", certId, "The certificate's ID for --digital")->needs(isDigital);
     command.add_flag("--protect-all", protectAll,
                      "Also protect the signature list: a later signature then breaks this one");
     command.add_flag("--force", force, "Sign even when that breaks an existing signature");
@@ -149,6 +152,16 @@ class OfdSignCommand : public Command {
     }
     request.protectAll = protectAll;
     request.force = force;
+    if (digital) {
+      // A digital signature takes a certificate and nothing of a seal or a stamp.
+      if (certId.empty()) throw UsageError("--digital needs --cert ID");
+      if (!sealId.empty() || !size.empty() || !pages.empty() || !at.empty() || !stamps.empty() || !riding.empty() ||
+          !keyword.empty()) {
+        throw UsageError("--digital signs with a certificate: it takes no --seal, --size or stamp position");
+      }
+      return request;
+    }
+    if (sealId.empty()) throw UsageError("--seal ID is needed (or --digital --cert ID)");
 
     const bool positions = !pages.empty() || !stamps.empty();
     const int modes = (positions ? 1 : 0) + (riding.empty() ? 0 : 1) + (keyword.empty() ? 0 : 1);
@@ -206,18 +219,31 @@ class OfdSignCommand : public Command {
     return request;
   }
 
+  SignResult Prepare(const Package& package, OesComponent& component, const SignRequest& request) const {
+    if (digital) return PrepareDigitalSignature(package, component, {certId, protectAll, force});
+    return PrepareSignature(package, component, request);
+  }
+
   int SignOne(const SignRequest& request, const std::string& input) {
     const Package package = Package::ReadFile(input);
     std::unique_ptr<OesComponent> component = m_factory(globals);
+    const DocumentReport existing = VerifyExisting(package, *component);
+    return Finish(package, input, existing, Prepare(package, *component, request));
+  }
 
-    // What is there already is verified and reported first.
+  // What is there already is verified and reported first.
+  DocumentReport VerifyExisting(const Package& package, OesComponent& component) {
     VerifyOptions options;
-    const DocumentReport existing = VerifyDocument(package, component.get(), options);
+    const DocumentReport existing = VerifyDocument(package, &component, options);
     if (!existing.signatures.empty() && !globals.json) {
       m_out << "Existing signatures:\n";
       PrintDocument(m_out, existing, false, globals.verbose);
     }
-    const SignResult result = PrepareSignature(package, *component, request);
+    return existing;
+  }
+
+  int Finish(const Package& package, const std::string& input, const DocumentReport& existing,
+             const SignResult& result) {
     WritePackage(package, input, result.entries, outPath);
     if (globals.json) {
       Json json;
@@ -306,7 +332,7 @@ class OfdSignCommand : public Command {
     const Package package = Package::ReadFile(input);
     VerifyOptions options;
     existing = VerifyDocument(package, &component, options);
-    SignResult prepared = PrepareSignature(package, component, request);
+    SignResult prepared = Prepare(package, component, request);
     WritePackage(package, input, prepared.entries, outFile);
     result = std::move(prepared);
   }
@@ -329,6 +355,11 @@ class OfdSignCommand : public Command {
     if (!result) {
       // Most messages name the document already.
       m_out << "failed: " << (error.rfind(input, 0) == 0 ? error : input + ": " + error) << "\n";
+      return;
+    }
+    if (result->type == "Sign") {
+      m_out << "signed: " << input << " -> " << outFile << "  (ID " << result->signatureId << ", a digital signature)\n";
+      for (const std::string& warning : result->warnings) m_out << "  warning: " << warning << "\n";
       return;
     }
     std::vector<std::size_t> stampPages;
@@ -359,6 +390,8 @@ class OfdSignCommand : public Command {
   bool overwrite = false;
   bool protectAll = false;
   bool force = false;
+  bool digital = false;
+  std::string certId;
 };
 
 }  // namespace

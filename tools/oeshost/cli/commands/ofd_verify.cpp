@@ -27,11 +27,15 @@ class OfdVerifyCommand : public Command {
     command.add_option("--index", index, "Only the N-th signature (from 1)")->check(CLI::PositiveNumber);
     command.add_option("--trust", trustFile, "Trust anchors (PEM) for the signer's certificate chain");
     command.add_option("--dump", dumpDir, "Write each signature's files into DIR");
+    command.add_option("--signer-cert", signerCertFile,
+                       "The signer's certificate (PEM or DER) for bare SM2 signatures, which carry none");
   }
 
   int Run() override {
     std::unique_ptr<TrustStore> trust;
     if (!trustFile.empty()) trust = TrustStore::Load(trustFile);
+    std::optional<std::string> signerCert;
+    if (!signerCertFile.empty()) signerCert = ReadCertificateFile(signerCertFile);
     if (!dumpDir.empty()) {
       std::error_code error;
       std::filesystem::create_directories(std::filesystem::u8path(dumpDir), error);
@@ -60,6 +64,7 @@ class OfdVerifyCommand : public Command {
         VerifyOptions options;
         if (index) options.index = index;
         options.trust = trust.get();
+        options.signerCert = signerCert;
         const std::string stem = (documents.size() > 1 ? std::to_string(d + 1) + "-" : std::string()) +
                                  SafeFileName(std::filesystem::u8path(path).stem().u8string());
         if (!dumpDir.empty()) {
@@ -99,6 +104,7 @@ class OfdVerifyCommand : public Command {
   std::size_t index = 0;
   std::string trustFile;
   std::string dumpDir;
+  std::string signerCertFile;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
+#include "cli/usage.h"
 #include "ofd/digest.h"
 #include "ofd/errors.h"
 #include "ofd/file_io.h"
@@ -15,25 +16,35 @@ class SignCommand : public Command {
   using Command::Command;
 
   void Define(CLI::App& command) override {
-    command.description("The component signs a digest (a file is digested first)");
-    command.add_option("--seal", sealId, "The seal's ID")->required();
+    command.description("The component signs a digest (a file is digested first) with a seal, or digitally (--raw)");
+    auto* seal = command.add_option("--seal", sealId, "The seal's ID");
+    auto* raw = command.add_flag("--raw", rawSign, "A digital signature (RawSign): a SignedData with --cert");
+    auto* cert = command.add_option("--cert", certId, "The certificate's ID for --raw");
+    cert->needs(raw);
+    seal->excludes(raw);
     AddDigestSource(command, digestHex, inputFile, "A file to digest and sign");
     command.add_option("--doc-property", docProperty, "The document property to sign with");
     command.add_option("--out", outPath, "The signed value to write")->required();
   }
 
   int Run() override {
+    if (rawSign ? certId.empty() : sealId.empty()) throw UsageError("--seal ID, or --raw --cert ID, is needed");
     std::string digest = inputFile.empty() ? DecodeHex(digestHex, "--digest") : std::string();
     const std::string data = inputFile.empty() ? std::string() : ReadLocalFile(inputFile, kMaxDataFile);
     std::unique_ptr<OesComponent> component = m_factory(globals);
     if (!inputFile.empty()) digest = component->Digest(data);
     SignInputs inputs;
-    inputs.sealId = sealId;
+    inputs.sealId = rawSign ? certId : sealId;
     inputs.docProperty = docProperty;
     inputs.digest = digest;
-    inputs.signMethod = component->GetSignMethod();
-    inputs.signTime = component->GetSignDateTime();
-    const std::string value = component->Sign(inputs);
+    std::string value;
+    if (rawSign) {
+      value = component->RawSign(inputs);
+    } else {
+      inputs.signMethod = component->GetSignMethod();
+      inputs.signTime = component->GetSignDateTime();
+      value = component->Sign(inputs);
+    }
     if (value.empty()) throw ComponentError("Sign", 0, "the component returned an empty signed value");
     WriteLocalFileAtomic(outPath, value);
     ValueReport report = DescribeValue(outPath, value);
@@ -52,6 +63,8 @@ class SignCommand : public Command {
 
  private:
   std::string sealId;
+  bool rawSign = false;
+  std::string certId;
   std::string digestHex;
   std::string inputFile;
   std::string docProperty;

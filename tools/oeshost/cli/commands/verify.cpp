@@ -3,9 +3,12 @@
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
+#include "cli/usage.h"
 #include "ofd/checks.h"
 #include "ofd/file_io.h"
+#include "ofd/time_stamp_check.h"
 #include "ofd/trust.h"
+#include "ofd/verifier.h"
 
 namespace oeshost {
 namespace {
@@ -20,6 +23,8 @@ class VerifyCommand : public Command {
     AddDigestSource(command, digestHex, inputFile, "The signed file, digested first");
     command.add_option("--seal", sealFile, "The seal (Seal.esl), when the value does not embed it");
     command.add_option("--trust", trustFile, "Trust anchors (PEM) for the signer's certificate chain");
+    command.add_option("--signer-cert", signerCertFile,
+                       "The signer's certificate (PEM or DER) for a bare SM2 signature, which carries none");
   }
 
   int Run() override {
@@ -29,7 +34,16 @@ class VerifyCommand : public Command {
     std::string digest = inputFile.empty() ? DecodeHex(digestHex, "--digest") : std::string();
     const std::string data = inputFile.empty() ? std::string() : ReadLocalFile(inputFile, kMaxDataFile);
     const std::string seal = sealFile.empty() ? std::string() : ReadLocalFile(sealFile, kMaxValueFile);
+    std::optional<std::string> signerCert;
+    if (!signerCertFile.empty()) signerCert = ReadCertificateFile(signerCertFile);
     ValueReport report = DescribeValue(signedValueFile, value);
+    if (report.kind == ValueKind::kRawSm2) {
+      // A bare signature covers the data itself, with no component.
+      if (inputFile.empty()) throw UsageError("a bare SM2 signature is over the data itself: give --file F");
+      CheckBareSm2(data, value, signerCert, trust.get(), "", report.checks, report.details, report.validity);
+      LeaveOutSealChecks(report.checks);
+      return Print(report);
+    }
     std::unique_ptr<OesComponent> component = m_factory(globals);
     if (!inputFile.empty()) digest = component->Digest(data);
 
@@ -40,14 +54,24 @@ class VerifyCommand : public Command {
     request.digest = digest;
     request.signMethod = report.details.algorithm;
     request.signTime = report.details.signTime;
+    std::optional<std::int64_t> stamped;
+    report.checks[CheckId::kTimeStamp] = CheckTimeStamp(report.details, trust.get(), &stamped);
+    report.validity = ChooseValidityTime(stamped, report.details, report.kind == ValueKind::kSignedData);
     if (value.empty()) {
       FailEmptySignedValue(report.checks);
     } else {
       const ComponentVerdict verdict = component->Verify(request);
       report.component = ComponentAnswer{true, verdict.code, verdict.message};
       ApplyComponentVerdict(verdict, report.checks);
+      ApplyComponentTimeStamp(verdict, report.checks[CheckId::kTimeStamp]);
     }
-    ApplyTrust(trust.get(), report.details, report.checks[CheckId::kCertificate]);
+    ApplyTrust(trust.get(), report.details.signer.certificate, report.validity, report.checks[CheckId::kCertificate]);
+    if (report.kind == ValueKind::kSignedData) LeaveOutSealChecks(report.checks);
+    return Print(report);
+  }
+
+ private:
+  int Print(ValueReport& report) {
     report.verdict = VerdictOf(report.checks, &report.verdictReason);
     const int status = report.verdict == Verdict::kValid     ? kExitValid
                        : report.verdict == Verdict::kInvalid ? kExitInvalid
@@ -62,12 +86,12 @@ class VerifyCommand : public Command {
     return status;
   }
 
- private:
   std::string signedValueFile;
   std::string digestHex;
   std::string inputFile;
   std::string sealFile;
   std::string trustFile;
+  std::string signerCertFile;
 };
 
 }  // namespace
