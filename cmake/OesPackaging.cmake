@@ -111,6 +111,27 @@ if(NOT WIN32)
   endforeach()
 else()
   install(FILES ${OES_PACKAGING_DIR}/windows/README-windows.txt DESTINATION . COMPONENT oesplugin)
+  # The DLLs and programs carry the libraries below linked in: their
+  # licences go with them, from the Debian packages the build took them
+  # from (OpenSSL, zlib, libzip, pugixml and utf8proc from their source
+  # packages, the run-times from the cross compiler).
+  install(FILES ${OES_PACKAGING_DIR}/debian/copyright DESTINATION licenses RENAME oesplugin.txt COMPONENT oesplugin)
+  foreach(entry openssl=libssl-dev zlib=zlib1g libzip=libzip4 pugixml=libpugixml1v5 utf8proc=libutf8proc2
+                nlohmann-json=nlohmann-json3-dev cli11=libcli11-dev stb=libstb-dev mingw-w64=mingw-w64-i686-dev
+                gcc-runtime=gcc-mingw-w64-base)
+    string(REPLACE "=" ";" entry ${entry})
+    list(GET entry 0 name)
+    list(GET entry 1 package)
+    if(EXISTS /usr/share/doc/${package}/copyright)
+      install(FILES /usr/share/doc/${package}/copyright DESTINATION licenses RENAME ${name}.txt COMPONENT oesplugin)
+    else()
+      message(WARNING "/usr/share/doc/${package}/copyright not found: the ZIP lacks the licence of ${name}")
+    endif()
+  endforeach()
+  # The full texts those files refer to.
+  foreach(text Apache-2.0 GPL-3)
+    install(FILES /usr/share/common-licenses/${text} DESTINATION licenses RENAME ${text}.txt COMPONENT oesplugin)
+  endforeach()
 endif()
 
 set(CPACK_PACKAGE_NAME oesplugin)

@@ -78,7 +78,7 @@ _oes_complete() {
       expect=""
       continue
     fi
-    options="$globals $(_oes_options_of "$table" "$command")"
+    [[ -n $command ]] && options="$globals $(_oes_options_of "$table" "$command")" || options=$globals
     case $word in
       --*=*) ;;
       -*) _oes_value_spec "$word" $options >/dev/null && expect=$word ;;
@@ -90,9 +90,12 @@ _oes_complete() {
     esac
   done
 
-  options=$(_oes_options_of "$table" "$command")
-  if [[ -z $command || $anywhere == 1 ]]; then
-    options="$globals $options"
+  if [[ -z $command ]]; then
+    options=$globals
+  elif [[ $anywhere == 1 ]]; then
+    options="$globals $(_oes_options_of "$table" "$command")"
+  else
+    options=$(_oes_options_of "$table" "$command")
   fi
 
   local spec value=$cur

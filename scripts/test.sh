@@ -56,3 +56,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # The suites left unbuilt on purpose stand in ctest as "<name>_NOT_BUILT".
 ctest --test-dir "$build" --output-on-failure -j "$jobs" ${targets[@]+-E '_NOT_BUILT$'}
+# The Windows ZIP, tried under the same Wine.
+if [ "$variant" = win32 ]; then "$root/scripts/package.sh" win32; fi

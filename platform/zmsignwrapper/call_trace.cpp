@@ -190,8 +190,7 @@ std::shared_ptr<CallTrace> CallTrace::Open(const std::string& path, std::string*
   std::shared_ptr<CallTrace> trace(new CallTrace(file));
   const std::string program = CA_ProgramPath();
   trace->WriteLine(TraceTime() + " OES call trace of " + OneLine(program.empty() ? "(unknown program)" : program) +
-                   ", process " +
-                   std::to_string(ProcessId()) + "\n");
+                   ", process " + std::to_string(ProcessId()) + "\n");
   return trace;
 }
 
