@@ -22,9 +22,14 @@ endif()
 set(OES_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/oesplugin)
 
 # `to` (an install folder) as seen from `from` (another), for run paths and
-# for the programs' own lookups: both are relative to the prefix.
+# for the programs' own lookups; each relative to the prefix, or absolute.
 function(oes_install_relative out from to)
-  file(RELATIVE_PATH relative /prefix/${from} /prefix/${to})
+  foreach(end from to)
+    if(NOT IS_ABSOLUTE "${${end}}")
+      set(${end} ${CMAKE_INSTALL_PREFIX}/${${end}})
+    endif()
+  endforeach()
+  file(RELATIVE_PATH relative ${from} ${to})
   if(relative STREQUAL "")
     set(relative .)
   endif()
