@@ -40,6 +40,9 @@ if(NOT WIN32)
           COMPONENT oesplugin)
 endif()
 
+# The packages of this build, its programs, and the package of each.
+set(OES_PACKAGES oesplugin)
+set(OES_PROGRAMS)
 if(TARGET softoes)
   # The component is loaded, never linked against: its import library stays out.
   install(TARGETS softoes
@@ -47,28 +50,15 @@ if(TARGET softoes)
     LIBRARY DESTINATION ${OES_INSTALL_COMPONENTDIR} COMPONENT softoes
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT softoes EXCLUDE_FROM_ALL)
   install(TARGETS softoes-util RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT softoes)
-endif()
-if(TARGET oeshost)
-  install(TARGETS oeshost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT oeshost)
-endif()
-
-# The programs of this build, and the package each belongs to.
-set(OES_PROGRAMS)
-if(TARGET oeshost)
-  list(APPEND OES_PROGRAMS oeshost)
-  set(OES_PACKAGE_OF_oeshost oeshost)
-endif()
-if(TARGET softoes-util)
+  list(APPEND OES_PACKAGES softoes)
   list(APPEND OES_PROGRAMS softoes-util)
   set(OES_PACKAGE_OF_softoes-util softoes)
 endif()
-
-set(OES_PACKAGES oesplugin)
-if(TARGET softoes)
-  list(APPEND OES_PACKAGES softoes)
-endif()
 if(TARGET oeshost)
+  install(TARGETS oeshost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT oeshost)
   list(APPEND OES_PACKAGES oeshost)
+  list(APPEND OES_PROGRAMS oeshost)
+  set(OES_PACKAGE_OF_oeshost oeshost)
 endif()
 
 # Man pages (scdoc) and shell completion; the check that they name every
