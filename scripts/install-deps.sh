@@ -20,6 +20,9 @@ packages=(
   # The command line the tests cross-check softoes' signatures and
   # certificates with.
   openssl
+  # The man pages are written in scdoc; the Debian packages are checked
+  # with lintian.
+  scdoc lintian
   g++-multilib libssl-dev:i386 libstb-dev:i386 libgtest-dev:i386 libgmock-dev:i386
   # The Windows build: the i686 cross compiler with POSIX threads, Wine to
   # run the test programs, and what building OpenSSL from Debian's source

@@ -38,6 +38,11 @@ case "$variant" in
     # nothing of its own, and neither installs nor downloads the .NET and
     # browser parts it would offer on a first start.
     export WINEDEBUG=-all WINEARCH=win32 WINEPREFIX="$build/wineprefix" WINEDLLOVERRIDES="mscoree=;mshtml="
+    # New libraries (their inputs changed) need a fresh configure: CMake
+    # would keep every library and header it found in the old prefix.
+    if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "OPENSSL_INCLUDE_DIR:PATH=$deps/include" "$build/CMakeCache.txt"; then
+      rm "$build/CMakeCache.txt"
+    fi
     ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
@@ -56,3 +61,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # The suites left unbuilt on purpose stand in ctest as "<name>_NOT_BUILT".
 ctest --test-dir "$build" --output-on-failure -j "$jobs" ${targets[@]+-E '_NOT_BUILT$'}
+# The Windows ZIP, tried under the same Wine.
+if [ "$variant" = win32 ]; then "$root/scripts/package.sh" win32; fi

@@ -186,6 +186,9 @@ stage="$work/prefix"
 mkdir -p "$stage/include" "$stage/lib" "$stage/share/cmake"
 started=$SECONDS
 step_started=$SECONDS
+# What the libraries compiled here write for __FILE__ (asserts): relative
+# names, no folder of this machine.
+no_paths="-fmacro-prefix-map=$work/="
 step_done() {
   log "$1: $((SECONDS - step_started)) s"
   step_started=$SECONDS
@@ -213,13 +216,19 @@ if [ -f "$source_dir/debian/patches/pic.patch" ]; then
 fi
 # SM2, SM3 and SM4 are on by default in 3.0 and stay on: none of no-ec,
 # no-sm2, no-sm3, no-sm4 is given. Static only, no loadable modules, no tests.
+# The library reads no configuration file by itself (no-autoload-config):
+# on Windows its default one, and the engines and modules folders it names,
+# would lie wherever the build said. Those folders are compiled in as
+# OpenSSL's usual Windows places, never a folder of this machine.
 (
   cd "$source_dir"
-  ./Configure mingw no-shared no-module no-tests $asm_option --cross-compile-prefix="$triplet-" \
+  ./Configure mingw no-shared no-module no-tests no-autoload-config $asm_option --cross-compile-prefix="$triplet-" \
     CC=gcc-posix CXX=g++-posix --prefix="$stage" --libdir=lib >&2
-  make -j"$jobs" build_libs >&2
+  make -j"$jobs" build_libs OPENSSLDIR="C:/Program Files/Common Files/SSL" \
+    ENGINESDIR="C:/Program Files/OpenSSL/lib/engines-3" MODULESDIR="C:/Program Files/OpenSSL/lib/ossl-modules" >&2
   make install_dev >&2
 )
+strings "$stage/lib/libcrypto.a" | grep -qF "$work" && die "libcrypto.a names the build folder $work"
 for feature in sm2 sm3 sm4; do
   grep -q "^# *define OPENSSL_NO_${feature^^}\b" "$stage/include/openssl/configuration.h" &&
     die "the OpenSSL build has no ${feature^^}"
@@ -247,7 +256,7 @@ cat >"$work/stb.c" <<'STB'
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 STB
-"$triplet-gcc-posix" -O2 -w -I"$stage/include/stb" -c "$work/stb.c" -o "$work/stb.o"
+"$triplet-gcc-posix" -O2 -w $no_paths -I"$stage/include/stb" -c "$work/stb.c" -o "$work/stb.o"
 "$triplet-ar" rcs "$stage/lib/libstb.a" "$work/stb.o"
 step_done "header-only libraries"
 
@@ -281,7 +290,8 @@ fetch_source() {
 }
 cmake_static() {
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOES_MINGW_PREFIX="$stage" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_SHARED_LIBS=OFF "${@:3}" >&2
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_SHARED_LIBS=OFF -DCMAKE_C_FLAGS="$no_paths" \
+    -DCMAKE_CXX_FLAGS="$no_paths" "${@:3}" >&2
   cmake --build "$2" -j "$jobs" >&2
   cmake --install "$2" >&2
 }
@@ -294,7 +304,7 @@ mkdir -p "$work/zlib"
 for source in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees \
   uncompr zutil; do
   echo "$source"
-done | xargs -P "$jobs" -I{} "$triplet-gcc-posix" -O2 -w -c "$zlib_dir/{}.c" -o "$work/zlib/{}.o"
+done | xargs -P "$jobs" -I{} "$triplet-gcc-posix" -O2 -w $no_paths -c "$zlib_dir/{}.c" -o "$work/zlib/{}.o"
 "$triplet-ar" rcs "$stage/lib/libz.a" "$work"/zlib/*.o
 cp "$zlib_dir/zlib.h" "$zlib_dir/zconf.h" "$stage/include/"
 step_done "zlib"
@@ -314,7 +324,7 @@ step_done "libzip"
 # and the headers directly.
 pugixml_dir="$(fetch_source pugixml)"
 [ -n "$pugixml_dir" ] || die "apt-get source left no pugixml source tree"
-"$triplet-g++-posix" -std=c++17 -O2 -w -c "$pugixml_dir/src/pugixml.cpp" -o "$work/pugixml.o"
+"$triplet-g++-posix" -std=c++17 -O2 -w $no_paths -c "$pugixml_dir/src/pugixml.cpp" -o "$work/pugixml.o"
 "$triplet-ar" rcs "$stage/lib/libpugixml.a" "$work/pugixml.o"
 cp "$pugixml_dir/src/pugixml.hpp" "$pugixml_dir/src/pugiconfig.hpp" "$stage/include/"
 step_done "pugixml"
@@ -323,7 +333,7 @@ step_done "pugixml"
 # into libutf8proc.a, for a static link (UTF8PROC_STATIC: no DLL import).
 utf8proc_dir="$(fetch_source utf8proc)"
 [ -n "$utf8proc_dir" ] || die "apt-get source left no utf8proc source tree"
-"$triplet-gcc-posix" -O2 -w -DUTF8PROC_STATIC -I"$utf8proc_dir" -c "$utf8proc_dir/utf8proc.c" -o "$work/utf8proc.o"
+"$triplet-gcc-posix" -O2 -w $no_paths -DUTF8PROC_STATIC -I"$utf8proc_dir" -c "$utf8proc_dir/utf8proc.c" -o "$work/utf8proc.o"
 "$triplet-ar" rcs "$stage/lib/libutf8proc.a" "$work/utf8proc.o"
 cp "$utf8proc_dir/utf8proc.h" "$stage/include/"
 step_done "utf8proc"

@@ -63,7 +63,17 @@ bool CA_SetEnv(const char* name, const std::string& value) {
   return _wputenv_s(wideName.c_str(), wideValue.c_str()) == 0;
 }
 
+std::string CA_ProgramPath() {
+  std::wstring wide(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, &wide[0], static_cast<DWORD>(wide.size()));
+  wide.resize(length);
+  std::string path;
+  return length > 0 && CA_WideToUtf8(wide, &path) ? path : std::string();
+}
+
 #else
+
+#include <unistd.h>
 
 bool CA_GetEnv(const char* name, std::string* value) {
   value->clear();
@@ -75,6 +85,13 @@ bool CA_GetEnv(const char* name, std::string* value) {
 
 bool CA_SetEnv(const char* name, const std::string& value) {
   return name != nullptr && ::setenv(name, value.c_str(), 1) == 0;
+}
+
+std::string CA_ProgramPath() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  return length > 0 && static_cast<size_t>(length) < sizeof path ? std::string(path, static_cast<size_t>(length))
+                                                                 : std::string();
 }
 
 #endif

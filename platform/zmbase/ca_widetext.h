@@ -13,6 +13,9 @@ bool CA_GetEnv(const char* name, std::string* value);
 // Sets an environment variable of this process to UTF-8 text, for the C
 // run-time and (on Windows) the system alike; false when it cannot be set.
 bool CA_SetEnv(const char* name, const std::string& value);
+// The running program's file as UTF-8 (links resolved on POSIX); empty when
+// the system does not say.
+std::string CA_ProgramPath();
 
 #if defined(_WIN32)
 // False for text that is not valid UTF-8 (UTF-16).

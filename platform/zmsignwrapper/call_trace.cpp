@@ -68,14 +68,6 @@ std::FILE* OpenTraceFile(const std::string& path, std::string& error) {
   return file;
 }
 
-std::string ProgramPath() {
-  std::wstring wide(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, &wide[0], static_cast<DWORD>(wide.size()));
-  wide.resize(length);
-  std::string path;
-  return length > 0 && CA_WideToUtf8(wide, &path) ? path : std::string("(unknown program)");
-}
-
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
 std::tm Utc(std::time_t seconds) {
@@ -112,13 +104,6 @@ std::FILE* OpenTraceFile(const std::string& path, std::string& error) {
     close(descriptor);
   }
   return file;
-}
-
-std::string ProgramPath() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  return length > 0 && static_cast<size_t>(length) < sizeof path ? std::string(path, static_cast<size_t>(length))
-                                                                 : std::string("(unknown program)");
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
@@ -203,8 +188,9 @@ std::shared_ptr<CallTrace> CallTrace::Open(const std::string& path, std::string*
     return nullptr;
   }
   std::shared_ptr<CallTrace> trace(new CallTrace(file));
-  trace->WriteLine(TraceTime() + " OES call trace of " + OneLine(ProgramPath()) + ", process " +
-                   std::to_string(ProcessId()) + "\n");
+  const std::string program = CA_ProgramPath();
+  trace->WriteLine(TraceTime() + " OES call trace of " + OneLine(program.empty() ? "(unknown program)" : program) +
+                   ", process " + std::to_string(ProcessId()) + "\n");
   return trace;
 }
 

@@ -77,11 +77,11 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g) {
   // As the loader splits OES_HOME: on Windows a ':' belongs to a drive letter.
 #if defined(_WIN32)
   const char* const oesPathHelp =
-      "Component directories, separated by ';'; default OES_HOME, else the software component built with the project";
+      "Component directories, separated by ';'; default OES_HOME, else the software component beside oeshost";
 #else
   const char* const oesPathHelp =
-      "Component directories, separated by ';' (or ':'); default OES_HOME, else the software component built with "
-      "the project";
+      "Component directories, separated by ';' (or ':'); default OES_HOME, else the software component beside "
+      "oeshost";
 #endif
   app.add_option("--oes-path", g.oesPath, oesPathHelp);
   app.add_option("--provider", g.provider, "The component to use; default the only one loaded");
@@ -91,7 +91,7 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g) {
   auto* pinEnv = app.add_option("--pin-env", g.pinEnv, "Read the PIN from this environment variable");
   auto* pinFile = app.add_option("--pin-file", g.pinFile, "Read the PIN from the first line of FILE");
   pinEnv->excludes(pinFile);
-  app.add_option("--plugin", g.plugin, "The plug-in library to load; default the one built with oeshost");
+  app.add_option("--plugin", g.plugin, "The plug-in library to load; default the one beside oeshost");
   app.add_flag("--online", g.online, "Let the component verify online");
 }
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 #include "ca_widetext.h"
+#include "cli/default_locations.h"
 #include "ofd/digest.h"
 #include "ofd/page_text.h"
 #include "ofd/file_io.h"
@@ -18,14 +20,34 @@
 namespace oeshost {
 namespace {
 
+namespace fs = std::filesystem;
+
+// The file at `installed` from the program's folder; else, when the program
+// runs in a build tree, the one the build made. Empty when neither is there.
+std::string BesideProgram(const char* installed, const char* built) {
+  const std::string program = CA_ProgramPath();
+  if (program.empty()) return "";
+  std::error_code error;
+  const fs::path folder = fs::u8path(program).parent_path();
+  if (*installed != '\0') {
+    const fs::path file = (folder / fs::u8path(installed)).lexically_normal();
+    if (fs::exists(file, error)) return file.u8string();
+  }
+  const fs::path root = folder / fs::u8path(TheDefaultLocations().buildRoot);
+  if (*built != '\0' && fs::exists(root / "CMakeCache.txt", error)) {
+    const fs::path file = (root / fs::u8path(built)).lexically_normal();
+    if (fs::exists(file, error)) return file.u8string();
+  }
+  return "";
+}
+
+// Missing, the plug-in's installed place names where it was looked for.
 std::string DefaultPluginPath() {
-#ifdef OESHOST_PLUGIN_PATH
-  return OESHOST_PLUGIN_PATH;
-#elif defined(_WIN32)
-  return "oesplugin.dll";
-#else
-  return "liboesplugin.so";
-#endif
+  const DefaultLocations& where = TheDefaultLocations();
+  const std::string found = BesideProgram(where.pluginInstalled, where.pluginBuilt);
+  if (!found.empty()) return found;
+  const std::string program = CA_ProgramPath();
+  return (fs::u8path(program).parent_path() / fs::u8path(where.pluginInstalled)).lexically_normal().u8string();
 }
 
 }  // namespace
@@ -33,11 +55,8 @@ std::string DefaultPluginPath() {
 std::string OesPathFor(const GlobalOptions& globals) {
   if (!globals.oesPath.empty()) return globals.oesPath;
   if (std::string home; CA_GetEnv("OES_HOME", &home) && !home.empty()) return home;
-#ifdef OESHOST_DEFAULT_OES_PATH
-  return OESHOST_DEFAULT_OES_PATH;
-#else
-  return "";
-#endif
+  const DefaultLocations& where = TheDefaultLocations();
+  return BesideProgram(where.componentInstalled, where.componentBuilt);
 }
 
 HostOptions HostOptionsFor(const GlobalOptions& globals) {

@@ -17,7 +17,8 @@
 
 namespace oeshost {
 
-// OES_HOME when set; else the software component built with the project.
+// OES_HOME when set; else the software component beside the program
+// (cli/default_locations.h).
 std::string OesPathFor(const GlobalOptions& globals);
 HostOptions HostOptionsFor(const GlobalOptions& globals);
 
