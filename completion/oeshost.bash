@@ -9,11 +9,12 @@ seals: --info
 seal show: --file=@file
 seal image: --file=@file --out=@file --dpi= --flag=display,print,preview
 digest: --file=@file --hex= --method=
-sign: --seal= --digest= --file=@file --doc-property= --out=@file
-verify: --signed-value=@file --digest= --file=@file --seal=@file --trust=@file
+sign: --seal= --raw --cert= --digest= --file=@file --doc-property= --out=@file
+verify: --signed-value=@file --digest= --file=@file --seal=@file --trust=@file --signer-cert=@file
 ofd list:
-ofd verify: --index= --trust=@file --dump=@dir
-ofd sign: --seal= --page= --at= --size= --out=@file --protect-all --force
+ofd find:
+ofd verify: --index= --trust=@file --dump=@dir --signer-cert=@file
+ofd sign: --from-file=@file --seal= --page= --at= --stamp= --riding=right,left,top,bottom --pages= --riding-group= --keyword= --nth= --all --offset= --size= --out=@file --out-dir=@dir --overwrite --digital --cert= --protect-all --force
 '
 
 _oeshost() {
