@@ -171,6 +171,8 @@ OES component is built with.")
   set(CPACK_DEBIAN_SOFTOES_PACKAGE_NAME softoes)
   set(CPACK_DEBIAN_SOFTOES_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_SOFTOES_PACKAGE_DEPENDS "${same_version}")
+  # Opened at run time, for time-stamps from a TSA over HTTP.
+  set(CPACK_DEBIAN_SOFTOES_PACKAGE_RECOMMENDS libcurl4)
   set(CPACK_COMPONENT_SOFTOES_DESCRIPTION
       "software OES seal component with SM2 and SM3
 An OES component that keeps its seals, SM2 keys and certificates in a
