@@ -41,6 +41,10 @@ std::string Reworded(const CLI::ParseError& error) {
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && at != std::string::npos) {
     return text.substr(0, at) + " is given " + text.substr(at + atMostOne.size()) + " times; give it once";
   }
+  const std::size_t excludes = text.find(" excludes ");
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr && excludes != std::string::npos) {
+    return text.substr(0, excludes) + " and " + text.substr(excludes + 10) + " cannot be given together; give one";
+  }
   return text;
 }
 

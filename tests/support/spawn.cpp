@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -327,6 +328,76 @@ std::string SpawnOnTerminal(const std::string& program, const std::vector<std::s
   }
   close(master);
   return screen;
+}
+
+TerminalRun SpawnAnswering(const std::string& program, const std::vector<std::string>& args,
+                           const std::vector<std::pair<std::string, std::string>>& answers,
+                           const std::map<std::string, std::string>& env) {
+  TerminalRun run;
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  char slaveName[256];
+  if (ttyname_r(slave, slaveName, sizeof slaveName) != 0) {
+    close(master);
+    close(slave);
+    return run;
+  }
+  std::vector<std::string> envStrings = Environment(env);
+  std::vector<std::string> argStrings = Arguments(program, args);
+  std::vector<char*> envp = Pointers(envStrings);
+  std::vector<char*> argv = Pointers(argStrings);
+  // A session of its own that opens the terminal by name: it becomes the
+  // session's controlling terminal, which /dev/tty then is.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slaveName, O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(slave);
+  if (spawned == 0) {
+    std::size_t next = 0;
+    std::size_t searchFrom = 0;
+    bool killed = false;
+    for (;;) {
+      pollfd fd = {master, POLLIN, 0};
+      const int ready = poll(&fd, 1, 30000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        kill(pid, SIGKILL);
+        killed = true;
+      }
+      if (ready <= 0) break;
+      char buffer[8192];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // EIO: the child's side is closed
+      run.screen.append(buffer, static_cast<std::size_t>(n));
+      if (next < answers.size()) {
+        const std::size_t asked = run.screen.find(answers[next].first, searchFrom);
+        if (asked != std::string::npos) {
+          const std::string line = answers[next].second + "\n";
+          if (write(master, line.data(), line.size()) < 0) break;
+          searchFrom = asked + answers[next].first.size();
+          ++next;
+        }
+      }
+    }
+    int status = 0;
+    Wait(pid, &status);
+    run.status = killed ? 128 + SIGKILL : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  close(master);
+  return run;
 }
 
 #endif

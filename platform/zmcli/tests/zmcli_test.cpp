@@ -54,6 +54,7 @@ TEST(ZmcliTime, Asn1TimesAsIsoUtc) {
       {"20261231162852.25Z", "2026-12-31T16:28:52Z"},  // the fraction dropped
       {"20270101003000+0800", "2026-12-31T16:30:00Z"},  // an offset applied, across a year
       {"20261231235959-0100", "2027-01-01T00:59:59Z"},
+      {"99991231235959-0100", nullptr},  // an offset past year 9999: OpenSSL refuses it
       {"20260230000000Z", nullptr},  // no such day
       {"2026123116285Z", nullptr},   // a digit short
       {"20261231162852", nullptr},   // no zone
@@ -172,7 +173,7 @@ TEST(ZmcliParse, UsageErrorsSayWhatIsWrongAndWhereToLook) {
       {{"make", "--colour"}, "The following argument was not expected: --colour", "tool make"},
       {{"make", "--count", "2", "--count", "3"}, "--count is given 2 times; give it once", "tool make"},
       {{"group", "two"}, "two needs a FILE or --seal ID", "tool group two"},
-      {{"group", "two", "f", "--seal", "s"}, "--seal excludes file", "tool group two"},
+      {{"group", "two", "f", "--seal", "s"}, "--seal and file cannot be given together; give one", "tool group two"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(::testing::PrintToString(entry.arguments));

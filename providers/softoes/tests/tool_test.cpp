@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "softoes_fixture.h"
+#include "support/spawn.h"
 
 namespace {
 
@@ -415,5 +416,43 @@ TEST(Tool, ExportCertAndTheOutRules) {
   EXPECT_EQ(fs::status(oestest::FsPath(derFile)).permissions(), fs::perms(0600));
 #endif
 }
+
+#if !defined(_WIN32)
+// At a terminal each question says whose PIN it asks for, and nothing typed
+// is shown.
+TEST(Tool, PromptsSayWhosePinTheyAskFor) {
+  TempDir temp;
+  const std::string store = (temp.path() / "store").u8string();
+  const Args common = {"--store", store};
+  auto run = [&](Args command, const std::vector<std::pair<std::string, std::string>>& dialogue) {
+    command.insert(command.begin(), common.begin(), common.end());
+    return oestest::SpawnAnswering(ToolPath(), command, dialogue);
+  };
+  const std::string so = "SO PIN of the new store " + store;
+  oestest::TerminalRun r = run({"init"}, {{so + ": ", "so-pin-1"}, {so + " (again): ", "so-pin-1"}});
+  ASSERT_EQ(r.status, 0) << r.screen;
+  r = run({"make-ca", "--id", "root", "--cn", "Root"},
+          {{"PIN of the new key root: ", "root-pin-1"}, {"PIN of the new key root (again): ", "root-pin-1"}});
+  ASSERT_EQ(r.status, 0) << r.screen;
+  r = run({"make-cert", "--id", "alice", "--cn", "Alice", "--issuer", "root"},
+          {{"PIN of the new key alice: ", "alice-pin-1"},
+           {"PIN of the new key alice (again): ", "alice-pin-1"},
+           {"PIN of root: ", "root-pin-1"}});
+  ASSERT_EQ(r.status, 0) << r.screen;
+  r = run({"set-pin", "--id", "alice"}, {{"current PIN of alice: ", "alice-pin-1"},
+                                         {"new PIN of alice: ", "alice-pin-2"},
+                                         {"new PIN of alice (again): ", "alice-pin-2"}});
+  ASSERT_EQ(r.status, 0) << r.screen;
+  r = run({"unlock", "--id", "alice"}, {{"SO PIN of the store " + store + ": ", "so-pin-1"}});
+  EXPECT_EQ(r.status, 0) << r.screen;
+  // Two different PINs for a new one are refused, and none is shown.
+  r = run({"set-pin", "--id", "alice"}, {{"current PIN of alice: ", "alice-pin-2"},
+                                         {"new PIN of alice: ", "alice-pin-3"},
+                                         {"new PIN of alice (again): ", "alice-pin-4"}});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.screen.find("the two PINs typed differ"), std::string::npos) << r.screen;
+  EXPECT_EQ(r.screen.find("alice-pin"), std::string::npos) << r.screen;
+}
+#endif
 
 }  // namespace
