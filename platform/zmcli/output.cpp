@@ -64,7 +64,8 @@ bool WriteStandardOutput(std::string_view bytes, std::string* why) {
   if (mode != -1) _setmode(_fileno(stdout), mode);
 #endif
   if (written && flushed) return true;
-  if (why != nullptr) *why = std::string("cannot write to standard output: ") + std::strerror(written ? flushError : error);
+  if (why != nullptr)
+    *why = std::string("cannot write to standard output: ") + std::strerror(written ? flushError : error);
   return false;
 }
 

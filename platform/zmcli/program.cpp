@@ -109,8 +109,8 @@ bool JsonRequested(int argc, const char* const* argv) {
   return false;
 }
 
-std::optional<int> Parse(CLI::App& app, const Program& program, int argc, const char* const* argv,
-                         std::ostream& out, std::ostream& err) {
+std::optional<int> Parse(CLI::App& app, const Program& program, int argc, const char* const* argv, std::ostream& out,
+                         std::ostream& err) {
   const bool json = JsonRequested(argc, argv);
   try {
     app.parse(argc, argv);

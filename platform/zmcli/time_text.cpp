@@ -24,8 +24,8 @@ void CivilFromDays(std::int64_t days, std::int64_t* year, int* month, int* day) 
 std::string Format(std::int64_t year, int month, int day, int hour, int minute, int second) {
   char text[64];
   if (year >= 0 && year <= 9999) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(year), month, day, hour,
-                  minute, second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(year), month, day, hour, minute,
+                  second);
   } else {
     std::snprintf(text, sizeof text, "%c%04lld-%02d-%02dT%02d:%02d:%02dZ", year < 0 ? '-' : '+',
                   static_cast<long long>(year < 0 ? -year : year), month, day, hour, minute, second);

@@ -330,8 +330,7 @@ std::string SpawnOnTerminal(const std::string& program, const std::vector<std::s
   return screen;
 }
 
-TerminalRun SpawnAnswering(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::pair<std::string, std::string>>& answers,
+TerminalRun SpawnAnswering(const std::string& program, const std::vector<std::string>& args, const Answers& answers,
                            const std::map<std::string, std::string>& env) {
   TerminalRun run;
   int master = -1;

@@ -2,7 +2,6 @@
 // form, the option checks' sentences, the parse frame around a small
 // two-level command table, the error object and the --out rules.
 #include <gtest/gtest.h>
-
 #include <openssl/asn1.h>
 
 #include <filesystem>
@@ -27,11 +26,11 @@ TEST(ZmcliTime, EpochSecondsAsIsoUtc) {
     const char* text;
   } cases[] = {
       {0, "1970-01-01T00:00:00Z"},
-      {-1, "1969-12-31T23:59:59Z"},  // floor, not truncation
-      {951782400, "2000-02-29T00:00:00Z"},    // a leap day of a year divisible by 400
-      {4107542400, "2100-03-01T00:00:00Z"},   // 2100 is no leap year
+      {-1, "1969-12-31T23:59:59Z"},          // floor, not truncation
+      {951782400, "2000-02-29T00:00:00Z"},   // a leap day of a year divisible by 400
+      {4107542400, "2100-03-01T00:00:00Z"},  // 2100 is no leap year
       {1798734532, "2026-12-31T16:28:52Z"},
-      {2147483648, "2038-01-19T03:14:08Z"},   // past 32-bit seconds
+      {2147483648, "2038-01-19T03:14:08Z"},  // past 32-bit seconds
       {253402300799, "9999-12-31T23:59:59Z"},
       {253402300800, "+10000-01-01T00:00:00Z"},  // ISO's expanded years
       {-62135596800, "0001-01-01T00:00:00Z"},
@@ -48,16 +47,16 @@ TEST(ZmcliTime, Asn1TimesAsIsoUtc) {
     const char* text;
     const char* iso;  // null: does not read
   } cases[] = {
-      {"20261231162852Z", "2026-12-31T16:28:52Z"},  // GeneralizedTime
-      {"261231162852Z", "2026-12-31T16:28:52Z"},    // UTCTime: 2026
-      {"500101000000Z", "1950-01-01T00:00:00Z"},    // UTCTime: 50 is 1950
-      {"20261231162852.25Z", "2026-12-31T16:28:52Z"},  // the fraction dropped
+      {"20261231162852Z", "2026-12-31T16:28:52Z"},      // GeneralizedTime
+      {"261231162852Z", "2026-12-31T16:28:52Z"},        // UTCTime: 2026
+      {"500101000000Z", "1950-01-01T00:00:00Z"},        // UTCTime: 50 is 1950
+      {"20261231162852.25Z", "2026-12-31T16:28:52Z"},   // the fraction dropped
       {"20270101003000+0800", "2026-12-31T16:30:00Z"},  // an offset applied, across a year
       {"20261231235959-0100", "2027-01-01T00:59:59Z"},
       {"99991231235959-0100", nullptr},  // an offset past year 9999: OpenSSL refuses it
-      {"20260230000000Z", nullptr},  // no such day
-      {"2026123116285Z", nullptr},   // a digit short
-      {"20261231162852", nullptr},   // no zone
+      {"20260230000000Z", nullptr},      // no such day
+      {"2026123116285Z", nullptr},       // a digit short
+      {"20261231162852", nullptr},       // no zone
       {"not a time", nullptr},
       {"", nullptr},
   };

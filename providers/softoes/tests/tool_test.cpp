@@ -163,10 +163,24 @@ TEST(Tool, NoPinSourceAndNoTerminalIsAnError) {
 }
 
 TEST(Tool, EveryCommandHasHelp) {
-  const Args commands[] = {
-      {},          {"init"},   {"make-ca"}, {"make-cert"},    {"make-seal"},       {"list"},         {"show"},
-      {"set-pin"}, {"unlock"}, {"trust"},   {"trust", "add"}, {"trust", "remove"}, {"trust", "list"},
-      {"reset-pin"}, {"set-so-pin"}, {"check"}, {"repair"}, {"export-cert"}};
+  const Args commands[] = {{},
+                           {"init"},
+                           {"make-ca"},
+                           {"make-cert"},
+                           {"make-seal"},
+                           {"list"},
+                           {"show"},
+                           {"set-pin"},
+                           {"unlock"},
+                           {"trust"},
+                           {"trust", "add"},
+                           {"trust", "remove"},
+                           {"trust", "list"},
+                           {"reset-pin"},
+                           {"set-so-pin"},
+                           {"check"},
+                           {"repair"},
+                           {"export-cert"}};
   for (const Args& command : commands) {
     SCOPED_TRACE(::testing::PrintToString(command));
     const ToolResult r = Tool(command, {"--help"});
@@ -273,9 +287,10 @@ TEST(Tool, ExitStatusesAndTheErrorObject) {
       {{"list"}, 0, nullptr, nullptr},
       {{"show", "--seal", "nonesuch"}, 5, "0x2107", "seal-not-found"},
       {{"export-cert", "nonesuch", "--out", (temp.path() / "x.der").u8string()}, 5, "0x2108", "identity-not-found"},
-      {{"set-pin", "--id", kSignerId, "--pin-env", "SOFTOES_TOOL_WRONG_PIN", "--new-pin-env",
-        "SOFTOES_TOOL_WRONG_PIN"},
-       5, "0x2201", "pin-incorrect"},
+      {{"set-pin", "--id", kSignerId, "--pin-env", "SOFTOES_TOOL_WRONG_PIN", "--new-pin-env", "SOFTOES_TOOL_WRONG_PIN"},
+       5,
+       "0x2201",
+       "pin-incorrect"},
       {{"show", (temp.path() / "missing.der").u8string()}, 4, "0x200A", "file-access"},
       {{"show", (temp.path() / "not-a-cert.der").u8string()}, 4, "0x2302", "signature-damaged"},
       {{"trust", "add", (temp.path() / "not-a-cert.der").u8string()}, 4, "0x2304", "cert-damaged"},
@@ -324,8 +339,8 @@ TEST(Tool, PluralsAndIsoDates) {
   TestStore made;
   const Args store = {"--store", made.dir().u8string()};
   ScopedEnv wrong("SOFTOES_TOOL_WRONG_PIN", "wrong-pin");
-  const Args setPin = {"set-pin", "--id", kSignerId, "--pin-env", "SOFTOES_TOOL_WRONG_PIN", "--new-pin-env",
-                       "SOFTOES_TOOL_WRONG_PIN"};
+  const Args setPin = {
+      "set-pin", "--id", kSignerId, "--pin-env", "SOFTOES_TOOL_WRONG_PIN", "--new-pin-env", "SOFTOES_TOOL_WRONG_PIN"};
   static_assert(kMaxPinTries == 3);
   EXPECT_NE(Tool(store, setPin).err.find(": 2 tries left (0x2201)"), std::string::npos);
   EXPECT_NE(Tool(store, setPin).err.find(": 1 try left (0x2201)"), std::string::npos);

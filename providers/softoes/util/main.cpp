@@ -113,8 +113,8 @@ std::string KindOf(unsigned long code) {
   std::string name;
   switch (code) {
 #define SOFTOES_CODE_NAME(symbol, value, message) \
-  case value:                                    \
-    name = #symbol;                              \
+  case value:                                     \
+    name = #symbol;                               \
     break;
     SOFTOES_CODES(SOFTOES_CODE_NAME)
 #undef SOFTOES_CODE_NAME
@@ -135,8 +135,8 @@ std::string KindOf(unsigned long code) {
 // it all; other codes keep their message in front of the detail.
 zmcli::ErrorInfo ErrorFor(const Status& status) {
   zmcli::ErrorInfo error;
-  const bool detailAlone = (status.code == SOFTOES_ERR_ARGUMENT || status.code == SOFTOES_ERR_FILE_ACCESS) &&
-                           !status.detail.empty();
+  const bool detailAlone =
+      (status.code == SOFTOES_ERR_ARGUMENT || status.code == SOFTOES_ERR_FILE_ACCESS) && !status.detail.empty();
   error.message = detailAlone ? status.detail : status.Message();
   error.code = zmcli::HexCode(status.code);
   error.kind = KindOf(status.code);
@@ -502,9 +502,9 @@ int main(int argc, char** argv) {
     std::string fingerprint;
     status = ExportCert(dir, exportId, exportPem, &cert, &fingerprint);
     std::string why;
-    if (status.ok() && !zmcli::WriteOutput(exportOut, std::string_view(reinterpret_cast<const char*>(cert.data()),
-                                                                      cert.size()),
-                                           &why)) {
+    if (status.ok() &&
+        !zmcli::WriteOutput(exportOut, std::string_view(reinterpret_cast<const char*>(cert.data()), cert.size()),
+                            &why)) {
       status = Failure(SOFTOES_ERR_FILE_ACCESS, why);
     }
     const bool toStandardOutput = exportOut.path.empty() || zmcli::IsStandardOutput(exportOut.path);

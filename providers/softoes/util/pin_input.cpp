@@ -120,7 +120,7 @@ Status ReadPinFile(const std::string& path, Secret* pin) {
   const std::string mode = file.OthersMayRead();
   if (!mode.empty()) {
     return Failure(SOFTOES_ERR_FILE_ACCESS, "the PIN file " + path + " can be read by others (mode " + mode +
-                                             "); make it the owner's alone (chmod 600)");
+                                                "); make it the owner's alone (chmod 600)");
   }
   // Read in small pieces up to the first line end: a pipe may never end.
   char buffer[64];
@@ -155,7 +155,9 @@ Status ReadPin(const PinSource& source, const std::string& prompt, bool confirm,
     const bool set = CA_GetEnv(source.env.c_str(), &value);
     *pin = value;
     Cleanse(value);
-    if (!set) return Failure(SOFTOES_ERR_ARGUMENT, "the environment variable " + source.env + " is not set; set it to the PIN");
+    if (!set) {
+      return Failure(SOFTOES_ERR_ARGUMENT, "the environment variable " + source.env + " is not set; set it to the PIN");
+    }
     return CheckPin(*pin);
   }
   if (!source.file.empty()) return ReadPinFile(source.file, pin);

@@ -50,8 +50,8 @@ bool JsonRequested(int argc, const char* const* argv);
 // usage error (3) is printed. A missing command names the commands there
 // are, an unknown one says it is unknown, and the text adds where the
 // options are described ('Try "softoes-util make-ca --help".').
-std::optional<int> Parse(CLI::App& app, const Program& program, int argc, const char* const* argv,
-                         std::ostream& out, std::ostream& err);
+std::optional<int> Parse(CLI::App& app, const Program& program, int argc, const char* const* argv, std::ostream& out,
+                         std::ostream& err);
 std::optional<int> Parse(CLI::App& app, const Program& program, const std::vector<std::string>& arguments,
                          std::ostream& out, std::ostream& err);
 
