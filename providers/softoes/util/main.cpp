@@ -70,14 +70,15 @@ Status ReadInputFile(const std::string& path, const std::string& what, Bytes* ou
   const fs::path file = fs::u8path(path);
   std::error_code error;
   const fs::file_status status = fs::status(file, error);
-  if (error || !fs::exists(status)) {
+  if (status.type() == fs::file_type::not_found) {
     return Failure(SOFTOES_ERR_FILE_ACCESS, "cannot read " + what + " " + path + ": there is no such file");
   }
+  if (error) return Failure(SOFTOES_ERR_FILE_ACCESS, "cannot read " + what + " " + path + ": " + error.message());
   if (fs::is_directory(status)) {
     return Failure(SOFTOES_ERR_FILE_ACCESS, "cannot read " + what + " " + path + ": it is a folder");
   }
   if (fs::is_regular_file(status) && fs::file_size(file, error) > kMaxInputFile) {
-    return Failure(SOFTOES_ERR_FILE_ACCESS, what + " " + path + " is larger than 64 MiB; it cannot be " + what);
+    return Failure(SOFTOES_ERR_FILE_ACCESS, what + " " + path + " is larger than 64 MiB; give a smaller file");
   }
   std::ifstream in(file, std::ios::binary);
   if (in) out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
