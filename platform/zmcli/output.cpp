@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -50,27 +51,31 @@ std::string CheckOutputWithJson(const OutputChoice& choice, bool json, bool stan
   return "--json prints its report on standard output, so the output cannot go there too; give --out FILE";
 }
 
-bool WriteStandardOutput(std::string_view bytes, std::string* why) {
-  std::fflush(stdout);
+bool WriteStandardOutput(std::string_view bytes, std::ostream& out, std::string* why) {
+  out.flush();
 #if defined(_WIN32)
-  // No "\r" before each "\n": the bytes as they are.
-  const int mode = _setmode(_fileno(stdout), _O_BINARY);
+  // std::cout writes through the C library's stdout, whose mode this is.
+  const bool console = &out == &std::cout;
+  const int mode = console ? _setmode(_fileno(stdout), _O_BINARY) : -1;
 #endif
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  errno = 0;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
   const int error = errno;
-  const bool flushed = std::fflush(stdout) == 0;
-  const int flushError = errno;
 #if defined(_WIN32)
   if (mode != -1) _setmode(_fileno(stdout), mode);
 #endif
-  if (written && flushed) return true;
-  if (why != nullptr)
-    *why = std::string("cannot write to standard output: ") + std::strerror(written ? flushError : error);
+  if (out.good()) return true;
+  out.clear();
+  if (why != nullptr) {
+    *why =
+        std::string("cannot write to standard output") + (error != 0 ? ": " + std::string(std::strerror(error)) : "");
+  }
   return false;
 }
 
-bool WriteOutput(const OutputChoice& choice, std::string_view bytes, std::string* why) {
-  if (choice.path.empty() || IsStandardOutput(choice.path)) return WriteStandardOutput(bytes, why);
+bool WriteOutput(const OutputChoice& choice, std::string_view bytes, std::ostream& standardOutput, std::string* why) {
+  if (choice.path.empty() || IsStandardOutput(choice.path)) return WriteStandardOutput(bytes, standardOutput, why);
   CA_InstallTempFileCleanup();
   CA_RemoveStaleTempFiles(choice.path);
   std::string reason;

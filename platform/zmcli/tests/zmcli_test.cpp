@@ -264,9 +264,20 @@ std::string ReadAll(const std::string& path) {
 TEST(ZmcliOutput, TheOutRules) {
   oestest::TempDir dir("zmcli-out");
   std::string why;
+  std::ostringstream sink;  // standard output
   const std::string file = dir.File("cert.der");
-  ASSERT_TRUE(zmcli::WriteOutput({file, false}, std::string("\x30\x00\r\n", 4), &why)) << why;
+  ASSERT_TRUE(zmcli::WriteOutput({file, false}, std::string("\x30\x00\r\n", 4), sink, &why)) << why;
   EXPECT_EQ(ReadAll(file), std::string("\x30\x00\r\n", 4));
+  // "-" and no name: standard output, as the bytes are.
+  ASSERT_TRUE(zmcli::WriteOutput({"-", false}, std::string("\x30\x00\r\n", 4), sink, &why)) << why;
+  ASSERT_TRUE(zmcli::WriteOutput({"", false}, "more", sink, &why)) << why;
+  EXPECT_EQ(sink.str(), std::string("\x30\x00\r\nmore", 8));
+  EXPECT_FALSE(std::filesystem::exists("-"));
+  std::ostringstream broken;
+  broken.setstate(std::ios::badbit);
+  EXPECT_FALSE(zmcli::WriteOutput({"-", false}, "x", broken, &why));
+  EXPECT_EQ(why.rfind("cannot write to standard output", 0), 0u) << why;
+  EXPECT_EQ(sink.str().size(), 8u);  // nothing else went there
 
   // Standard output beside the JSON report is refused; elsewhere it is fine.
   EXPECT_NE(zmcli::CheckOutputWithJson({"-", false}, true, false), "");
@@ -282,16 +293,16 @@ TEST(ZmcliOutput, TheOutRules) {
   // A link is refused, saying how to write it all the same; asked, its file is written.
   const std::string link = dir.File("link.der");
   std::filesystem::create_symlink(oestest::FsPath(file), oestest::FsPath(link));
-  EXPECT_FALSE(zmcli::WriteOutput({link, false}, "new", &why));
+  EXPECT_FALSE(zmcli::WriteOutput({link, false}, "new", sink, &why));
   EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
   EXPECT_NE(why.find("--out-special"), std::string::npos) << why;
   EXPECT_TRUE(std::filesystem::is_symlink(oestest::FsPath(link)));
-  ASSERT_TRUE(zmcli::WriteOutput({link, true}, "new", &why)) << why;
+  ASSERT_TRUE(zmcli::WriteOutput({link, true}, "new", sink, &why)) << why;
   EXPECT_TRUE(std::filesystem::is_symlink(oestest::FsPath(link)));
   EXPECT_EQ(ReadAll(file), "new");
   // A folder is refused however asked, without the hint.
-  EXPECT_FALSE(zmcli::WriteOutput({dir.Path(), true}, "x", &why));
-  EXPECT_FALSE(zmcli::WriteOutput({dir.Path(), false}, "x", &why));
+  EXPECT_FALSE(zmcli::WriteOutput({dir.Path(), true}, "x", sink, &why));
+  EXPECT_FALSE(zmcli::WriteOutput({dir.Path(), false}, "x", sink, &why));
   EXPECT_EQ(why.find("--out-special"), std::string::npos) << why;
 #endif
 }

@@ -424,6 +424,12 @@ TEST(Tool, ExportCertAndTheOutRules) {
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  // Standard output that cannot take the certificate says so.
+  const oestest::SpawnResult full = oestest::Spawn(
+      "/bin/sh", {"-c", "\"$0\" --store \"$1\" export-cert root >/dev/full", ToolPath(), made.dir().u8string()});
+  EXPECT_EQ(full.status, 4);
+  EXPECT_NE(full.err.find("cannot write to standard output: No space left on device (0x200A)"), std::string::npos)
+      << full.err;
 #endif
   // An existing file keeps its mode.
   fs::permissions(oestest::FsPath(derFile), fs::perms(0600));

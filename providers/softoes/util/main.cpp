@@ -505,7 +505,7 @@ int main(int argc, char** argv) {
     std::string why;
     if (status.ok() &&
         !zmcli::WriteOutput(exportOut, std::string_view(reinterpret_cast<const char*>(cert.data()), cert.size()),
-                            &why)) {
+                            std::cout, &why)) {
       status = Failure(SOFTOES_ERR_FILE_ACCESS, why);
     }
     const bool toStandardOutput = exportOut.path.empty() || zmcli::IsStandardOutput(exportOut.path);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -34,14 +35,15 @@ CA_AtomicWriteOptions AtomicOptions(const OutputChoice& choice, bool privateFile
 // JSON report.
 std::string CheckOutputWithJson(const OutputChoice& choice, bool json, bool standardOutputByDefault);
 
-// Writes the bytes whole: to standard output for "-" (or an empty path),
+// Writes the bytes whole: to `standardOutput` for "-" (or an empty path),
 // else through the atomic writer, after removing the temporary files that
 // earlier runs of dead processes left beside the target. False, with the
 // reason, when it cannot; a refused link or special file says that
 // --out-special would write it.
-bool WriteOutput(const OutputChoice& choice, std::string_view bytes, std::string* why);
-// Standard output as bytes (binary on Windows), flushed; false, with the
-// reason, when the write fails (a full disk, a closed pipe).
-bool WriteStandardOutput(std::string_view bytes, std::string* why);
+bool WriteOutput(const OutputChoice& choice, std::string_view bytes, std::ostream& standardOutput, std::string* why);
+// The bytes on `out`, flushed; false, with the reason, when the write fails
+// (a full disk, a closed pipe). std::cout is switched to binary for them on
+// Windows (no "\r" before each "\n").
+bool WriteStandardOutput(std::string_view bytes, std::ostream& out, std::string* why);
 
 }  // namespace zmcli
