@@ -2,7 +2,7 @@
 # completion engine (oes-complete.bash, in front of this in the installed
 # file) reads them. The program's own options come before the command.
 _softoes_util_table='
-: --store=@dir --json
+: --store=@dir --json --version
 init: --max-pin-tries= --min-pin-length= --kdf=pbkdf2,scrypt --cipher=aes-256-cbc,sm4-cbc --vendor= --so-pin-env=@env --so-pin-file=@file
 make-ca: --id= --cn= --org= --days= --pin-env=@env --pin-file=@file
 make-cert: --id= --cn= --org= --days= --pin-env=@env --pin-file=@file --issuer= --issuer-pin-env=@env --issuer-pin-file=@file
@@ -17,6 +17,7 @@ unlock: --id= --so-pin-env=@env --so-pin-file=@file
 set-so-pin: --so-pin-env=@env --so-pin-file=@file --new-so-pin-env=@env --new-so-pin-file=@file
 check:
 repair: --adopt-key= --pin-env=@env --pin-file=@file
+export-cert: --pem --out=@file --out-special
 trust add: --identity= --allow-leaf
 trust remove:
 trust list:

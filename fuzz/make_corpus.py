@@ -627,6 +627,19 @@ def store_seeds():
     write(t, "broken-unfinished", '{"format": "softoes-store-change", "files": ["seals/a')
 
 
+def time_seeds():
+    """Times as certificates and signed values write them, and near misses."""
+    t = "fuzz_time_text"
+    write(t, "generalized", "20261231162852Z")
+    write(t, "utc", "261231162852Z")
+    write(t, "fraction-offset", "20261231162852.25+0800")
+    write(t, "offset-across-year", "20270101003000+0800")
+    write(t, "offset-past-9999", "99991231235959-0100")
+    write(t, "broken-no-day", "20260230000000Z")
+    write(t, "broken-no-zone", "20261231162852")
+    write(t, "broken-nul", b"2026123116\x002852Z")
+
+
 SEEDS = {
     "fuzz_seal_detection": seal_seeds,
     "fuzz_ses_reader": ses_seeds,
@@ -642,6 +655,7 @@ SEEDS = {
     "fuzz_component_text": component_seeds,
     "fuzz_length_protocol": component_seeds,
     "fuzz_store_index": store_seeds,
+    "fuzz_time_text": time_seeds,
 }
 
 

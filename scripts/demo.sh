@@ -64,11 +64,7 @@ seal_id="$("$util" --json make-seal --name "oeshost Demo Seal" --picture "$work/
   python3 -c 'import json, sys; print(json.load(sys.stdin)["esId"])')"
 
 # The root as PEM, for --trust.
-{
-  echo "-----BEGIN CERTIFICATE-----"
-  base64 -w 64 "$SOFTOES_DIR/identities/demo-root.crt"
-  echo "-----END CERTIFICATE-----"
-} >"$work/demo-root.pem"
+"$util" export-cert demo-root --pem --out "$work/demo-root.pem" >/dev/null
 
 echo "demo: signing examples/unsigned.ofd with seal $seal_id" >&2
 "$oeshost" --oes-path "$components" --pin-env DEMO_SIGNER_PIN \

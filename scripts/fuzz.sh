@@ -38,9 +38,11 @@ declare -A max_len=(
   [fuzz_module_file]=2048
   [fuzz_component_text]=512
   [fuzz_length_protocol]=256
+  [fuzz_time_text]=128
 )
 default_targets="fuzz_seal_detection fuzz_cert_chain fuzz_image_check fuzz_json_options fuzz_error_json
-  fuzz_ses_reader fuzz_signed_data fuzz_verify_detail fuzz_store_index fuzz_module_file fuzz_component_text fuzz_length_protocol"
+  fuzz_ses_reader fuzz_signed_data fuzz_verify_detail fuzz_store_index fuzz_module_file fuzz_component_text
+  fuzz_length_protocol fuzz_time_text"
 # The OFD targets are built only where oeshost is (64-bit POSIX).
 if [ -x "$build/fuzz/fuzz_ofd_package" ]; then default_targets="$default_targets fuzz_ofd_package fuzz_page_text"; fi
 targets=(${FUZZ_TARGETS:-$default_targets})

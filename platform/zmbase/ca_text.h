@@ -1,7 +1,7 @@
 // Small text rules shared by the platform libraries, softoes and oeshost
-// (zmbase_text): strict UTF-8 and ASCII case. Bytes outside ASCII are never
-// folded, so these are right for names, suffixes and keywords, not for
-// human text.
+// (zmbase_text): strict UTF-8, ASCII case, and counts with their noun.
+// Bytes outside ASCII are never folded, so the case rules are right for
+// names, suffixes and keywords, not for human text.
 #pragma once
 
 #include <string>
@@ -27,3 +27,8 @@ bool CA_EqualsNoCase(std::string_view a, std::string_view b);
 // The order of the texts with ASCII case ignored: byte by byte as unsigned
 // values, then the shorter first. -1, 0 or 1.
 int CA_CompareNoCase(std::string_view a, std::string_view b);
+
+// A count with its noun, the plural when the count is not 1: "1 try",
+// "2 tries", "0 files". The caller gives both forms (English plurals are
+// not all regular). The one place the programs' messages count things.
+std::string CA_CountText(unsigned long long count, std::string_view one, std::string_view many);

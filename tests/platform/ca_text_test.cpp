@@ -1,5 +1,5 @@
-// The shared text rules of zmbase_text: strict UTF-8, displayable text and
-// ASCII case.
+// The shared text rules of zmbase_text: strict UTF-8, displayable text,
+// ASCII case and counts with their noun.
 #include "ca_text.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +91,28 @@ TEST(CaTextTest, AsciiCaseOnly) {
     EXPECT_EQ(Sign(CA_CompareNoCase(entry.a, entry.b)), entry.order);
     EXPECT_EQ(Sign(CA_CompareNoCase(entry.b, entry.a)), -entry.order);
     EXPECT_EQ(CA_EqualsNoCase(entry.a, entry.b), entry.order == 0);
+  }
+}
+
+TEST(CaTextTest, CountsTakeThePluralUnlessOne) {
+  const struct {
+    unsigned long long count;
+    const char* one;
+    const char* many;
+    const char* text;
+  } cases[] = {
+      {0, "file", "files", "0 files"},
+      {1, "file", "files", "1 file"},
+      {2, "file", "files", "2 files"},
+      {1, "try", "tries", "1 try"},
+      {3, "try", "tries", "3 tries"},
+      {11, "try", "tries", "11 tries"},  // only exactly one is singular
+      {21, "problem", "problems", "21 problems"},
+      {18446744073709551615ull, "byte", "bytes", "18446744073709551615 bytes"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.text);
+    EXPECT_EQ(CA_CountText(entry.count, entry.one, entry.many), entry.text);
   }
 }
 

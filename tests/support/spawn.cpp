@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,22 +428,41 @@ Background::~Background() {
   Wait(m_process->pid, &status);
 }
 
-std::string SpawnOnTerminal(const std::string& program, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env) {
-  int master = -1;
+namespace {
+
+// `program` started with its standard output and error on a new
+// pseudo-terminal, in a session of its own; `*master` is the terminal's
+// other side (-1 when it failed). With `controlling` the terminal is the
+// session's controlling terminal (opened by name, which makes it so) and
+// standard input too; else standard input is the null device and the child
+// has no controlling terminal. The child's process ID, or -1.
+pid_t SpawnOnPseudoTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env, bool controlling, int* master) {
   int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "";
-  fcntl(master, F_SETFD, FD_CLOEXEC);
+  *master = -1;
+  if (openpty(master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  fcntl(*master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
+  char slaveName[256];
+  if (controlling && ttyname_r(slave, slaveName, sizeof slaveName) != 0) {
+    close(slave);
+    return -1;
+  }
   std::vector<std::string> envStrings = Environment(env);
   std::vector<std::string> argStrings = Arguments(program, args);
   std::vector<char*> envp = Pointers(envStrings);
   std::vector<char*> argv = Pointers(argStrings);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  if (controlling) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slaveName, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -450,20 +470,69 @@ std::string SpawnOnTerminal(const std::string& program, const std::vector<std::s
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(slave);
+  close(slave);  // the master reads until the child's side is closed (EIO)
+  return spawned == 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::string SpawnOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env) {
+  int master = -1;
+  const pid_t pid = SpawnOnPseudoTerminal(program, args, env, false, &master);
   std::string screen;
-  if (spawned == 0) {
+  if (pid > 0) {
     char buffer[8192];
     ssize_t n = 0;
-    // The master reads until the child's side is closed (EIO).
     while ((n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
       if (n > 0) screen.append(buffer, static_cast<std::size_t>(n));
     }
     int status = 0;
     Wait(pid, &status);
   }
-  close(master);
+  if (master >= 0) close(master);
   return screen;
+}
+
+TerminalRun SpawnAnswering(const std::string& program, const std::vector<std::string>& args, const Answers& answers,
+                           const std::map<std::string, std::string>& env) {
+  TerminalRun run;
+  int master = -1;
+  const pid_t pid = SpawnOnPseudoTerminal(program, args, env, true, &master);
+  if (pid > 0) {
+    std::size_t next = 0;
+    std::size_t searchFrom = 0;
+    bool killed = false;
+    for (;;) {
+      pollfd fd = {master, POLLIN, 0};
+      const int ready = poll(&fd, 1, 30000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        kill(pid, SIGKILL);
+        killed = true;
+      }
+      if (ready <= 0) break;
+      char buffer[8192];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // EIO: the child's side is closed
+      run.screen.append(buffer, static_cast<std::size_t>(n));
+      if (next < answers.size()) {
+        const std::size_t asked = run.screen.find(answers[next].first, searchFrom);
+        if (asked != std::string::npos) {
+          const std::string line = answers[next].second + "\n";
+          if (write(master, line.data(), line.size()) < 0) break;
+          searchFrom = asked + answers[next].first.size();
+          ++next;
+        }
+      }
+    }
+    int status = 0;
+    Wait(pid, &status);
+    run.status = killed ? 128 + SIGKILL : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  if (master >= 0) close(master);
+  return run;
 }
 
 #endif

@@ -51,6 +51,19 @@ class Background {
 // instead of pipes, read back as the terminal shows them.
 std::string SpawnOnTerminal(const std::string& program, const std::vector<std::string>& args,
                             const std::map<std::string, std::string>& env = {});
+
+// The program on a pseudo-terminal that is its controlling terminal (and
+// its standard streams), as a person at a terminal runs it: each time the
+// screen shows the next question (`answers`: the text asked, the line
+// typed), that line and a line end are typed. A question that does not
+// come within 30 seconds ends the run (the child is killed: status 128 + 9).
+using Answers = std::vector<std::pair<std::string, std::string>>;
+struct TerminalRun {
+  int status = -1;
+  std::string screen;  // what the terminal showed, "\r\n" line ends as it shows them
+};
+TerminalRun SpawnAnswering(const std::string& program, const std::vector<std::string>& args, const Answers& answers,
+                           const std::map<std::string, std::string>& env = {});
 #endif
 
 }  // namespace oestest

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "ca_text.h"
 #include "softoes/store.h"
 
 namespace softoes {
@@ -36,7 +37,7 @@ Status CountTry(Store& store, const Status& tried, int failures, const std::stri
     if (counted.ok()) counted = store.Commit();
     if (!counted.ok()) return counted;
     if (left <= 0) return Failure(locked, what);
-    return Failure(incorrect, what + ": " + std::to_string(left) + " tries left");
+    return Failure(incorrect, what + ": " + CA_CountText(static_cast<unsigned>(left), "try", "tries") + " left");
   }
   if (!tried.ok()) return Failure(tried.code, what + ": " + tried.detail);
   if (failures != 0) {

@@ -315,8 +315,14 @@ TEST_F(ComponentTest, WrongPinsLockTheKeyUntilAnAdminUnlocks) {
   V4Session s;
   Bytes value;
   ASSERT_EQ(s.Sign(m_store->sealV4(), Digest(), &value), static_cast<unsigned long>(OES_NEED_PIN));
-  for (int i = 1; i < kMaxPinTries; ++i) EXPECT_EQ(s.Login("wrong"), static_cast<unsigned long>(SOFTOES_ERR_PIN_INCORRECT));
-  EXPECT_NE(s.ErrMessage(SOFTOES_ERR_PIN_INCORRECT).find("1 tries left"), std::string::npos);
+  // The count of tries left, in the singular once one is left.
+  const char* const left[] = {"", "2 tries left", "1 try left"};
+  static_assert(kMaxPinTries == 3);
+  for (int i = 1; i < kMaxPinTries; ++i) {
+    EXPECT_EQ(s.Login("wrong"), static_cast<unsigned long>(SOFTOES_ERR_PIN_INCORRECT));
+    EXPECT_NE(s.ErrMessage(SOFTOES_ERR_PIN_INCORRECT).find(left[i]), std::string::npos)
+        << s.ErrMessage(SOFTOES_ERR_PIN_INCORRECT);
+  }
   EXPECT_EQ(s.Login("wrong"), static_cast<unsigned long>(SOFTOES_ERR_PIN_LOCKED));
   // Locked: the right PIN is refused too, and Sign says so.
   EXPECT_EQ(s.Login(kSignerPin), static_cast<unsigned long>(SOFTOES_ERR_PIN_LOCKED));

@@ -1,7 +1,7 @@
 // Cross-checks with the openssl command line, both ways: what softoes signs
 // verifies with `openssl pkeyutl -verify` under the SM2 user ID, and what the
 // command line signs verifies in softoes. Certificates made by the tool
-// verify with `openssl verify`.
+// verify with `openssl verify`, and read there as export-cert writes them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -104,6 +104,25 @@ TEST_F(OpensslCliTest, ToolCertificatesVerifyOnTheCommandLine) {
   ASSERT_TRUE(root && SetSm2Id(root.get()));
   EXPECT_EQ(X509_verify(root.get(), X509_get0_pubkey(root.get())), 1);
   EXPECT_EQ(X509_get_signature_nid(root.get()), NID_SM2_with_SM3);
+}
+
+// What export-cert writes reads on the command line, DER and PEM alike, as
+// the certificate the store holds, and a signer exported so verifies
+// against its root exported so.
+TEST_F(OpensslCliTest, ExportedCertificatesReadOnTheCommandLine) {
+  const Args store = {"--store", m_store->dir().u8string()};
+  const std::filesystem::path der = m_temp.path() / "root.der";
+  const std::filesystem::path pem = m_temp.path() / "exported-root.pem";
+  const std::filesystem::path signer = m_temp.path() / "exported-alice.pem";
+  ASSERT_EQ(Tool(store, {"export-cert", kCaId, "--out", der.u8string()}).status, 0);
+  ASSERT_EQ(Tool(store, {"export-cert", kCaId, "--pem", "--out", pem.u8string()}).status, 0);
+  ASSERT_EQ(Tool(store, {"export-cert", kSignerId, "--pem", "--out", signer.u8string()}).status, 0);
+  const std::filesystem::path back = m_temp.path() / "back.der";
+  ASSERT_EQ(Shell("openssl x509 -inform DER -in " + Quote(der) + " -outform DER -out " + Quote(back)), 0);
+  EXPECT_EQ(ReadBytes(back), m_store->Cert(kCaId));
+  ASSERT_EQ(Shell("openssl x509 -in " + Quote(pem) + " -outform DER -out " + Quote(back)), 0);
+  EXPECT_EQ(ReadBytes(back), m_store->Cert(kCaId));
+  EXPECT_EQ(Shell("openssl verify -vfyopt " + kDistId + " -CAfile " + Quote(pem) + " " + Quote(signer)), 0);
 }
 
 }  // namespace

@@ -477,7 +477,9 @@ TEST_P(RoundTripTest, WrongPinsReachTheHostAndLockTheKey) {
     if (attempt < softoes_test::kMaxPinTries) {
       EXPECT_THAT(refusal(SOFTOES_ERR_PIN_INCORRECT), StartsWith(SoftoesCodeMessage(SOFTOES_ERR_PIN_INCORRECT)));
       EXPECT_THAT(refusal(SOFTOES_ERR_PIN_INCORRECT),
-                  HasSubstr(std::to_string(softoes_test::kMaxPinTries - attempt) + " tries left"));
+                  HasSubstr(softoes_test::kMaxPinTries - attempt == 1
+                                ? std::string("1 try left")
+                                : std::to_string(softoes_test::kMaxPinTries - attempt) + " tries left"));
     } else {
       EXPECT_THAT(refusal(SOFTOES_ERR_PIN_LOCKED), StartsWith(SoftoesCodeMessage(SOFTOES_ERR_PIN_LOCKED)));
     }

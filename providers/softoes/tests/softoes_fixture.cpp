@@ -97,6 +97,7 @@ ToolResult Tool(const Args& arguments) {
   ToolResult result;
   result.status = run.status;
   result.out = run.out;
+  result.err = run.err;
   return result;
 }
 

@@ -72,11 +72,12 @@ using oestest::ScopedEnv;
 
 // softoes-util run as a program with these arguments (passed as they are,
 // no shell in between), as oestest::Spawn runs a program: no terminal,
-// standard input on the null device. Its exit status and standard output.
+// standard input on the null device. Its exit status and what it printed.
 // On Windows the .exe runs under the same Wine as the test.
 struct ToolResult {
   int status = -1;
   std::string out;
+  std::string err;
 };
 using Args = std::vector<std::string>;
 ToolResult Tool(const Args& arguments);

@@ -198,8 +198,8 @@ TEST(SoPin, AStoreMadeBeforeGetsOneAndSaysSoUntilThen) {
 
   // The tool says so, and how to give it one.
   ToolResult r = Tool({"--store", dir.u8string(), "--json", "unlock", "--id", kSignerId});
-  EXPECT_EQ(ParseJson(r.out)["code"], "0x2207");
-  EXPECT_NE(ParseJson(r.out)["message"].get<std::string>().find("set-so-pin"), std::string::npos);
+  EXPECT_EQ(ParseJson(r.out)["error"]["code"], "0x2207");
+  EXPECT_NE(ParseJson(r.out)["error"]["message"].get<std::string>().find("set-so-pin"), std::string::npos);
   r = Tool({"--store", dir.u8string(), "--json", "list"});
   EXPECT_NE(ParseJson(r.out)["soPin"].get<std::string>().find("set-so-pin"), std::string::npos);
   EXPECT_FALSE(ParseJson(r.out)["warnings"].empty());
@@ -266,7 +266,7 @@ TEST(ToolPins, APinOnTheCommandLineIsRefusedByName) {
     Args args = {"--store", store};
     args.insert(args.end(), row.begin(), row.end());
     const oestest::SpawnResult r = oestest::Spawn(ToolPath(), args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);  // a usage error
     EXPECT_EQ((r.out + r.err).find("1234"), std::string::npos) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("is refused"), std::string::npos) << r.out << r.err;
   }
@@ -281,7 +281,7 @@ TEST(ToolPins, PinFilesFromPipesAndOnlyTheOwnersRegularFiles) {
   WriteBytes(pinFile, Bytes{'s', 'o', '-', 'p', 'i', 'n', '-', '1', '\n'});
   fs::permissions(pinFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   oestest::SpawnResult r = oestest::Spawn(ToolPath(), {"--store", store, "init", "--so-pin-file", pinFile.u8string()});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 4);  // the file given is refused
   EXPECT_NE(r.err.find("can be read by others (mode 0604)"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(store));
   fs::permissions(pinFile, fs::perms::owner_read | fs::perms::owner_write);
@@ -354,7 +354,7 @@ TEST(ToolInit, RefusesAFolderThatIsNoStoreAndKeepsAFolderItDidNotMake) {
   WriteBytes(full / "notes.txt", Bytes{'x'});
   fs::permissions(full, fs::perms(0755));
   ToolResult r = Tool({"--store", full.u8string(), "--json", "init", "--so-pin-env", "SOFTOES_TEST_SO_PIN"});
-  EXPECT_EQ(ParseJson(r.out)["code"], "0x210D") << r.out;
+  EXPECT_EQ(ParseJson(r.out)["error"]["code"], "0x210D") << r.out;
   EXPECT_FALSE(fs::exists(full / ".lock"));
   EXPECT_EQ(fs::status(full).permissions(), fs::perms(0755));
 
@@ -388,7 +388,7 @@ TEST(ToolTrust, OnlyCaCertificatesUnlessAllowed) {
   TestStore made;
   const Args store = {"--store", made.dir().u8string(), "--json"};
   ToolResult r = Tool(store, {"trust", "add", "--identity", kSignerId});
-  EXPECT_EQ(ParseJson(r.out)["code"], "0x230A") << r.out;
+  EXPECT_EQ(ParseJson(r.out)["error"]["code"], "0x230A") << r.out;
   std::string fingerprint;
   EXPECT_EQ(Code(admin::TrustAddIdentity(made.dir(), kSignerId, &fingerprint)),
             static_cast<unsigned long>(SOFTOES_ERR_CERT_NOT_CA));

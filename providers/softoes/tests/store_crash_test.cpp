@@ -369,7 +369,8 @@ TEST(StoreCheck, LeftoversAreReportedAndRepaired) {
   oestest::SpawnResult r = RunTool(made.dir(), {"check"});
   EXPECT_EQ(r.status, 1);
   nlohmann::json report = ParseJson(r.out);
-  EXPECT_EQ(report["code"], "0x210C");
+  EXPECT_EQ(report["error"]["code"], "0x210C");
+  EXPECT_EQ(report["exitStatus"], 1);
   std::map<std::string, std::string> found;
   for (const auto& problem : report["problems"]) found[problem["file"]] = problem["problem"];
   EXPECT_EQ(found, (std::map<std::string, std::string>{{".store.json.tmp123-456", "temporary"},
@@ -401,7 +402,7 @@ TEST(StoreCheck, AKeyReplacedBehindTheIndexIsReportedAndAdopted) {
 
   oestest::SpawnResult r = RunTool(made.dir(), {"list"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(ParseJson(r.out)["code"], "0x210C");
+  EXPECT_EQ(ParseJson(r.out)["error"]["code"], "0x210C");
   r = oestest::Spawn(ToolPath(), {"--store", made.dir().u8string(), "list"});
   EXPECT_NE(r.err.find(keyFile + ": changed"), std::string::npos) << r.err;
   r = RunTool(made.dir(), {"check"});
@@ -412,7 +413,8 @@ TEST(StoreCheck, AKeyReplacedBehindTheIndexIsReportedAndAdopted) {
 
   // A PIN that does not open the file adopts nothing.
   r = RunTool(made.dir(), {"repair", "--adopt-key", kSignerId, "--pin-env", "CRASH_SIGNER_PIN"});
-  EXPECT_EQ(ParseJson(r.out)["code"], "0x2201") << r.out;
+  EXPECT_EQ(ParseJson(r.out)["error"]["code"], "0x2201") << r.out;
+  EXPECT_EQ(r.status, 5);
   r = RunTool(made.dir(), {"repair", "--adopt-key", kSignerId, "--pin-env", "CRASH_NEW_PIN"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(RunTool(made.dir(), {"check"}).status, 0);

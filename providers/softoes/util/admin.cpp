@@ -9,6 +9,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "ca_text.h"
+#include "zmcli/time_text.h"
+
 namespace softoes {
 namespace admin {
 
@@ -84,7 +87,8 @@ X509Ptr MakeCertificate(EVP_PKEY* key, const CertRequest& request, X509* issuer,
 
 Status CheckRequest(const CertRequest& request, bool needsPin = true) {
   if (!Store::IsValidId(request.id)) {
-    return Failure(SOFTOES_ERR_ARGUMENT, "an ID is 1 to 64 letters, digits, '.', '_' or '-'");
+    return Failure(SOFTOES_ERR_ARGUMENT,
+                   "\"" + request.id + "\" is not an ID: give 1 to 64 letters, digits, '.', '_' or '-'");
   }
   if (request.commonName.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a common name is needed");
   if (request.days < 1 || request.days > 36500) return Failure(SOFTOES_ERR_ARGUMENT, "days lie in 1..36500");
@@ -151,6 +155,16 @@ std::string RandomSealId() {
   return Hex(Bytes(bytes, bytes + sizeof bytes));
 }
 
+// The end of a stored certificate's validity; null when the file does not
+// read (the store's problems then say why).
+Json NotAfter(const Store& store, const std::string& certFile) {
+  Bytes der;
+  if (!store.ReadFile(certFile, &der).ok()) return nullptr;
+  X509Ptr cert = ParseCertificate(der);
+  std::optional<std::string> end = cert ? zmcli::IsoUtc(X509_get0_notAfter(cert.get())) : std::nullopt;
+  return end ? Json(*end) : Json(nullptr);
+}
+
 Json DescribeCert(const Bytes& der) {
   Json out;
   X509Ptr cert = ParseCertificate(der);
@@ -163,17 +177,15 @@ Json DescribeCert(const Bytes& der) {
   char* issuer = X509_NAME_oneline(X509_get_issuer_name(cert.get()), nullptr, 0);
   out["issuer"] = issuer != nullptr ? issuer : "";
   OPENSSL_free(issuer);
-  std::optional<std::int64_t> from = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
-  std::optional<std::int64_t> to = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
-  out["notBefore"] = from ? FormatGeneralizedTime(*from) : "unreadable";
-  out["notAfter"] = to ? FormatGeneralizedTime(*to) : "unreadable";
+  out["notBefore"] = zmcli::IsoUtc(X509_get0_notBefore(cert.get())).value_or("unreadable");
+  out["notAfter"] = zmcli::IsoUtc(X509_get0_notAfter(cert.get())).value_or("unreadable");
   out["sm2"] = HasSm2Key(cert.get());
   out["fingerprint"] = Fingerprint(cert.get());
   return out;
 }
 
 std::string TimeText(const SesTime& time) {
-  return time.epoch ? FormatGeneralizedTime(*time.epoch) : "unreadable (" + time.text + ")";
+  return time.epoch ? zmcli::IsoUtc(*time.epoch) : "unreadable (" + time.text + ")";
 }
 
 std::string CheckText(const CheckOutcome& outcome) {
@@ -491,6 +503,27 @@ Status TrustRemove(const fs::path& dir, const std::string& fingerprint) {
   return status.ok() ? store->Commit() : status;
 }
 
+Status ExportCert(const fs::path& dir, const std::string& id, bool pem, Bytes* out, std::string* fingerprint) {
+  std::unique_ptr<Store> store;
+  Status status = Store::Open(dir, Store::Access::kRead, &store);
+  Bytes der;
+  if (status.ok()) status = IdentityCert(*store, id, &der);
+  if (!status.ok()) return status;
+  X509Ptr cert = ParseCertificate(der);
+  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, id);
+  if (fingerprint != nullptr) *fingerprint = Fingerprint(cert.get());
+  if (!pem) {
+    *out = std::move(der);
+    return Status();
+  }
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_X509(bio.get(), cert.get()) != 1) return Internal("cannot write the certificate as PEM");
+  const char* data = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &data);
+  out->assign(data, data + length);
+  return Status();
+}
+
 Status List(const fs::path& dir, Json* listing) {
   std::unique_ptr<Store> store;
   Status status = Store::Open(dir, Store::Access::kRead, &store);
@@ -514,6 +547,7 @@ Status List(const fs::path& dir, Json* listing) {
                                    : identity.role == IdentityRole::kTsa ? "tsa"
                                                                          : "signer"},
                           {"name", identity.name},
+                          {"notAfter", NotAfter(*store, identity.certFile)},
                           {"wrongPins", identity.failures},
                           {"locked", store->IsLocked(identity)},
                           {"resettable", !identity.escrowFile.empty()}});
@@ -526,7 +560,8 @@ Status List(const fs::path& dir, Json* listing) {
   }
   Json trust = Json::array();
   for (const TrustEntry& entry : store->Trust()) {
-    trust.push_back({{"fingerprint", entry.fingerprint}, {"name", entry.name}});
+    trust.push_back(
+        {{"fingerprint", entry.fingerprint}, {"name", entry.name}, {"notAfter", NotAfter(*store, entry.file)}});
   }
   out["trust"] = trust;
   StoreReport report;
@@ -566,10 +601,6 @@ bool ReadRaw(const fs::path& file, Bytes* out) {
   return !in.bad();
 }
 
-std::string CountText(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 Status Check(const fs::path& dir, Json* report) {
@@ -585,7 +616,7 @@ Status Check(const fs::path& dir, Json* report) {
   out["problems"] = ProblemsJson(found);
   *report = std::move(out);
   if (found.problems.empty()) return Status();
-  return Failure(SOFTOES_ERR_STORE_INCONSISTENT, CountText(found.problems.size(), "problem", "problems"));
+  return Failure(SOFTOES_ERR_STORE_INCONSISTENT, CA_CountText(found.problems.size(), "problem", "problems"));
 }
 
 Status Repair(const fs::path& dir, const std::string& adoptKeyId, std::string_view pin, Json* report) {
@@ -624,7 +655,7 @@ Status Repair(const fs::path& dir, const std::string& adoptKeyId, std::string_vi
   *report = std::move(out);
   if (left.problems.empty()) return Status();
   return Failure(SOFTOES_ERR_STORE_INCONSISTENT,
-                 CountText(left.problems.size(), "problem", "problems") + " left that repair cannot mend");
+                 CA_CountText(left.problems.size(), "problem", "problems") + " left that repair cannot mend");
 }
 
 std::vector<std::string> AccessWarnings(const fs::path& dir) {
@@ -646,7 +677,7 @@ bool Describe(const Bytes& data, Json* description, std::string* why) {
     out["layout"] = LayoutName(signature->layout);
     out["version"] = signature->version;
     out["timeInfo"] = signature->timeInfo.Text();
-    out["signTime"] = signature->signTime ? FormatGeneralizedTime(*signature->signTime) : "unreadable";
+    out["signTime"] = signature->signTime ? zmcli::IsoUtc(*signature->signTime) : "unreadable";
     out["dataHash"] = Hex(signature->dataHash.bytes);
     out["propertyInfo"] = signature->propertyInfo;
     out["signer"] = DescribeCert(signature->signerCert);

@@ -78,7 +78,13 @@ Status TrustAddIdentity(const std::filesystem::path& dir, const std::string& id,
                         bool allowLeaf = false);
 Status TrustRemove(const std::filesystem::path& dir, const std::string& fingerprint);
 
-// The store's contents: seals, identities (with their lock state), roots,
+// An identity's certificate as DER, or as PEM when `pem`; `fingerprint`
+// receives its SHA-256 fingerprint as trust list shows it.
+Status ExportCert(const std::filesystem::path& dir, const std::string& id, bool pem, Bytes* out,
+                  std::string* fingerprint);
+
+// The store's contents: seals, identities (with their lock state and the
+// end of their certificate's validity), roots (the same),
 // whether it has an SO PIN, and the problems Check would report (the status
 // is SOFTOES_ERR_STORE_INCONSISTENT when files the index names are missing
 // or changed; the listing is made all the same).

@@ -1,6 +1,8 @@
 // softoes-util: creates and administers a softoes store. Every command has
-// --help; --json prints the result as one JSON object. PINs never come from
-// the command line (pin_input.h).
+// --help; --json prints the result, or the error, as one JSON object. PINs
+// never come from the command line (pin_input.h). The command line's
+// frame (--version, usage errors, exit statuses, the error object, dates)
+// is the one oeshost has (zmcli).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +19,12 @@
 #include "admin.h"
 #include "ca_atomic_file.h"
 #include "ca_console.h"
+#include "ca_text.h"
 #include "ca_widetext.h"
 #include "pin_input.h"
+#include "zmcli/output.h"
+#include "zmcli/program.h"
+#include "zmcli/validators.h"
 
 using namespace softoes;
 using namespace softoes::admin;
@@ -26,18 +32,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Names on the command line are UTF-8 (see CA_CommandLineArguments); CLI11's
-// own ExistingFile would read them in the system's narrow code page.
-const CLI::Validator kExistingFile(
-    [](std::string& name) {
-      std::error_code error;
-      return fs::is_regular_file(fs::u8path(name), error) ? std::string() : "File does not exist: " + name;
-    },
-    "FILE");
+const zmcli::Program kProgram{"softoes-util"};
+
+// The files the tool reads for a command (a picture, a certificate, a file
+// to show) are small; anything larger is not one of them.
+constexpr std::uintmax_t kMaxInputFile = 64u << 20;
 
 // A PIN file may be a pipe or /dev/stdin; whether it opens is told when it
 // is read.
 void AddPinOptions(CLI::App* command, PinSource* source, const std::string& prefix, const std::string& what) {
+  source->prefix = prefix;
   command->add_option("--" + prefix + "pin-env", source->env, "name of an environment variable that holds " + what);
   command->add_option("--" + prefix + "pin-file", source->file,
                       "a file (or pipe, /dev/stdin) whose first line is " + what + "; others may not read it");
@@ -60,16 +64,85 @@ void CrashAtStep(const char* step) {
 #endif
 }
 
-bool ReadFileBytes(const std::string& path, Bytes* out) {
-  std::ifstream in(fs::u8path(path), std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// A file named on the command line (UTF-8, see CA_CommandLineArguments),
+// read whole; `what` names it in the message.
+Status ReadInputFile(const std::string& path, const std::string& what, Bytes* out) {
+  const fs::path file = fs::u8path(path);
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  if (status.type() == fs::file_type::not_found) {
+    return Failure(SOFTOES_ERR_FILE_ACCESS, "cannot read " + what + " " + path + ": there is no such file");
+  }
+  if (error) return Failure(SOFTOES_ERR_FILE_ACCESS, "cannot read " + what + " " + path + ": " + error.message());
+  if (fs::is_directory(status)) {
+    return Failure(SOFTOES_ERR_FILE_ACCESS, "cannot read " + what + " " + path + ": it is a folder");
+  }
+  if (fs::is_regular_file(status) && fs::file_size(file, error) > kMaxInputFile) {
+    return Failure(SOFTOES_ERR_FILE_ACCESS, what + " " + path + " is larger than 64 MiB; give a smaller file");
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (in) out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in || in.bad()) return Failure(SOFTOES_ERR_FILE_ACCESS, "cannot read " + what + " " + path);
+  return Status();
 }
 
 std::optional<std::int64_t> ParseDate(std::string text) {
   if (text.size() == 10) text += " 00:00:00";
   return ParseTimeText(text);
+}
+
+const CLI::Validator kDate = zmcli::Accepting([](const std::string& text) { return ParseDate(text).has_value(); },
+                                              "a date", "give yyyy-MM-dd or yyyy-MM-dd HH:mm:ss, in UTC", "DATE");
+
+// The class of a failure in the exit-status table both programs share
+// (README): the store out of step with its index 1, the command line 3, a
+// file given 4 (and data that is not the seal, signed value, certificate or
+// picture it must be), every refusal of the store, a key or a PIN 5.
+int ExitStatusFor(unsigned long code) {
+  if (code == SOFTOES_OK) return zmcli::kExitOk;
+  if (code == SOFTOES_ERR_STORE_INCONSISTENT) return zmcli::kExitInvalid;
+  if (code == SOFTOES_ERR_ARGUMENT) return zmcli::kExitUsage;
+  if (code == SOFTOES_ERR_FILE_ACCESS || (code >= 0x2300 && code <= 0x23FF)) return zmcli::kExitInput;
+  return zmcli::kExitRefused;
+}
+
+// The error object's kind: "usage" for whatever is exit status 3, else the
+// code's name without its prefix, "pin-incorrect" for
+// SOFTOES_ERR_PIN_INCORRECT.
+std::string KindOf(unsigned long code) {
+  if (ExitStatusFor(code) == zmcli::kExitUsage) return "usage";
+  std::string name;
+  switch (code) {
+#define SOFTOES_CODE_NAME(symbol, value, message) \
+  case value:                                     \
+    name = #symbol;                               \
+    break;
+    SOFTOES_CODES(SOFTOES_CODE_NAME)
+#undef SOFTOES_CODE_NAME
+    default:
+      return "unknown";
+  }
+  for (const char* prefix : {"SOFTOES_ERR_", "SOFTOES_"}) {
+    if (name.rfind(prefix, 0) == 0) {
+      name.erase(0, std::char_traits<char>::length(prefix));
+      break;
+    }
+  }
+  for (char& c : name) c = c == '_' ? '-' : CA_AsciiLower(c);
+  return name;
+}
+
+// A failure as the error object has it. A usage or file error's detail says
+// it all; other codes keep their message in front of the detail.
+zmcli::ErrorInfo ErrorFor(const Status& status) {
+  zmcli::ErrorInfo error;
+  const bool detailAlone =
+      (status.code == SOFTOES_ERR_ARGUMENT || status.code == SOFTOES_ERR_FILE_ACCESS) && !status.detail.empty();
+  error.message = detailAlone ? status.detail : status.Message();
+  error.code = zmcli::HexCode(status.code);
+  error.kind = KindOf(status.code);
+  error.exitStatus = ExitStatusFor(status.code);
+  return error;
 }
 
 void PrintPlain(const Json& value, int indent) {
@@ -101,30 +174,32 @@ void PrintPlain(const Json& value, int indent) {
 
 // Prints the outcome; the exit status of the command. `result` goes out on
 // failure too when `resultOnFailure` (check, repair, list name what is
-// wrong); warnings go to standard error, or into the JSON.
+// wrong); warnings go to standard error, or into the JSON. A failure is
+// said on standard error, with its code, and with --json in the error
+// object as well.
 int Report(bool json, const Status& status, const Json& result, const std::string& done, bool resultOnFailure,
            const std::vector<std::string>& warnings) {
+  const zmcli::ErrorInfo error = status.ok() ? zmcli::ErrorInfo() : ErrorFor(status);
   if (json) {
-    Json out;
-    out["ok"] = status.ok();
-    if (!status.ok()) {
-      char code[24];
-      std::snprintf(code, sizeof code, "0x%lX", status.code);
-      out["code"] = code;
-      out["message"] = status.Message();
-    }
+    Json out = Json::object();
     if (status.ok() || resultOnFailure) {
       for (const auto& item : result.items()) out[item.key()] = item.value();
     }
     if (!warnings.empty()) out["warnings"] = warnings;
-    std::cout << out.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    if (status.ok()) {
+      out["exitStatus"] = zmcli::kExitOk;
+    } else {
+      zmcli::AddError(out, error);
+    }
+    zmcli::PrintJson(std::cout, out);
   } else {
     if (status.ok() && !done.empty()) std::cout << done << "\n";
     if (status.ok() || resultOnFailure) PrintPlain(result, 0);
-    for (const std::string& warning : warnings) std::cerr << "softoes-util: warning: " << warning << "\n";
-    if (!status.ok()) std::cerr << "softoes-util: " << status.Message() << "\n";
+    for (const std::string& warning : warnings) std::cerr << kProgram.name << ": warning: " << warning << "\n";
   }
-  return status.ok() ? 0 : 1;
+  if (status.ok()) return zmcli::kExitOk;
+  std::cerr << kProgram.name << ": " << error.message << " (" << error.code << ")\n";
+  return error.exitStatus;
 }
 
 // The SO PIN for a command that needs one: asked only when the store has
@@ -133,7 +208,7 @@ Status GetSoPin(const fs::path& dir, const PinSource& source, Secret* soPin) {
   bool has = false;
   Status status = HasSoPin(dir, &has);
   if (status.ok() && !has) status = Failure(SOFTOES_ERR_SO_PIN_MISSING);
-  if (status.ok()) status = ReadPin(source, "SO PIN of the store", false, soPin);
+  if (status.ok()) status = ReadPin(source, "SO PIN of the store " + dir.u8string(), false, soPin);
   return status;
 }
 
@@ -145,20 +220,24 @@ int main(int argc, char** argv) {
   // Before any parsing, so that no error message repeats what followed it.
   const std::string pinOption = PinOptionOnCommandLine(
       std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  const int count = static_cast<int>(pointers.size());
+  pointers.push_back(nullptr);
   if (!pinOption.empty()) {
-    bool json = false;
-    for (const std::string& argument : arguments) json = json || argument == "--json";
     const std::string source = pinOption == "--password" ? "--pin" : pinOption;
-    const Status refused =
-        Failure(SOFTOES_ERR_ARGUMENT, pinOption +
-                                          " is refused: a PIN is never taken from the command line, "
-                                          "where others can see it; use " +
-                                          source + "-env NAME, " + source + "-file FILE or the prompt");
-    return Report(json, refused, Json::object(), std::string(), false, {});
+    zmcli::ErrorInfo refused;
+    refused.message = pinOption +
+                      " is refused: a PIN is never taken from the command line, where others can see it; use " +
+                      source + "-env NAME, " + source + "-file FILE or the prompt";
+    return zmcli::ReportError(kProgram.name, zmcli::JsonRequested(count, pointers.data()), refused, std::cout,
+                              std::cerr);
   }
   Store::SetStepHook(CrashAtStep);
 
-  CLI::App app{"Creates and administers a softoes store: seals, SM2 keys and certificates, trusted roots."};
+  CLI::App app{"Creates and administers a softoes store: seals, SM2 keys and certificates, trusted roots.",
+               kProgram.name};
+  zmcli::Prepare(app);
   app.require_subcommand(1);
   std::string storeOption;
   bool json = false;
@@ -174,11 +253,13 @@ int main(int argc, char** argv) {
   PinSource soPin;
   PinSource newSoPin;
   init->add_option("--max-pin-tries", storeOptions.maxPinTries, "wrong PINs in a row before a key locks")
-      ->check(CLI::Range(1, 100));
+      ->check(zmcli::Between(1, 100, "a number of tries"));
   init->add_option("--min-pin-length", storeOptions.minPinLength, "the fewest bytes of a PIN set from now on")
-      ->check(CLI::Range(kMinPinLength, kMaxPinLength));
-  init->add_option("--kdf", kdf, "key derivation of the key files")->check(CLI::IsMember({"pbkdf2", "scrypt"}));
-  init->add_option("--cipher", cipher, "cipher of the key files")->check(CLI::IsMember({"aes-256-cbc", "sm4-cbc"}));
+      ->check(zmcli::Between(kMinPinLength, kMaxPinLength, "a PIN length in bytes"));
+  init->add_option("--kdf", kdf, "key derivation of the key files")
+      ->check(zmcli::OneOf({"pbkdf2", "scrypt"}, "a key derivation"));
+  init->add_option("--cipher", cipher, "cipher of the key files")
+      ->check(zmcli::OneOf({"aes-256-cbc", "sm4-cbc"}, "a cipher of the key files"));
   init->add_option("--vendor", storeOptions.vendorId, "the producer tag written into seals");
   AddPinOptions(init, &soPin, "so-", "the store's new SO (administrator) PIN");
 
@@ -188,7 +269,8 @@ int main(int argc, char** argv) {
     command->add_option("--id", certRequest.id, "the ID of the new key and certificate in the store")->required();
     command->add_option("--cn", certRequest.commonName, "the subject's common name")->required();
     command->add_option("--org", certRequest.organisation, "the subject's organisation");
-    command->add_option("--days", certRequest.days, "validity in days")->check(CLI::Range(1, 36500));
+    command->add_option("--days", certRequest.days, "validity in days")
+        ->check(zmcli::Between(1, 36500, "a number of days"));
     AddPinOptions(command, &pin, "", "the new key's PIN");
   };
   CLI::App* makeCa = app.add_subcommand("make-ca", "make an SM2 root certificate and its key");
@@ -234,18 +316,20 @@ int main(int argc, char** argv) {
   std::string picturePath;
   PinSource makerPin;
   makeSeal->add_option("--name", sealRequest.name, "the seal's name")->required();
-  makeSeal->add_option("--type", sealRequest.type, "1 organisation, 2 personal")->check(CLI::Range(1, 255));
+  makeSeal->add_option("--type", sealRequest.type, "1 organisation, 2 personal")
+      ->check(zmcli::Between(1, 255, "a seal type"));
   makeSeal->add_flag("--v1", v1, "write the old (two-element) layout instead of the new one");
-  makeSeal->add_option("--valid-from", validFrom,
-                       "start of validity (yyyy-MM-dd or yyyy-MM-dd HH:mm:ss, UTC; default now)");
-  makeSeal->add_option("--valid-to", validTo, "end of validity (default: --days after the start)");
+  makeSeal
+      ->add_option("--valid-from", validFrom, "start of validity (yyyy-MM-dd or yyyy-MM-dd HH:mm:ss, UTC; default now)")
+      ->check(kDate);
+  makeSeal->add_option("--valid-to", validTo, "end of validity (default: --days after the start)")->check(kDate);
   makeSeal->add_option("--days", sealDays, "validity in days when --valid-to is not given")
-      ->check(CLI::Range(1, 36500));
-  makeSeal->add_option("--picture", picturePath, "the seal's picture: PNG, JPEG or BMP")
-      ->required()
-      ->check(kExistingFile);
-  makeSeal->add_option("--width", sealRequest.widthMm, "the picture's width in mm")->check(CLI::Range(1, 1000));
-  makeSeal->add_option("--height", sealRequest.heightMm, "the picture's height in mm")->check(CLI::Range(1, 1000));
+      ->check(zmcli::Between(1, 36500, "a number of days"));
+  makeSeal->add_option("--picture", picturePath, "the seal's picture: PNG, JPEG or BMP")->required();
+  makeSeal->add_option("--width", sealRequest.widthMm, "the picture's width in mm")
+      ->check(zmcli::Between(1, 1000, "a width in mm"));
+  makeSeal->add_option("--height", sealRequest.heightMm, "the picture's height in mm")
+      ->check(zmcli::Between(1, 1000, "a height in mm"));
   makeSeal->add_option("--maker", sealRequest.makerId, "the ID of the maker's key")->required();
   AddPinOptions(makeSeal, &makerPin, "maker-", "the maker's PIN");
   makeSeal->add_option("--signer", sealRequest.signerIds, "the ID of a signer allowed to use the seal (repeatable)")
@@ -257,8 +341,9 @@ int main(int argc, char** argv) {
       app.add_subcommand("show", "decode a seal, signed value or certificate file (or a seal of the store)");
   std::string showFile;
   std::string showSeal;
-  show->add_option("file", showFile, "the file to decode")->check(kExistingFile);
-  show->add_option("--seal", showSeal, "the ID or name of a seal in the store");
+  zmcli::RequireOneOf(*show, show->add_option("file", showFile, "the file to decode"),
+                      show->add_option("--seal", showSeal, "the ID or name of a seal in the store"),
+                      "show needs a FILE to decode or --seal ID");
 
   CLI::App* setPin = app.add_subcommand("set-pin", "change the PIN of a key (its current PIN needed)");
   std::string pinId;
@@ -299,8 +384,9 @@ int main(int argc, char** argv) {
   std::string trustFile;
   std::string trustIdentity;
   bool allowLeaf = false;
-  trustAdd->add_option("file", trustFile, "the certificate file")->check(kExistingFile);
-  trustAdd->add_option("--identity", trustIdentity, "the ID of a certificate in the store");
+  zmcli::RequireOneOf(*trustAdd, trustAdd->add_option("file", trustFile, "the certificate file"),
+                      trustAdd->add_option("--identity", trustIdentity, "the ID of a certificate in the store"),
+                      "trust add needs a certificate FILE or --identity ID");
   trustAdd->add_flag("--allow-leaf", allowLeaf, "trust a certificate that is not a CA's (no basicConstraints CA)");
   CLI::App* trustRemove = trust->add_subcommand("remove", "stop trusting a root");
   std::string fingerprint;
@@ -308,9 +394,22 @@ int main(int argc, char** argv) {
       ->required();
   CLI::App* trustList = trust->add_subcommand("list", "list the trusted roots");
 
-  std::vector<const char*> pointers;
-  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
-  CLI11_PARSE(app, static_cast<int>(pointers.size()), pointers.data());
+  CLI::App* exportCert = app.add_subcommand(
+      "export-cert", "write the certificate of a key of the store out (DER, or PEM), e.g. for oeshost --trust");
+  std::string exportId;
+  bool exportPem = false;
+  zmcli::OutputChoice exportOut;
+  exportCert->add_option("id", exportId, "the ID of the key and certificate")->required();
+  exportCert->add_flag("--pem", exportPem, "write PEM instead of DER");
+  zmcli::AddOutputOptions(*exportCert, &exportOut, "the file to write; '-' or none: standard output");
+
+  if (const std::optional<int> parsed = zmcli::Parse(app, kProgram, count, pointers.data(), std::cout, std::cerr)) {
+    return *parsed;
+  }
+  if (*exportCert) {
+    const std::string clash = zmcli::CheckOutputWithJson(exportOut, json, true);
+    if (!clash.empty()) return zmcli::ReportUsageError(app, kProgram, json, clash, std::cout, std::cerr);
+  }
 
   const fs::path dir = storeOption.empty() ? LocateStore() : fs::u8path(storeOption);
   Json result = Json::object();
@@ -324,12 +423,12 @@ int main(int argc, char** argv) {
   if (*init) {
     storeOptions.kdf = kdf == "scrypt" ? KeyKdf::kScrypt : KeyKdf::kPbkdf2;
     storeOptions.cipher = cipher == "sm4-cbc" ? KeyCipher::kSm4Cbc : KeyCipher::kAes256Cbc;
-    status = ReadPin(soPin, "SO PIN for the new store", true, &secret);
+    status = ReadPin(soPin, "SO PIN of the new store " + dir.u8string(), true, &secret);
     if (status.ok()) status = Init(dir, storeOptions, secret);
     result["store"] = dir.u8string();
     done = "created the store";
   } else if (*makeCa || *makeCert) {
-    status = ReadPin(pin, "PIN for the new key " + certRequest.id, true, &certRequest.pin);
+    status = ReadPin(pin, "PIN of the new key " + certRequest.id, true, &certRequest.pin);
     if (status.ok() && *makeCa) {
       status = MakeCa(dir, certRequest);
     } else if (status.ok()) {
@@ -357,11 +456,9 @@ int main(int argc, char** argv) {
         validFrom.empty() ? std::optional<std::int64_t>(std::time(nullptr)) : ParseDate(validFrom);
     std::optional<std::int64_t> to =
         validTo.empty() && from ? std::optional<std::int64_t>(*from + sealDays * 86400LL) : ParseDate(validTo);
-    if (!from || !to) {
-      status = Failure(SOFTOES_ERR_ARGUMENT, "a validity date is not yyyy-MM-dd or yyyy-MM-dd HH:mm:ss");
-    } else if (!ReadFileBytes(picturePath, &sealRequest.picture)) {
-      status = Failure(SOFTOES_ERR_ARGUMENT, "cannot read " + picturePath);
-    } else {
+    status = from && to ? ReadInputFile(picturePath, "the picture", &sealRequest.picture)
+                        : Failure(SOFTOES_ERR_ARGUMENT, "a validity date is not yyyy-MM-dd or yyyy-MM-dd HH:mm:ss");
+    if (status.ok()) {
       sealRequest.validStart = *from;
       sealRequest.validEnd = *to;
       status = ReadPin(makerPin, "PIN of " + sealRequest.makerId, false, &sealRequest.makerPin);
@@ -383,13 +480,13 @@ int main(int argc, char** argv) {
       const SealEntry* seal = status.ok() ? store->FindSeal(showSeal) : nullptr;
       if (status.ok() && seal == nullptr) status = Failure(SOFTOES_ERR_SEAL_NOT_FOUND, showSeal);
       if (status.ok()) status = store->ReadFile(seal->file, &data);
-    } else if (showFile.empty()) {
-      status = Failure(SOFTOES_ERR_ARGUMENT, "name a file or a --seal");
-    } else if (!ReadFileBytes(showFile, &data)) {
-      status = Failure(SOFTOES_ERR_ARGUMENT, "cannot read " + showFile);
+    } else {
+      status = ReadInputFile(showFile, "the file", &data);
     }
     std::string why;
-    if (status.ok() && !Describe(data, &result, &why)) status = Failure(SOFTOES_ERR_SIGNATURE_DAMAGED, why);
+    if (status.ok() && !Describe(data, &result, &why)) {
+      status = Failure(SOFTOES_ERR_SIGNATURE_DAMAGED, (showSeal.empty() ? showFile : showSeal) + " is " + why);
+    }
   } else if (*setPin) {
     status = ReadPin(pin, "current PIN of " + pinId, false, &secret);
     if (status.ok()) status = ReadPin(newPin, "new PIN of " + pinId, true, &secret2);
@@ -407,8 +504,8 @@ int main(int argc, char** argv) {
   } else if (*setSoPin) {
     bool has = false;
     status = HasSoPin(dir, &has);
-    if (status.ok() && has) status = ReadPin(soPin, "current SO PIN of the store", false, &secret);
-    if (status.ok()) status = ReadPin(newSoPin, "new SO PIN of the store", true, &secret2);
+    if (status.ok() && has) status = ReadPin(soPin, "current SO PIN of the store " + dir.u8string(), false, &secret);
+    if (status.ok()) status = ReadPin(newSoPin, "new SO PIN of the store " + dir.u8string(), true, &secret2);
     if (status.ok()) status = SetSoPin(dir, secret, secret2);
     done = has ? "changed the SO PIN" : "gave the store an SO PIN";
   } else if (*check) {
@@ -425,10 +522,9 @@ int main(int argc, char** argv) {
     Bytes data;
     if (!trustIdentity.empty()) {
       status = TrustAddIdentity(dir, trustIdentity, &added, allowLeaf);
-    } else if (trustFile.empty() || !ReadFileBytes(trustFile, &data)) {
-      status = Failure(SOFTOES_ERR_ARGUMENT, "name a readable certificate file or an --identity");
     } else {
-      status = TrustAdd(dir, data, &added, allowLeaf);
+      status = ReadInputFile(trustFile, "the certificate", &data);
+      if (status.ok()) status = TrustAdd(dir, data, &added, allowLeaf);
     }
     result["fingerprint"] = added;
     done = "trusted";
@@ -439,6 +535,29 @@ int main(int argc, char** argv) {
     Json listing;
     status = List(dir, &listing);
     result["trust"] = listing.value("trust", Json::array());
+  } else if (*exportCert) {
+    Bytes cert;
+    std::string fingerprint;
+    status = ExportCert(dir, exportId, exportPem, &cert, &fingerprint);
+    std::string why;
+    if (status.ok() &&
+        !zmcli::WriteOutput(exportOut, std::string_view(reinterpret_cast<const char*>(cert.data()), cert.size()),
+                            std::cout, &why)) {
+      status = Failure(SOFTOES_ERR_FILE_ACCESS, why);
+    }
+    const bool toStandardOutput = exportOut.path.empty() || zmcli::IsStandardOutput(exportOut.path);
+    if (status.ok() && toStandardOutput) {
+      // Standard output carries the certificate alone.
+      for (const std::string& warning : AccessWarnings(dir)) {
+        std::cerr << kProgram.name << ": warning: " << warning << "\n";
+      }
+      return zmcli::kExitOk;
+    }
+    result["id"] = exportId;
+    result["out"] = exportOut.path;
+    result["format"] = exportPem ? "PEM" : "DER";
+    result["fingerprint"] = fingerprint;
+    done = "wrote the certificate of " + exportId + " to " + exportOut.path + (exportPem ? " (PEM)" : " (DER)");
   }
   secret.Wipe();
   secret2.Wipe();

@@ -115,12 +115,12 @@ Status ReadPinFile(const std::string& path, Secret* pin) {
   pin->Wipe();
   InputFile file;
   if (!file.Open(path)) {
-    return Failure(SOFTOES_ERR_ARGUMENT, "cannot open the PIN file " + path + ": " + std::strerror(errno));
+    return Failure(SOFTOES_ERR_FILE_ACCESS, "cannot open the PIN file " + path + ": " + std::strerror(errno));
   }
   const std::string mode = file.OthersMayRead();
   if (!mode.empty()) {
-    return Failure(SOFTOES_ERR_ARGUMENT, "the PIN file " + path + " can be read by others (mode " + mode +
-                                             "); make it the owner's alone (chmod 600)");
+    return Failure(SOFTOES_ERR_FILE_ACCESS, "the PIN file " + path + " can be read by others (mode " + mode +
+                                                "); make it the owner's alone (chmod 600)");
   }
   // Read in small pieces up to the first line end: a pipe may never end.
   char buffer[64];
@@ -130,7 +130,7 @@ Status ReadPinFile(const std::string& path, Secret* pin) {
     if (n < 0) {
       OPENSSL_cleanse(buffer, sizeof buffer);
       pin->Wipe();
-      return Failure(SOFTOES_ERR_ARGUMENT, "cannot read the PIN file " + path);
+      return Failure(SOFTOES_ERR_FILE_ACCESS, "cannot read the PIN file " + path);
     }
     if (n == 0) break;
     const char* end = static_cast<const char*>(std::memchr(buffer, '\n', static_cast<std::size_t>(n)));
@@ -143,7 +143,7 @@ Status ReadPinFile(const std::string& path, Secret* pin) {
     return Failure(SOFTOES_ERR_PIN_INVALID, "the first line of " + path + " is longer than 256 bytes");
   }
   if (!pin->empty() && pin->data()[pin->size() - 1] == '\r') pin->PopBack();
-  if (pin->empty()) return Failure(SOFTOES_ERR_ARGUMENT, "the PIN file " + path + " holds no PIN on its first line");
+  if (pin->empty()) return Failure(SOFTOES_ERR_FILE_ACCESS, "the PIN file " + path + " holds no PIN on its first line");
   return CheckPin(*pin);
 }
 
@@ -155,7 +155,9 @@ Status ReadPin(const PinSource& source, const std::string& prompt, bool confirm,
     const bool set = CA_GetEnv(source.env.c_str(), &value);
     *pin = value;
     Cleanse(value);
-    if (!set) return Failure(SOFTOES_ERR_ARGUMENT, "the environment variable " + source.env + " is not set");
+    if (!set) {
+      return Failure(SOFTOES_ERR_ARGUMENT, "the environment variable " + source.env + " is not set; set it to the PIN");
+    }
     return CheckPin(*pin);
   }
   if (!source.file.empty()) return ReadPinFile(source.file, pin);
@@ -167,7 +169,8 @@ Status ReadPin(const PinSource& source, const std::string& prompt, bool confirm,
   *pin = line;
   Cleanse(line);
   if (!read) {
-    return Failure(SOFTOES_ERR_ARGUMENT, "no terminal to ask for the PIN; use a --...pin-env or --...pin-file option");
+    return Failure(SOFTOES_ERR_ARGUMENT, "no terminal to ask for the " + prompt + "; give --" + source.prefix +
+                                             "pin-env NAME or --" + source.prefix + "pin-file FILE");
   }
   if (confirm) {
     line.reserve(4096);
@@ -176,7 +179,7 @@ Status ReadPin(const PinSource& source, const std::string& prompt, bool confirm,
     Cleanse(line);
     if (!same) {
       pin->Wipe();
-      return Failure(SOFTOES_ERR_ARGUMENT, "the two PINs differ");
+      return Failure(SOFTOES_ERR_ARGUMENT, "the two PINs typed differ; type the same PIN twice");
     }
   }
   return CheckPin(*pin);

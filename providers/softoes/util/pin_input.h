@@ -13,8 +13,9 @@ namespace softoes {
 namespace admin {
 
 struct PinSource {
-  std::string env;   // the name of an environment variable
-  std::string file;  // a file (or pipe, /dev/stdin) whose first line is the PIN
+  std::string env;     // the name of an environment variable
+  std::string file;    // a file (or pipe, /dev/stdin) whose first line is the PIN
+  std::string prefix;  // of the options that set them ("so-": --so-pin-env), for messages
 };
 
 // The first argument that would give a PIN on the command line (--pin,

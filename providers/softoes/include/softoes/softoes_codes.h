@@ -31,6 +31,7 @@ extern "C" {
   X(SOFTOES_ERR_INIT_OPTIONS, 0x2007, "the initialisation options are not a JSON object with valid members") \
   X(SOFTOES_ERR_UNKNOWN_PARAMETER, 0x2008, "the component has no parameter of this name") \
   X(SOFTOES_ERR_NO_IMAGE, 0x2009, "the seal carries no picture") \
+  X(SOFTOES_ERR_FILE_ACCESS, 0x200A, "a file given to softoes-util cannot be read or written") \
   /* the store */ \
   X(SOFTOES_ERR_STORE_MISSING, 0x2101, "no softoes store at the configured location (create one with softoes-util init)") \
   X(SOFTOES_ERR_STORE_DAMAGED, 0x2102, "the store index cannot be read") \
