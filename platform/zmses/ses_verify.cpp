@@ -26,16 +26,18 @@ CheckOutcome Failed(CheckCause cause, std::string reason) {
 // The common part of both signature checks.
 // `reencoded` (possibly empty) is the DER re-encoding of `signed_` when that
 // is not DER: tried when the bytes as found fail, and reported.
-CheckOutcome CheckSm2Signature(const std::string& algorithm, const Bytes& certDer, const Bytes& signed_,
+// `decoded` is the certificate of `certDer` decoded, or null to decode it here.
+CheckOutcome CheckSm2Signature(const std::string& algorithm, const Bytes& certDer, X509* decoded, const Bytes& signed_,
                                const Bytes& reencoded, const Bytes& value, const char* whose) {
   const std::string prefix(whose);
   if (!IsSm2WithSm3(algorithm)) {
     return Failed(CheckCause::kForeignAlgorithm, prefix + " algorithm " + algorithm + " is not SM2 with SM3");
   }
-  X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return Failed(CheckCause::kCertificateDamaged, prefix + " certificate does not decode");
-  if (!HasSm2Key(cert.get())) return Failed(CheckCause::kCertificateNotSm2, prefix + " certificate is not SM2");
-  EVP_PKEY* key = X509_get0_pubkey(cert.get());
+  X509Ptr parsed = decoded != nullptr ? nullptr : ParseCertificate(certDer);
+  X509* cert = decoded != nullptr ? decoded : parsed.get();
+  if (cert == nullptr) return Failed(CheckCause::kCertificateDamaged, prefix + " certificate does not decode");
+  if (!HasSm2Key(cert)) return Failed(CheckCause::kCertificateNotSm2, prefix + " certificate is not SM2");
+  EVP_PKEY* key = X509_get0_pubkey(cert);
   if (Sm2Verify(key, signed_, value)) return Ok();
   if (!reencoded.empty() && Sm2Verify(key, reencoded, value)) {
     return Ok("over the DER re-encoding of BER data");
@@ -69,27 +71,30 @@ CheckOutcome CheckSealValidity(const SesSeal& seal, const std::optional<std::int
   return Ok();
 }
 
-CheckOutcome CheckCertValidity(const Bytes& certDer, const std::optional<std::int64_t>& signTime) {
+CheckOutcome CheckCertValidity(const Bytes& certDer, X509* decoded, const std::optional<std::int64_t>& signTime) {
   if (!signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
-  X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return Failed(CheckCause::kCertificateDamaged, "the signer certificate does not decode");
-  std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
-  std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
+  X509Ptr parsed = decoded != nullptr ? nullptr : ParseCertificate(certDer);
+  X509* cert = decoded != nullptr ? decoded : parsed.get();
+  if (cert == nullptr) return Failed(CheckCause::kCertificateDamaged, "the signer certificate does not decode");
+  std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert));
+  std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert));
   if (!notBefore || !notAfter) return Failed(CheckCause::kCertificateDamaged, "the certificate's dates cannot be read");
   if (*signTime < *notBefore) return Failed(CheckCause::kDoesNotHold, "signed before the certificate's start");
   if (*signTime > *notAfter) return Failed(CheckCause::kDoesNotHold, "signed after the certificate's end");
   return Ok();
 }
 
-// One certificate against the roots at the sign time.
-bool Chains(X509_STORE* store, const Bytes& certDer, std::int64_t when, std::string* reason) {
-  X509Ptr cert = ParseCertificate(certDer);
-  if (!cert || !SetSm2Id(cert.get())) {
+// One certificate against the roots at the sign time; `decoded` as for
+// CheckSm2Signature, with the SM2 user ID set.
+bool Chains(X509_STORE* store, const Bytes& certDer, X509* decoded, std::int64_t when, std::string* reason) {
+  X509Ptr parsed = decoded != nullptr ? nullptr : ParseCertificate(certDer);
+  if (decoded == nullptr && (!parsed || !SetSm2Id(parsed.get()))) {
     *reason = "does not decode";
     return false;
   }
+  X509* cert = decoded != nullptr ? decoded : parsed.get();
   StoreCtxPtr ctx(X509_STORE_CTX_new());
-  if (!ctx || X509_STORE_CTX_init(ctx.get(), store, cert.get(), nullptr) != 1) {
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), store, cert, nullptr) != 1) {
     *reason = "cannot be checked";
     return false;
   }
@@ -106,20 +111,25 @@ bool Chains(X509_STORE* store, const Bytes& certDer, std::int64_t when, std::str
   return false;
 }
 
-CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>& roots) {
+CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>& roots, const VerifyAids& aids) {
   if (roots.empty()) return CheckOutcome();
   if (!signature.signTime) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
-  StorePtr store(X509_STORE_new());
-  if (!store) return Failed(CheckCause::kInternal, "no certificate store");
-  for (const Bytes& root : roots) {
-    X509Ptr cert = ParseCertificate(root);
-    if (cert) X509_STORE_add_cert(store.get(), cert.get());
+  StorePtr made;
+  X509_STORE* store = aids.roots;
+  if (store == nullptr) {
+    made.reset(X509_STORE_new());
+    if (!made) return Failed(CheckCause::kInternal, "no certificate store");
+    for (const Bytes& root : roots) {
+      X509Ptr cert = ParseCertificate(root);
+      if (cert) X509_STORE_add_cert(made.get(), cert.get());
+    }
+    store = made.get();
   }
   std::string reason;
-  if (!Chains(store.get(), signature.signerCert, *signature.signTime, &reason)) {
+  if (!Chains(store, signature.signerCert, aids.signerCert, *signature.signTime, &reason)) {
     return Failed(CheckCause::kDoesNotHold, "signer certificate: " + reason);
   }
-  if (!Chains(store.get(), signature.seal.makerCert, *signature.signTime, &reason)) {
+  if (!Chains(store, signature.seal.makerCert, aids.makerCert, *signature.signTime, &reason)) {
     return Failed(CheckCause::kDoesNotHold, "maker certificate: " + reason);
   }
   return Ok();
@@ -129,14 +139,14 @@ CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>&
 
 bool IsSm2WithSm3(const std::string& oid) { return oid == kOidSm2WithSm3 || oid == kOidSignedData; }
 
-CheckOutcome CheckMaker(const SesSeal& seal) {
-  return CheckSm2Signature(seal.makerAlgorithm, seal.makerCert, seal.makerSigned, seal.makerSignedReencoded,
+CheckOutcome CheckMaker(const SesSeal& seal, X509* makerCert) {
+  return CheckSm2Signature(seal.makerAlgorithm, seal.makerCert, makerCert, seal.makerSigned, seal.makerSignedReencoded,
                            seal.makerSignature, "the maker's");
 }
 
-CheckOutcome CheckSigner(const SesSignature& signature) {
-  return CheckSm2Signature(signature.algorithm, signature.signerCert, signature.tbsDer, signature.tbsReencoded,
-                           signature.signature, "the signer's");
+CheckOutcome CheckSigner(const SesSignature& signature, X509* signerCert) {
+  return CheckSm2Signature(signature.algorithm, signature.signerCert, signerCert, signature.tbsDer,
+                           signature.tbsReencoded, signature.signature, "the signer's");
 }
 
 int VerifyReport::FirstStopped() const {
@@ -189,18 +199,25 @@ VerifyDetail VerifyReport::Detail() const {
 
 VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signature,
                                const std::vector<Bytes>& trustedRoots) {
+  return VerifySignedValue(digest, signature, trustedRoots, VerifyAids());
+}
+
+VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signature,
+                               const std::vector<Bytes>& trustedRoots, const VerifyAids& aids) {
   VerifyReport report;
   report.layout = signature.layout;
   report.checks[VerifyReport::kDataHash] =
       signature.dataHash.bytes == digest && !digest.empty()
           ? Ok()
           : Failed(CheckCause::kDoesNotHold, "the digest differs from the signed data hash");
-  report.checks[VerifyReport::kSignature] = CheckSigner(signature);
+  report.checks[VerifyReport::kSignature] = CheckSigner(signature, aids.signerCert);
   report.checks[VerifyReport::kSignerInSeal] = CheckSignerInSeal(signature);
-  report.checks[VerifyReport::kSealSignature] = CheckMaker(signature.seal);
+  report.checks[VerifyReport::kSealSignature] =
+      aids.makerCheck != nullptr ? *aids.makerCheck : CheckMaker(signature.seal, aids.makerCert);
   report.checks[VerifyReport::kSealValidity] = CheckSealValidity(signature.seal, signature.signTime);
-  report.checks[VerifyReport::kCertValidity] = CheckCertValidity(signature.signerCert, signature.signTime);
-  report.checks[VerifyReport::kChain] = CheckChain(signature, trustedRoots);
+  report.checks[VerifyReport::kCertValidity] =
+      CheckCertValidity(signature.signerCert, aids.signerCert, signature.signTime);
+  report.checks[VerifyReport::kChain] = CheckChain(signature, trustedRoots, aids);
   return report;
 }
 

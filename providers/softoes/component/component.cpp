@@ -58,9 +58,7 @@ std::string StoppedDetail(bool signatureFails, const std::string& reason) {
   return detail.Format();
 }
 
-std::string DateText(const SesTime& time) {
-  return time.epoch ? FormatGeneralizedTime(*time.epoch) : time.text;
-}
+std::string DateText(const SesTime& time) { return time.epoch ? FormatGeneralizedTime(*time.epoch) : time.text; }
 
 Bytes CertListDer(const std::vector<Bytes>& certs) {
   // SEQUENCE OF OCTET STRING, the form of the seal's own list.
@@ -115,8 +113,8 @@ SealFields FieldsOf(const SesSeal& seal) {
   f.validStart = DateText(seal.validStart);
   f.validEnd = DateText(seal.validEnd);
   f.makerCert = seal.makerCert;
-  X509Ptr maker = ParseCertificate(seal.makerCert);
-  f.makerName = maker ? CertificateName(maker.get()) : std::string();
+  const std::shared_ptr<const DecodedCertificate> maker = Component::Get().Certificate(seal.makerCert);
+  f.makerName = maker->cert ? CertificateName(maker->cert.get()) : std::string();
   f.makerMethod = seal.makerAlgorithm;
   f.makerSignature = seal.makerSignature;
   return f;
@@ -210,42 +208,48 @@ Status Component::OpenStore(Store::Access access, std::unique_ptr<Store>* store)
   return Store::Open(StoreDir(), access, store);
 }
 
+Status Component::UseStore(std::unique_ptr<StoreCache::Use>* use) { return m_storeCache.Open(StoreDir(), use); }
+
 Status Component::SealList(std::string* list) {
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const SealEntry& seal : store->Seals()) entries.emplace_back(seal.id, seal.name);
+  for (const SealEntry& seal : use->store().Seals()) entries.emplace_back(seal.id, seal.name);
   *list = ListText(entries);
   return Status();
 }
 
 Status Component::SealData(const std::string& idOrName, Bytes* der) {
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
-  const SealEntry* seal = store->FindSeal(idOrName);
+  const SealEntry* seal = use->Index().FindSeal(idOrName);
   if (seal == nullptr) return Failure(SOFTOES_ERR_SEAL_NOT_FOUND, idOrName);
-  return store->ReadFile(seal->file, der);
+  std::shared_ptr<const StoreFile> file;
+  status = use->ReadFile(seal->file, &file);
+  if (status.ok()) *der = file->bytes;
+  return status;
 }
 
 Status Component::SealById(const std::string& idOrName, SesSeal* seal) {
-  Bytes der;
-  Status status = SealData(idOrName, &der);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
-  std::string why;
-  std::optional<SesSeal> parsed = ParseSeal(der, &why);
-  if (!parsed) return Failure(SOFTOES_ERR_SEAL_DAMAGED, why);
-  *seal = std::move(*parsed);
-  return Status();
+  const SealEntry* entry = use->Index().FindSeal(idOrName);
+  if (entry == nullptr) return Failure(SOFTOES_ERR_SEAL_NOT_FOUND, idOrName);
+  std::shared_ptr<const StoreSeal> parsed;
+  status = use->ReadSeal(*entry, &parsed);
+  if (status.ok()) *seal = parsed->seal;
+  return status;
 }
 
 Status Component::CertList(std::string* list) {
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const IdentityEntry& identity : store->Identities()) {
+  for (const IdentityEntry& identity : use->store().Identities()) {
     if (identity.role == IdentityRole::kSigner) entries.emplace_back(identity.id, identity.name);
   }
   *list = ListText(entries);
@@ -253,12 +257,15 @@ Status Component::CertList(std::string* list) {
 }
 
 Status Component::CertById(const std::string& id, Bytes* der) {
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
-  const IdentityEntry* identity = store->FindIdentity(id);
+  const IdentityEntry* identity = use->Index().FindIdentity(id);
   if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
-  return store->ReadFile(identity->certFile, der);
+  std::shared_ptr<const StoreFile> file;
+  status = use->ReadFile(identity->certFile, &file);
+  if (status.ok()) *der = file->bytes;
+  return status;
 }
 
 Status Component::Login(Session& session, std::string_view pin) {
@@ -301,35 +308,24 @@ void Component::Logout(Session& session) {
   session.cachedSign.reset();
 }
 
-Status Component::FindSigner(const Store& store, const SesSeal& seal, const Session& session, std::string* id,
-                             Bytes* certDer) {
-  std::string found;
-  Bytes foundCert;
-  for (const IdentityEntry& identity : store.Identities()) {
-    Bytes der;
-    Status status = store.ReadFile(identity.certFile, &der);
-    if (!status.ok()) return status;
-    bool listed = false;
-    for (const Bytes& cert : seal.certs) listed = listed || cert == der;
-    if (!listed) continue;
-    if (session.unlocked.count(identity.id) != 0) {
-      *id = identity.id;
-      *certDer = std::move(der);
-      return Status();
-    }
-    if (found.empty()) {
-      found = identity.id;
-      foundCert = std::move(der);
+Status Component::FindSigner(StoreCache::Use& use, const StoreSeal& seal, const Session& session,
+                             const IdentityEntry** identity, std::shared_ptr<const StoreFile>* certFile) {
+  // The index names the identities by their certificates' digests: only the
+  // one chosen has its certificate file read (or checked).
+  const std::vector<const IdentityEntry*> signers = use.Index().Signers(seal);
+  if (signers.empty()) return Failure(SOFTOES_ERR_NO_SIGNER, seal.seal.esId);
+  *identity = signers.front();
+  for (const IdentityEntry* signer : signers) {
+    if (session.unlocked.count(signer->id) != 0) {
+      *identity = signer;
+      break;
     }
   }
-  if (found.empty()) return Failure(SOFTOES_ERR_NO_SIGNER, seal.esId);
-  *id = found;
-  *certDer = std::move(foundCert);
-  return Status();
+  return use.ReadFile((*identity)->certFile, certFile);
 }
 
-Status Component::Sign(Session& session, const std::string& sealId, const std::string& docProperty,
-                       const Bytes& digest, bool lengthQuery, Bytes* value) {
+Status Component::Sign(Session& session, const std::string& sealId, const std::string& docProperty, const Bytes& digest,
+                       bool lengthQuery, Bytes* value) {
   if (sealId.empty() || digest.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a seal ID and a digest are needed");
   if (session.cachedSign && session.cachedSign->sealId == sealId && session.cachedSign->docProperty == docProperty &&
       session.cachedSign->digest == digest) {
@@ -339,17 +335,15 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
   }
   session.cachedSign.reset();
 
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
-  const SealEntry* entry = store->FindSeal(sealId);
+  const SealEntry* entry = use->Index().FindSeal(sealId);
   if (entry == nullptr) return Failure(SOFTOES_ERR_SEAL_NOT_FOUND, sealId);
-  Bytes sealDer;
-  status = store->ReadFile(entry->file, &sealDer);
+  std::shared_ptr<const StoreSeal> stored;
+  status = use->ReadSeal(*entry, &stored);
   if (!status.ok()) return status;
-  std::string why;
-  std::optional<SesSeal> seal = ParseSeal(sealDer, &why);
-  if (!seal) return Failure(SOFTOES_ERR_SEAL_DAMAGED, why);
+  const SesSeal* seal = &stored->seal;
 
   std::int64_t signTime = Now();
   if (session.announcedTime && std::chrono::steady_clock::now() - session.announcedAt < kAnnouncedTimeLife) {
@@ -359,35 +353,36 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
       signTime > *seal->validEnd.epoch) {
     return Failure(SOFTOES_ERR_SEAL_EXPIRED, seal->esId);
   }
-  std::string identity;
-  Bytes signerCert;
-  status = FindSigner(*store, *seal, session, &identity, &signerCert);
+  const IdentityEntry* signer = nullptr;
+  std::shared_ptr<const StoreFile> signerCert;
+  status = FindSigner(*use, *stored, session, &signer, &signerCert);
   if (!status.ok()) return status;
-  X509Ptr cert = ParseCertificate(signerCert);
-  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity);
+  const std::string identity = signer->id;
+  const std::shared_ptr<const DecodedCertificate> cert = Certificate(signerCert->bytes);
+  if (!cert->cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity);
   auto key = session.unlocked.find(identity);
   // A key unlocked before the store changed under the session is not this
   // certificate's key any more: it is dropped and the PIN asked again.
-  if (key != session.unlocked.end() && EVP_PKEY_eq(X509_get0_pubkey(cert.get()), key->second.get()) != 1) {
+  if (key != session.unlocked.end() && EVP_PKEY_eq(X509_get0_pubkey(cert->cert.get()), key->second.get()) != 1) {
     session.unlocked.erase(key);
     key = session.unlocked.end();
   }
   if (key == session.unlocked.end()) {
-    const IdentityEntry* stored = store->FindIdentity(identity);
-    if (stored != nullptr && store->IsLocked(*stored)) return Failure(SOFTOES_ERR_PIN_LOCKED, identity);
+    if (use->store().IsLocked(*signer)) return Failure(SOFTOES_ERR_PIN_LOCKED, identity);
     session.pendingIdentity = identity;
     return Failure(SOFTOES_NEED_PIN, identity);
   }
-  std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
-  std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
-  if (!notBefore || !notAfter || signTime < *notBefore || signTime > *notAfter) {
+  if (!cert->notBefore || !cert->notAfter || signTime < *cert->notBefore || signTime > *cert->notAfter) {
     return Failure(SOFTOES_ERR_CERT_EXPIRED, identity);
   }
 
   SesSignature signature;
   signature.layout = seal->layout;
   signature.version = seal->version;
-  signature.seal = std::move(*seal);
+  // The writer embeds the seal's bytes as they are; of the rest of the kept
+  // seal only its ID is told.
+  signature.seal.der = seal->der;
+  signature.seal.esId = seal->esId;
   if (signature.layout == SesLayout::kV4) {
     signature.timeInfo.type = V_ASN1_GENERALIZEDTIME;
   } else {
@@ -399,7 +394,8 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
   signature.dataHash.type = V_ASN1_BIT_STRING;
   signature.dataHash.bytes = digest;
   signature.propertyInfo = docProperty;
-  signature.signerCert = signerCert;
+  signature.signerCert = signerCert->bytes;
+  std::string why;
   if (!SignSignature(signature, key->second.get(), &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
 
   session.announcedTime.reset();
@@ -430,11 +426,11 @@ Status Component::Verify(Session& session, const Bytes& digest, const Bytes& val
   }
   // Without a store (or with one without roots) the chain stays unchecked;
   // a store that is there but damaged or changed fails the verification.
-  std::vector<Bytes> roots;
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::vector<std::shared_ptr<const StoreFile>> rootFiles;
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (status.ok()) {
-    status = store->ReadTrustedRoots(&roots);
+    status = use->ReadTrustedRoots(&rootFiles);
   } else if (status.code == SOFTOES_ERR_STORE_MISSING) {
     status = Status();
   }
@@ -442,7 +438,24 @@ Status Component::Verify(Session& session, const Bytes& digest, const Bytes& val
     session.verifyDetail = StoppedDetail(false, "the trust store cannot be read: " + status.Message());
     return status;
   }
-  const VerifyReport report = VerifySignedValue(digest, *signature, roots);
+  use.reset();  // the store's lock is not needed for the checks
+  std::vector<Bytes> roots;
+  std::vector<const Bytes*> rootBytes;
+  for (const auto& root : rootFiles) {
+    roots.push_back(root->bytes);
+    rootBytes.push_back(&root->bytes);
+  }
+  // What was decoded and checked before for the same bytes is not done again.
+  const std::shared_ptr<const DecodedCertificate> signerCert = Certificate(signature->signerCert);
+  const std::shared_ptr<const DecodedCertificate> makerCert = Certificate(signature->seal.makerCert);
+  const CheckOutcome makerCheck = m_values.MakerCheck(signature->seal, makerCert->cert.get());
+  const std::shared_ptr<X509_STORE> rootStore = roots.empty() ? nullptr : m_values.Roots(rootBytes);
+  VerifyAids aids;
+  aids.makerCheck = &makerCheck;
+  aids.signerCert = signerCert->cert.get();
+  aids.makerCert = makerCert->cert.get();
+  aids.roots = rootStore.get();
+  const VerifyReport report = VerifySignedValue(digest, *signature, roots, aids);
   session.verifyDetail = report.Detail().Format();
   const unsigned long code = VerifyCode(report);
   return code == SOFTOES_OK ? Status() : Failure(code);

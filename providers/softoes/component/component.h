@@ -7,6 +7,9 @@
 // whole call, so that two threads using one session take turns; sessions are
 // shared_ptrs, so closing one while another thread still works on it frees
 // it only after that call. The store itself is guarded by its lock file.
+// What the component keeps between calls for all sessions (the store's
+// index and files, decoded certificates, the maker's checks) guards itself
+// (store_cache.h, value_cache.h).
 #pragma once
 
 #include <chrono>
@@ -20,6 +23,8 @@
 
 #include "softoes/formats.h"
 #include "softoes/store.h"
+#include "softoes/store_cache.h"
+#include "softoes/value_cache.h"
 
 namespace softoes {
 namespace component {
@@ -95,6 +100,9 @@ class Component {
   // used up.
   static void* NewHandle();
 
+  // Certificates decode once and are kept (value_cache.h).
+  std::shared_ptr<const DecodedCertificate> Certificate(const Bytes& der) { return m_values.Certificate(der); }
+
   static Status CheckDigestMethod(const std::string& method);
   static Status Digest(const std::string& method, const Bytes& data, Bytes* digest);
 
@@ -102,15 +110,19 @@ class Component {
   Component();
   std::filesystem::path StoreDir();
   Status OpenStore(Store::Access access, std::unique_ptr<Store>* store);
+  // The store for one call's reading, from what the component keeps.
+  Status UseStore(std::unique_ptr<StoreCache::Use>* use);
   // The identity whose certificate the seal lists, preferring one the
-  // session has unlocked.
-  Status FindSigner(const Store& store, const SesSeal& seal, const Session& session, std::string* id,
-                    Bytes* certDer);
+  // session has unlocked, and its certificate file.
+  Status FindSigner(StoreCache::Use& use, const StoreSeal& seal, const Session& session, const IdentityEntry** identity,
+                    std::shared_ptr<const StoreFile>* certFile);
 
   std::mutex m_mutex;
   std::map<void*, std::shared_ptr<Session>> m_sessions;
   std::string m_configuredStore;
   std::shared_ptr<Session> m_v2;
+  StoreCache m_storeCache;
+  ValueCache m_values;
 };
 
 }  // namespace component

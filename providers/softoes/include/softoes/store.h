@@ -319,12 +319,18 @@ class Store {
   static std::vector<std::string> ChangeRecordFiles(const Bytes& bytes);
 
  private:
+  // The cache reads the index as Open does and keeps what it parsed.
+  friend class StoreCache;
+  friend class StoreIndex;
   struct Lock;
   struct PendingFile {
     std::string relative;
     Bytes bytes;
   };
   explicit Store(std::filesystem::path dir);
+  static std::filesystem::path IndexPath(const std::filesystem::path& dir);
+  static std::filesystem::path LockPath(const std::filesystem::path& dir);
+  static Status ReadIndex(const std::filesystem::path& dir, Bytes* bytes);
   Status Load();
   Status Parse(const Bytes& bytes);
   void FinishCutShortChange();
