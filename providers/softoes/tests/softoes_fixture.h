@@ -47,8 +47,10 @@ class TempDir : public oestest::TempDir {
 
 class TestStore {
  public:
+  // With `signers` signer identities: alice, then bob, then "signer-3",
+  // "signer-4", ... (their PIN kOtherSignerPin), which no seal lists.
   // Throws std::runtime_error when a step fails.
-  TestStore();
+  explicit TestStore(int signers = 2);
   const std::filesystem::path& dir() const { return m_dir; }
   const std::string& sealV4() const { return m_sealV4; }
   const std::string& sealV1() const { return m_sealV1; }
