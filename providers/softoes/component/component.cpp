@@ -375,6 +375,7 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
   if (!cert->notBefore || !cert->notAfter || signTime < *cert->notBefore || signTime > *cert->notAfter) {
     return Failure(SOFTOES_ERR_CERT_EXPIRED, identity);
   }
+  use.reset();  // what the signature needs is held; the store's lock is not
 
   SesSignature signature;
   signature.layout = seal->layout;
