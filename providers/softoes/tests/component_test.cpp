@@ -702,16 +702,7 @@ TEST_F(ComponentTest, AStoreChangedBetweenTwoCallsIsSeenAtTheNextCall) {
       OES(OESV4_GetSealImageById)(s.h(), In(seal), Len(seal), nullptr, &length, nullptr, nullptr, nullptr, nullptr), 0);
 
   // A new seal of the tool is listed and signs.
-  admin::SealRequest request;
-  request.name = "Made Between Calls";
-  request.validStart = 1700000000;
-  request.validEnd = 2000000000;
-  request.picture = TinyPng();
-  request.makerId = kCaId;
-  request.makerPin = kCaPin;
-  request.signerIds = {kSignerId};
-  std::string added;
-  ASSERT_TRUE(admin::MakeSeal(m_store->dir(), request, &added).ok());
+  const std::string added = m_store->AddSeal("Made Between Calls");
   length = 0;
   ASSERT_EQ(OES(OESV4_GetSealList)(s.h(), nullptr, &length), 0);
   std::string list(static_cast<std::size_t>(length), '\0');

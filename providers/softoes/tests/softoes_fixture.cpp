@@ -65,6 +65,22 @@ void AddSigners(const fs::path& dir, int first, int last, const zmses_test::Iden
   Check(store->Commit(), "add the signers");
 }
 
+// A seal of the root for the signer, valid from a day ago for five years.
+admin::SealRequest SealRequest(const std::string& name, const std::string& signerId) {
+  admin::SealRequest seal;
+  seal.name = name;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  seal.validStart = now - 86400;
+  seal.validEnd = now + 5 * 365 * 86400LL;
+  seal.picture = TinyPng();
+  seal.widthMm = kPictureWidthMm;
+  seal.heightMm = kPictureHeightMm;
+  seal.makerId = kCaId;
+  seal.makerPin = kCaPin;
+  seal.signerIds = {signerId};
+  return seal;
+}
+
 }  // namespace
 
 Bytes ReadBytes(const fs::path& file) {
@@ -106,18 +122,8 @@ TestStore::TestStore(int signers) : m_dir(m_temp.path() / "store") {
     AddSigners(m_dir, 3, signers, root);
   }
 
-  admin::SealRequest seal;
-  seal.name = kSealV4Name;
+  admin::SealRequest seal = SealRequest(kSealV4Name, kSignerId);
   seal.type = 1;
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  seal.validStart = now - 86400;
-  seal.validEnd = now + 5 * 365 * 86400LL;
-  seal.picture = TinyPng();
-  seal.widthMm = kPictureWidthMm;
-  seal.heightMm = kPictureHeightMm;
-  seal.makerId = kCaId;
-  seal.makerPin = kCaPin;
-  seal.signerIds = {kSignerId};
   Check(admin::MakeSeal(m_dir, seal, &m_sealV4), "make-seal");
   seal.layout = SesLayout::kV1;
   seal.name = kSealV1Name;
@@ -136,6 +142,12 @@ PkeyPtr TestStore::Key(const std::string& id, const std::string& pin) const {
 Bytes TestStore::Cert(const std::string& id) const { return ReadBytes(m_dir / "identities" / (id + ".crt")); }
 
 Bytes TestStore::SealDer(const std::string& esId) const { return ReadBytes(m_dir / "seals" / (esId + ".seal")); }
+
+std::string TestStore::AddSeal(const std::string& name, const std::string& signerId) const {
+  std::string id;
+  Check(admin::MakeSeal(m_dir, SealRequest(name, signerId), &id), "make-seal");
+  return id;
+}
 
 // softoes-util as its users run it, with no terminal to ask for a PIN on.
 ToolResult Tool(const Args& arguments) {

@@ -60,6 +60,9 @@ class TestStore {
   softoes::PkeyPtr Key(const std::string& id, const std::string& pin) const;
   softoes::Bytes Cert(const std::string& id) const;
   softoes::Bytes SealDer(const std::string& esId) const;
+  // One more v4 seal, made by the root with the tool's code for `signerId`
+  // and valid from a day ago for five years: its ID.
+  std::string AddSeal(const std::string& name, const std::string& signerId = kSignerId) const;
   std::filesystem::path File(const std::string& relative) const { return m_dir / relative; }
 
  private:

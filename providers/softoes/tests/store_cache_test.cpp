@@ -147,16 +147,7 @@ TEST(StoreCache, ChangesOfTheToolAreSeenAtTheNextUse) {
   ASSERT_TRUE(ReadForSigning(cache, made.dir(), made.sealV4()).ok());
 
   // A new seal.
-  admin::SealRequest request;
-  request.name = "Another Seal";
-  request.validStart = 1700000000;
-  request.validEnd = 2000000000;
-  request.picture = TinyPng();
-  request.makerId = kCaId;
-  request.makerPin = kCaPin;
-  request.signerIds = {kOtherSignerId};
-  std::string added;
-  ASSERT_TRUE(admin::MakeSeal(made.dir(), request, &added).ok());
+  const std::string added = made.AddSeal("Another Seal", kOtherSignerId);
   StoreCache::Counters before = cache.Counts();
   ASSERT_TRUE(ReadForSigning(cache, made.dir(), made.sealV4()).ok());
   EXPECT_EQ(cache.Counts().reads, before.reads + 1) << "only the index is read again";
@@ -286,18 +277,7 @@ TEST(StoreCache, UsesInParallelWithTheToolsChanges) {
       }
     });
   }
-  admin::SealRequest request;
-  request.validStart = 1700000000;
-  request.validEnd = 2000000000;
-  request.picture = TinyPng();
-  request.makerId = kCaId;
-  request.makerPin = kCaPin;
-  request.signerIds = {kSignerId};
-  for (int n = 0; n < 3; ++n) {
-    request.name = "Seal " + std::to_string(n);
-    std::string id;
-    EXPECT_TRUE(admin::MakeSeal(made.dir(), request, &id).ok());
-  }
+  for (int n = 0; n < 3; ++n) made.AddSeal("Seal " + std::to_string(n));
   done = true;
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(failures.load(), 0);
