@@ -58,7 +58,9 @@ std::string StoppedDetail(bool signatureFails, const std::string& reason) {
   return detail.Format();
 }
 
-std::string DateText(const SesTime& time) { return time.epoch ? FormatGeneralizedTime(*time.epoch) : time.text; }
+std::string DateText(const SesTime& time) {
+  return time.epoch ? FormatGeneralizedTime(*time.epoch) : time.text;
+}
 
 Bytes CertListDer(const std::vector<Bytes>& certs) {
   // SEQUENCE OF OCTET STRING, the form of the seal's own list.
