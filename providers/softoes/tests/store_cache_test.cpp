@@ -242,21 +242,22 @@ TEST(StoreCache, YoungFilesAreReadAgainAtEveryUse) {
   }
 }
 
-// With a hundred signers a use reads the same three files, and the seal's
-// signer is found through the index alone.
+// With ten signers a use reads the same three files as with one, and the
+// seal's signer is found through the index alone. (The benchmarks use a
+// hundred: making their keys takes long under Wine.)
 TEST(StoreCache, NothingAUseReadsGrowsWithTheIdentities) {
-  TestStore made(100);
+  TestStore made(10);
   StoreCache cache(kTrustAtOnce);
   ASSERT_TRUE(ReadForSigning(cache, made.dir(), made.sealV4()).ok());
   EXPECT_EQ(cache.Counts().reads, 3u);
   std::unique_ptr<StoreCache::Use> use = Open(cache, made.dir());
-  EXPECT_EQ(use->store().Identities().size(), 101u);
+  EXPECT_EQ(use->store().Identities().size(), 11u);
   std::shared_ptr<const StoreSeal> seal;
   ASSERT_TRUE(use->ReadSeal(*use->Index().FindSeal(made.sealV4()), &seal).ok());
   const std::vector<const IdentityEntry*> signers = use->Index().Signers(*seal);
   ASSERT_EQ(signers.size(), 1u);
   EXPECT_EQ(signers.front()->id, kSignerId);
-  EXPECT_NE(use->Index().FindIdentity("signer-100"), nullptr);
+  EXPECT_NE(use->Index().FindIdentity("signer-10"), nullptr);
 }
 
 // Uses in parallel while the tool changes the store: the shared lock keeps
