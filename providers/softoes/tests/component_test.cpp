@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -996,6 +997,81 @@ TEST_F(RawSignTest, SigningAddsATokenWhenTheStoreAsks) {
   ses = ParseSignature(sesValue);
   ASSERT_TRUE(ses);
   EXPECT_FALSE(ses->timeStamp);
+}
+
+// RawSign, the time-stamps and the Verify of SignedData read the store
+// through what the component keeps, as Sign does: once the files settled,
+// a change of the tool is seen at the next call, and a file changed behind
+// its back is reported at each call until it is put back.
+TEST_F(RawSignTest, TheNewPathsSeeTheStoresChangesAtTheNextCall) {
+  MakeTsa();
+  TimeStampsFrom(rawsign::kTsaId, "", false);
+  V4Session session;
+  const Bytes digest = Digest();
+  const Bytes first = Signed(session, digest);
+  const Bytes content = ToBytes("the bytes to stamp");
+  Bytes token;
+  ASSERT_EQ(rawsign::GetTimeStamp(session, content, &token), 0);
+  std::this_thread::sleep_for(StoreCache::kSettleTime + std::chrono::milliseconds(100));
+  auto verifyTimeStamp = [&] {
+    return static_cast<unsigned long>(
+        OES(OESV4_VerifyTimeStamp)(session.h(), In(content), Len(content), In(token), Len(token)));
+  };
+  Bytes value;
+  for (int again = 0; again < 2; ++again) {
+    ASSERT_EQ(rawsign::RawSign(session, kSignerId, digest, &value), 0u);
+    ASSERT_EQ(session.Verify(digest, value), 0u);
+    ASSERT_EQ(rawsign::GetTimeStamp(session, content, &token), 0);
+    ASSERT_EQ(verifyTimeStamp(), 0u);
+  }
+
+  auto flipOneByte = [](const std::filesystem::path& file) {
+    Bytes bytes = ReadBytes(file);
+    bytes[bytes.size() / 2] ^= 1;
+    WriteBytes(file, bytes);
+  };
+  // Changed behind the tool's back: the signer's certificate (RawSign), the
+  // TSA's certificate and key (GetTimeStamp).
+  const struct {
+    std::string relative;
+    std::function<unsigned long()> call;
+  } files[] = {
+      {std::string("identities/") + kSignerId + ".crt",
+       [&] { return rawsign::RawSign(session, kSignerId, digest, &value); }},
+      {std::string("identities/") + rawsign::kTsaId + ".crt",
+       [&] { return static_cast<unsigned long>(rawsign::GetTimeStamp(session, content, &token)); }},
+      {std::string("identities/") + rawsign::kTsaId + ".key",
+       [&] { return static_cast<unsigned long>(rawsign::GetTimeStamp(session, content, &token)); }},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.relative);
+    const Bytes original = ReadBytes(m_store->File(file.relative));
+    flipOneByte(m_store->File(file.relative));
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(file.call(), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
+    }
+    EXPECT_NE(session.ErrMessage(SOFTOES_ERR_STORE_CHANGED).find(file.relative + " was changed"), std::string::npos);
+    WriteBytes(m_store->File(file.relative), original);
+    EXPECT_EQ(file.call(), 0u);
+  }
+
+  // The tool asks for tokens on signing: the next RawSign carries one.
+  TimeStampsFrom(rawsign::kTsaId, "", true);
+  ASSERT_EQ(rawsign::RawSign(session, kSignerId, digest, &value), 0u);
+  std::optional<SignedData> parsed = ParseSignedData(value);
+  ASSERT_TRUE(parsed);
+  EXPECT_NE(parsed->signers.front().UnauthenticatedValue(kOidTimeStampToken), nullptr);
+
+  // A root trusted: both verifications check the chain; then changed behind
+  // the tool's back, both fail.
+  ASSERT_TRUE(admin::TrustAddIdentity(m_store->dir(), kCaId, nullptr).ok());
+  EXPECT_EQ(session.Verify(digest, first), 0u);
+  EXPECT_NE(session.ErrMessage(OES_VERIFYINFO).find("chain: ok"), std::string::npos);
+  EXPECT_EQ(verifyTimeStamp(), 0u);
+  EXPECT_EQ(session.ErrMessage(OES_VERIFYINFO).find("not checked against trusted roots"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(m_store->File("trust"))) flipOneByte(entry.path());
+  EXPECT_EQ(session.Verify(digest, first), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
+  EXPECT_EQ(verifyTimeStamp(), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
 }
 
 TEST_F(RawSignTest, TimeStampsFromATsaOverHttp) {

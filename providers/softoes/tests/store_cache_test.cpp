@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "softoes/softoes_codes.h"
 #include "softoes/value_cache.h"
 #include "softoes_fixture.h"
+#include "zmses/signed_data.h"
 
 namespace {
 
@@ -283,6 +285,96 @@ TEST(StoreCache, UsesInParallelWithTheToolsChanges) {
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(Open(cache, made.dir())->store().Seals().size(), 5u);
+}
+
+// A RawSign with a token from the store's TSA and the Verify of its
+// SignedData, reading as the component does: after the first time the
+// index, the signer's and the TSA's certificates and the roots come from
+// what was kept, the certificates decode once and the roots store is made
+// once; the value verifies with these aids as it does alone. The TSA's key
+// is read from its file each time, past the cache.
+TEST(StoreCache, ARawSignAndTheVerifyOfItsValueAreServedFromWhatWasKept) {
+  TestStore made;
+  admin::CertRequest request;
+  request.id = "tsa";
+  request.commonName = "Test TSA";
+  ASSERT_TRUE(admin::MakeTsa(made.dir(), request, kCaId, kCaPin).ok());
+  TimeStampSettings settings;
+  settings.identity = request.id;
+  settings.onSign = true;
+  ASSERT_TRUE(admin::SetTimeStamp(made.dir(), settings).ok());
+  ASSERT_TRUE(admin::TrustAddIdentity(made.dir(), kCaId, nullptr).ok());
+  const PkeyPtr signerKey = made.Key(kSignerId, kSignerPin);
+  StoreCache cache(kTrustAtOnce);
+  ValueCache values;
+  const Bytes digest = Sm3(Bytes{'d', 'o', 'c'});
+
+  auto rawSignAndVerify = [&] {
+    SignedData value;
+    std::vector<Bytes> roots;
+    std::shared_ptr<X509_STORE> rootStore;
+    {
+      std::unique_ptr<StoreCache::Use> use = Open(cache, made.dir());
+      ASSERT_TRUE(use);
+      std::shared_ptr<const StoreFile> cert;
+      ASSERT_TRUE(use->ReadFile(use->Index().FindIdentity(kSignerId)->certFile, &cert).ok());
+      value.outerType = kOidGmSignedData;
+      value.digestAlgorithms = {kOidSm3};
+      value.contentType = kOidGmData;
+      value.content = digest;
+      value.certificates = {cert->bytes};
+      value.signers.push_back(SignerFor(cert->bytes, values.Certificate(cert->bytes)->cert.get()));
+      ASSERT_TRUE(SignSignedData(value, signerKey.get()));
+
+      const std::string& tsaId = use->store().Options().timeStamp.identity;
+      const IdentityEntry* tsa = use->Index().FindIdentity(tsaId);
+      ASSERT_TRUE(CheckServiceIdentity(tsa, tsaId).ok());
+      Bytes pem;
+      std::shared_ptr<const StoreFile> tsaCert;
+      ASSERT_TRUE(use->store().ReadFile(tsa->keyFile, &pem).ok());
+      ASSERT_TRUE(use->ReadFile(tsa->certFile, &tsaCert).ok());
+      PkeyPtr tsaKey;
+      ASSERT_TRUE(OpenServiceKey(tsaId, pem, values.Certificate(tsaCert->bytes)->cert.get(), &tsaKey).ok());
+      TstInfo info;
+      info.hashedMessage = Sm3(value.signers.front().signature);
+      info.serial = {0x01, 0x02};
+      info.genTime = static_cast<std::int64_t>(std::time(nullptr));
+      std::optional<Bytes> token = MakeTimeStampToken(info, tsaKey.get(), tsaCert->bytes);
+      ASSERT_TRUE(token);
+      value.signers.front().unauthenticated.push_back({kOidTimeStampToken, {*token}});
+      ASSERT_TRUE(EncodeSignedData(value));
+
+      std::vector<std::shared_ptr<const StoreFile>> rootFiles;
+      ASSERT_TRUE(use->ReadTrustedRoots(&rootFiles).ok());
+      std::vector<const Bytes*> rootBytes;
+      for (const auto& root : rootFiles) {
+        roots.push_back(root->bytes);
+        rootBytes.push_back(&root->bytes);
+      }
+      rootStore = values.Roots(rootBytes);
+    }
+    const SignedData read = *ParseSignedData(value.der);
+    VerifyAids aids;
+    aids.signerCert = values.Certificate(*read.SignerCertificate())->cert.get();
+    aids.roots = rootStore.get();
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const VerifyReport aided = VerifySignedData(digest, read, roots, now, nullptr, aids);
+    EXPECT_EQ(aided.FirstStopped(), -1) << aided.Detail().Format();
+    EXPECT_EQ(aided.timeSource, VerifyReport::TimeSource::kTimeStamp);
+    EXPECT_EQ(aided.Detail().Format(), VerifySignedData(digest, read, roots, now).Detail().Format());
+  };
+
+  rawSignAndVerify();
+  const StoreCache::Counters first = cache.Counts();
+  EXPECT_EQ(first.reads, 4u);  // the index, the signer's and the TSA's certificates, the root
+  EXPECT_EQ(values.Counts().decodes, 2u);
+  EXPECT_EQ(values.Counts().rootStores, 1u);
+  for (int again = 0; again < 2; ++again) rawSignAndVerify();
+  EXPECT_EQ(cache.Counts().reads, first.reads);
+  EXPECT_EQ(cache.Counts().parses, first.parses);
+  EXPECT_EQ(cache.Counts().kept, first.kept + 2 * 4);
+  EXPECT_EQ(values.Counts().decodes, 2u);
+  EXPECT_EQ(values.Counts().rootStores, 1u);
 }
 
 TEST(ValueCache, CertificatesDecodeOnce) {
