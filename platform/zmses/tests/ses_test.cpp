@@ -704,8 +704,8 @@ TEST(SesChanges, ChainToTheTrustedRoots) {
 }
 
 // What a verifier worked out before for the same bytes, handed in: the
-// report is the one the value alone gives, and a maker's check handed in is
-// taken as it is.
+// report is the one the value alone gives (validity judged at a token's time
+// too), and a maker's check handed in is taken as it is.
 TEST(SesChanges, AidsGiveTheReportTheValueAloneGives) {
   const Identity other = MakeIdentity("Another Root", nullptr, 30);
   SesSeal renamed = ParsedSeal(SesLayout::kV4);
@@ -713,6 +713,12 @@ TEST(SesChanges, AidsGiveTheReportTheValueAloneGives) {
   X509Ptr signer = ParseCertificate(SignerCert());
   X509Ptr maker = ParseCertificate(MakerCert());
   ASSERT_TRUE(signer && maker && SetSm2Id(signer.get()) && SetSm2Id(maker.get()));
+  // Signed a minute ago, with a token over the signature `after` seconds later.
+  auto stamped = [](std::int64_t after) {
+    SesSignature s = Signed(SealDer(SesLayout::kV4), Now() - 60);
+    s.timeStamp = MakeToken(Material().tsa, s.signature, Now() - 60 + after);
+    return Unsigned(s);
+  };
   const struct {
     const char* what;
     Bytes value;
@@ -722,6 +728,9 @@ TEST(SesChanges, AidsGiveTheReportTheValueAloneGives) {
       {"v1, no roots", Signed(SesLayout::kV1).der, {}},
       {"another root", Signed(SesLayout::kV4).der, {other.cert}},
       {"a seal the maker did not sign", Signed(Reencoded(renamed)).der, {MakerCert()}},
+      {"time-stamped, chained", stamped(5), {MakerCert()}},
+      {"time-stamped before the certificate", stamped(-86400), {MakerCert()}},
+      {"time-stamped, another root", stamped(5), {other.cert}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -734,8 +743,10 @@ TEST(SesChanges, AidsGiveTheReportTheValueAloneGives) {
     aids.signerCert = signer.get();
     aids.makerCert = maker.get();
     aids.roots = roots.get();
-    EXPECT_EQ(VerifySignedValue(Digest(), parsed, row.roots, aids).Detail().Format(),
-              VerifySignedValue(Digest(), parsed, row.roots).Detail().Format());
+    const VerifyReport alone = VerifySignedValue(Digest(), parsed, row.roots);
+    const VerifyReport aided = VerifySignedValue(Digest(), parsed, row.roots, aids);
+    EXPECT_EQ(aided.Detail().Format(), alone.Detail().Format());
+    EXPECT_EQ(aided.validityTime, alone.validityTime);
   }
   const CheckOutcome remembered{CheckState::kFail, CheckCause::kDoesNotHold, "remembered"};
   VerifyAids aids;

@@ -505,64 +505,51 @@ TEST(TimeStamps, JudgeValidityAtTheTokensTime) {
 }
 
 // What a verifier worked out before, handed in (the signer's certificate
-// decoded, the roots in a store): the reports of time-stamped values and of
-// SignedData are the ones the values alone give, the validity time
-// included, and the time-stamp check of a token is the same.
+// decoded, the roots in a store): a SignedData's report is the one the
+// value alone gives, the validity time included, and so is the time-stamp
+// check of its token.
 TEST(TimeStamps, AidsGiveTheReportTheValueAloneGives) {
   const TestMaterial& m = Material();
   const zmses_test::Identity other = zmses_test::MakeIdentity("Another Root", nullptr, 30);
   X509Ptr signerCert = ParseCertificate(m.signer.cert);
-  X509Ptr makerCert = ParseCertificate(m.root.cert);
-  ASSERT_TRUE(signerCert && makerCert && SetSm2Id(signerCert.get()) && SetSm2Id(makerCert.get()));
-  const std::int64_t signTime = Now() - 60;
-  SesSignature ses = zmses_test::MakeSignature(m.sealV4.der, signTime, Digest(), m.signer.cert, m.signer.key.get());
-  const Bytes sesSignature = ses.signature;
-  SignedData signedData = Make(Shape{});
-  const Bytes signedDataSignature = signedData.signers.front().signature;
+  ASSERT_TRUE(signerCert && SetSm2Id(signerCert.get()));
+  const SignedData plain = Make(Shape{});
+  const Bytes& signature = plain.signers.front().signature;
   struct Case {
     const char* what;
-    std::optional<std::int64_t> tokenTime;  // a token over each value's signature at this time
+    std::optional<std::int64_t> tokenTime;  // a token over the signature at this time
     std::vector<Bytes> roots;
   };
   const Case cases[] = {
       {"no token, chained", std::nullopt, {m.root.cert}},
-      {"a token, chained", signTime + 5, {m.root.cert}},
-      {"a token before the certificate", signTime - 86400, {m.root.cert}},
-      {"a token, another root", signTime + 5, {other.cert}},
-      {"a token, no roots", signTime + 5, {}},
+      {"a token, chained", Now() - 10, {m.root.cert}},
+      {"a token before the certificate", Now() - 86400, {m.root.cert}},
+      {"a token, another root", Now() - 10, {other.cert}},
+      {"a token, no roots", Now() - 10, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<X509_STORE, OpenSslFree<X509_STORE_free>> roots(X509_STORE_new());
     for (const Bytes& root : c.roots) X509_STORE_add_cert(roots.get(), ParseCertificate(root).get());
-    ses.timeStamp.reset();
-    signedData.signers.front().unauthenticated.clear();
+    SignedData value = plain;
+    std::optional<Bytes> token;
     if (c.tokenTime) {
-      ses.timeStamp = zmses_test::MakeToken(m.tsa, sesSignature, *c.tokenTime);
-      signedData.signers.front().unauthenticated = {
-          {kOidTimeStampToken, {zmses_test::MakeToken(m.tsa, signedDataSignature, *c.tokenTime)}}};
+      token = zmses_test::MakeToken(m.tsa, signature, *c.tokenTime);
+      value.signers.front().unauthenticated = {{kOidTimeStampToken, {*token}}};
     }
-    ASSERT_TRUE(EncodeSignature(ses) && EncodeSignedData(signedData));
-    const SesSignature readSes = *ParseSignature(ses.der);
-    const SignedData readSignedData = *ParseSignedData(signedData.der);
-    const CheckOutcome makerCheck = CheckMaker(readSes.seal, makerCert.get());
+    ASSERT_TRUE(EncodeSignedData(value));
+    const SignedData read = *ParseSignedData(value.der);
     VerifyAids aids;
-    aids.makerCheck = &makerCheck;
     aids.signerCert = signerCert.get();
-    aids.makerCert = makerCert.get();
     aids.roots = roots.get();
-    const VerifyReport alone = VerifySignedValue(Digest(), readSes, c.roots);
-    const VerifyReport aided = VerifySignedValue(Digest(), readSes, c.roots, aids);
+    const std::int64_t now = Now();
+    const VerifyReport alone = VerifySignedData(Digest(), read, c.roots, now);
+    const VerifyReport aided = VerifySignedData(Digest(), read, c.roots, now, nullptr, aids);
     EXPECT_EQ(aided.Detail().Format(), alone.Detail().Format());
     EXPECT_EQ(aided.validityTime, alone.validityTime);
-    const std::int64_t now = Now();
-    const VerifyReport dataAlone = VerifySignedData(Digest(), readSignedData, c.roots, now);
-    const VerifyReport dataAided = VerifySignedData(Digest(), readSignedData, c.roots, now, nullptr, aids);
-    EXPECT_EQ(dataAided.Detail().Format(), dataAlone.Detail().Format());
-    EXPECT_EQ(dataAided.validityTime, dataAlone.validityTime);
-    if (ses.timeStamp) {
-      const TimeStampCheck checkAlone = CheckTimeStampToken(*ses.timeStamp, sesSignature, c.roots);
-      const TimeStampCheck checkAided = CheckTimeStampToken(*ses.timeStamp, sesSignature, c.roots, roots.get());
+    if (token) {
+      const TimeStampCheck checkAlone = CheckTimeStampToken(*token, signature, c.roots);
+      const TimeStampCheck checkAided = CheckTimeStampToken(*token, signature, c.roots, roots.get());
       EXPECT_EQ(checkAided.outcome.state, checkAlone.outcome.state);
       EXPECT_EQ(checkAided.outcome.reason, checkAlone.outcome.reason);
     }
