@@ -584,8 +584,9 @@ Status Component::TrustedRoots(Roots* roots) {
   {
     std::unique_ptr<StoreCache::Use> use;
     Status status = UseStore(&use);
+    if (status.code == SOFTOES_ERR_STORE_MISSING) return Status();
     if (status.ok()) status = use->ReadTrustedRoots(&files);
-    if (!status.ok()) return status.code == SOFTOES_ERR_STORE_MISSING ? Status() : status;
+    if (!status.ok()) return status;
   }  // the store's lock is not needed for the checks
   if (files.empty()) return Status();
   std::vector<const Bytes*> bytes;
