@@ -115,7 +115,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::string goal = pair.goalText;
     if (pair.goal > 0) {
       char limit[64];
-      std::snprintf(limit, sizeof limit, "<= %.1fx %s", pair.goal, ratio <= pair.goal ? "met" : "MISSED");
+      std::snprintf(limit, sizeof limit, "<= %gx %s", pair.goal, ratio <= pair.goal ? "met" : "MISSED");
       goal = std::string(limit) + ", " + pair.goalText;
     }
     std::printf("%-52s %11.0f ns %11.0f ns %8.2fx  %s\n", rest.c_str(), pluginNs, baselineNs, ratio, goal.c_str());

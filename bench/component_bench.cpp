@@ -19,14 +19,20 @@
 // of unknown length (signed values, digests) goes into a buffer kept from
 // call to call, as large as the adapters hand out, and is copied out at its
 // length.
+//
+// softoes' Sign and Verify also run beside OpenSSL alone signing and
+// verifying the same digest, on stores of 1 and of 100 signers.
 #include <dlfcn.h>
+#include <openssl/evp.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +42,7 @@
 #include "component_library.h"
 #include "host/oes_callback.h"
 #include "host/zmapi_oes_dev.h"
+#include "softoes/store_cache.h"
 #include "softoes_fixture.h"
 #include "support/component_host.h"
 #include "utility/zmjson.h"
@@ -473,6 +480,155 @@ void DirectVerify(benchmark::State& state) {
   });
 }
 
+// --- softoes beside bare SM2: the road's Sign and Verify of a 32-byte
+// digest beside OpenSSL signing and verifying the same digest with the
+// signer's key, nothing else. A store with 1 signer and one with 100 show
+// that nothing per call grows with the identities. ---
+
+// A store of its own, its session through the plug-in (logged in by its
+// first Sign, as a host's login callback does it), its signer's key and
+// certificate for the baselines and the values to verify.
+class SoftoesStore {
+ public:
+  explicit SoftoesStore(int signers) : m_store(signers) {
+    Road& road = Road::Get();
+    Component& softoes = road.Of(Which::kSoftoes);
+    softoes_test::ScopedEnv dir("SOFTOES_DIR", m_store.dir().u8string());
+    session = road.Device().OpenOESSession(road.Context(), softoes.handle);
+    if (session == nullptr) Fail("no session with softoes");
+    CCA_String value;
+    const oestest::SignInputs inputs = oestest::MakeSignInputs(m_store.sealV4(), DigestInput());
+    if (!road.Device().Sign(road.Context(), softoes.handle, session, inputs.field, value)) {
+      Fail("softoes did not sign through the plug-in");
+    }
+    seen = oestest::Bytes(value);
+    signerKey = m_store.Key(softoes_test::kSignerId, softoes_test::kSignerPin);
+    signerCert = m_store.Cert(softoes_test::kSignerId);
+    m_makerKey = m_store.Key(softoes_test::kCaId, softoes_test::kCaPin);
+    m_seal = *zmses::ParseSeal(m_store.SealDer(m_store.sealV4()));
+  }
+
+  const std::filesystem::path& Dir() const { return m_store.dir(); }
+  const std::string& SealId() const { return m_store.sealV4(); }
+
+  // Values whose seals softoes has never seen: the store's seal renamed and
+  // signed again by its maker, each time with another name.
+  std::vector<std::string> NewSealValues(std::size_t count) {
+    std::vector<std::string> values;
+    const zmses::Bytes digest(DigestInput().begin(), DigestInput().end());
+    for (std::size_t i = 0; i < count; ++i) {
+      zmses::SesSeal seal = m_seal;
+      seal.name = "Bench Seal " + std::to_string(++m_renamed);
+      if (!zmses::SignSeal(seal, m_makerKey.get())) Fail("cannot make a seal");
+      const zmses::SesSignature value = softoes_test::MakeSignature(
+          seal.der, static_cast<std::int64_t>(std::time(nullptr)), digest, signerCert, signerKey.get());
+      values.emplace_back(value.der.begin(), value.der.end());
+    }
+    return values;
+  }
+
+  OESSESSION_HANDLE session = nullptr;
+  std::string seen;  // a value softoes signed
+  zmses::PkeyPtr signerKey;
+  zmses::Bytes signerCert;
+
+ private:
+  softoes_test::TestStore m_store;
+  zmses::PkeyPtr m_makerKey;
+  zmses::SesSeal m_seal;
+  long m_renamed = 0;
+};
+
+SoftoesStore& StoreWithSigners(int signers) {
+  static SoftoesStore* stores[2] = {};
+  SoftoesStore*& store = stores[signers == 1 ? 0 : 1];
+  if (store == nullptr) {
+    store = new SoftoesStore(signers);
+    // softoes trusts the stamps of files older than its settling time
+    // only: until then it reads them at every call.
+    std::this_thread::sleep_for(softoes::StoreCache::kSettleTime);
+  }
+  return *store;
+}
+
+void RoadSoftoesSign(benchmark::State& state, int signers) {
+  SoftoesStore& store = StoreWithSigners(signers);
+  softoes_test::ScopedEnv dir("SOFTOES_DIR", store.Dir().u8string());
+  Road& road = Road::Get();
+  const OESPLUGIN_HANDLE handle = road.Of(Which::kSoftoes).handle;
+  const oestest::SignInputs inputs = oestest::MakeSignInputs(store.SealId(), DigestInput());
+  for (auto _ : state) {
+    CCA_String value;
+    if (!road.Device().Sign(road.Context(), handle, store.session, inputs.field, value)) {
+      state.SkipWithError("Sign failed");
+    }
+    benchmark::DoNotOptimize(value.c_str());
+  }
+}
+
+// Each iteration verifies one of `values`, in turn.
+void RoadSoftoesVerify(benchmark::State& state, SoftoesStore& store, const std::vector<std::string>& values) {
+  softoes_test::ScopedEnv dir("SOFTOES_DIR", store.Dir().u8string());
+  Road& road = Road::Get();
+  const OESPLUGIN_HANDLE handle = road.Of(Which::kSoftoes).handle;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::string& value = values[next++ % values.size()];
+    if (!oestest::VerifyThrough(&road.Device(), road.Context(), handle, store.session, value, std::string(),
+                                DigestInput(), false)) {
+      state.SkipWithError("Verify failed");
+    }
+  }
+}
+
+void RoadSoftoesVerifySeen(benchmark::State& state, int signers) {
+  SoftoesStore& store = StoreWithSigners(signers);
+  RoadSoftoesVerify(state, store, {store.seen});
+}
+
+// A run of a fixed number of iterations, each value made before it.
+void RoadSoftoesVerifyNewSeal(benchmark::State& state, int signers) {
+  SoftoesStore& store = StoreWithSigners(signers);
+  RoadSoftoesVerify(state, store, store.NewSealValues(static_cast<std::size_t>(state.max_iterations)));
+}
+
+// SM2 with SM3 under the user ID of every softoes signature, with OpenSSL
+// alone: one context, its user ID, one signature (or check) of the digest.
+void BareSign(benchmark::State& state, int signers) {
+  SoftoesStore& store = StoreWithSigners(signers);
+  const std::string& digest = DigestInput();
+  std::vector<unsigned char> signature(static_cast<size_t>(EVP_PKEY_get_size(store.signerKey.get())));
+  for (auto _ : state) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_PKEY_CTX* key = nullptr;
+    size_t length = signature.size();
+    if (EVP_DigestSignInit(context, &key, EVP_sm3(), nullptr, store.signerKey.get()) != 1 ||
+        EVP_PKEY_CTX_set1_id(key, zmses::kSm2UserId, zmses::kSm2UserIdLength) != 1 ||
+        EVP_DigestSign(context, signature.data(), &length, reinterpret_cast<const unsigned char*>(digest.data()),
+                       digest.size()) != 1) {
+      state.SkipWithError("SM2 sign failed");
+    }
+    EVP_MD_CTX_free(context);
+    benchmark::DoNotOptimize(signature.data());
+  }
+}
+
+void BareVerify(benchmark::State& state, int signers) {
+  SoftoesStore& store = StoreWithSigners(signers);
+  const zmses::Bytes digest(DigestInput().begin(), DigestInput().end());
+  const zmses::Bytes signature = *zmses::Sm2Sign(store.signerKey.get(), digest);
+  for (auto _ : state) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_PKEY_CTX* key = nullptr;
+    if (EVP_DigestVerifyInit(context, &key, EVP_sm3(), nullptr, store.signerKey.get()) != 1 ||
+        EVP_PKEY_CTX_set1_id(key, zmses::kSm2UserId, zmses::kSm2UserIdLength) != 1 ||
+        EVP_DigestVerify(context, signature.data(), signature.size(), digest.data(), digest.size()) != 1) {
+      state.SkipWithError("SM2 verify failed");
+    }
+    EVP_MD_CTX_free(context);
+  }
+}
+
 // --- Payloads ---
 
 void RoadGetSeal(benchmark::State& state, Which which) {
@@ -706,6 +862,26 @@ void RegisterComponentBenchmarks() {
       "softoes/Sign", 1.1, crypto, [](benchmark::State& s) { RoadSign(s, Which::kSoftoes); },
       [](benchmark::State& s) { DirectSign(s, Which::kSoftoes); }, Microseconds);
   AddPair("softoes/Verify", 1.1, crypto, RoadVerify, DirectVerify, Microseconds);
+
+  // Runs of new seals have a fixed length: each value is made before the run.
+  const int newSeals = 200;
+  for (int signers : {1, 100}) {
+    const std::string suffix = "/signers:" + std::to_string(signers);
+    const std::string store = "; a store of " + std::to_string(signers) + (signers == 1 ? " signer" : " signers");
+    AddPair(
+        "softoes/Sign/bare" + suffix, 1.15, "vs one bare SM2 sign of the digest" + store,
+        [signers](benchmark::State& st) { RoadSoftoesSign(st, signers); },
+        [signers](benchmark::State& st) { BareSign(st, signers); }, Microseconds);
+    AddPair(
+        "softoes/Verify/bare/seen" + suffix, 1.15, "vs one bare SM2 verify, the seal verified before" + store,
+        [signers](benchmark::State& st) { RoadSoftoesVerifySeen(st, signers); },
+        [signers](benchmark::State& st) { BareVerify(st, signers); }, Microseconds);
+    AddPair(
+        "softoes/Verify/bare/new-seal" + suffix, 2.2, "vs one bare SM2 verify, a seal never seen" + store,
+        [signers](benchmark::State& st) { RoadSoftoesVerifyNewSeal(st, signers); },
+        [signers](benchmark::State& st) { BareVerify(st, signers); },
+        [newSeals](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond)->Iterations(newSeals); });
+  }
 }
 
 }  // namespace bench

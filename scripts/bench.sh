@@ -4,7 +4,8 @@
 # beside its goal: oes_bench_module (the loaded module with in-process
 # providers), oes_bench_inprocess (seal-data detection, the session pool) and
 # oes_bench_components (the loaded module with real OES components, beside
-# the same C calls made directly).
+# the same C calls made directly, and softoes' Sign and Verify beside bare
+# OpenSSL SM2 signing and verifying the same digest).
 #   scripts/bench.sh            every benchmark, 5 repetitions each
 #   scripts/bench.sh --once     every benchmark once, briefly (CI: it only
 #                               shows that they build and run)

@@ -5,6 +5,7 @@
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <functional>
 #include <memory>
@@ -31,11 +32,21 @@ bool TextOf(const ASN1_TYPE* value, std::string* text);
 bool LongOf(const ASN1_INTEGER* value, long* out);
 Bytes BytesOf(const ASN1_STRING* value);
 SesValue ValueOf(const ASN1_TYPE* value);
+using StorePtr = std::unique_ptr<X509_STORE, OpenSslFree<X509_STORE_free>>;
+
+// The roots, those that decode, in a certificate store; null when no store
+// can be made.
+StorePtr RootsStore(const std::vector<Bytes>& roots);
 // The certificate against the roots at `when` (seconds since 1970); the
 // roots are trusted as they are, so an intermediate may serve as one.
+// `decoded` is certDer decoded with the SM2 user ID set, or null to decode
+// it here.
+bool CertificateChains(X509_STORE* roots, const Bytes& certDer, X509* decoded, std::int64_t when, std::string* reason);
 bool CertificateChains(const std::vector<Bytes>& roots, const Bytes& certDer, std::int64_t when, std::string* reason);
 // The certificate's validity period holds `when`: else "<event> before the
-// certificate's start" (or after its end).
+// certificate's start" (or after its end). `decoded` as above.
+CheckOutcome ValidAt(const Bytes& certDer, X509* decoded, std::int64_t when, const std::string& certName,
+                     const std::string& event);
 CheckOutcome ValidAt(const Bytes& certDer, std::int64_t when, const std::string& certName, const std::string& event);
 
 // The DER an i2d function writes of `object`; empty when it cannot.

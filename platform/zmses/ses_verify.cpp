@@ -12,7 +12,7 @@ namespace zmses {
 
 namespace {
 
-using StorePtr = std::unique_ptr<X509_STORE, OpenSslFree<X509_STORE_free>>;
+using ses::StorePtr;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OpenSslFree<X509_STORE_CTX_free>>;
 using MdPtr = std::unique_ptr<EVP_MD, OpenSslFree<EVP_MD_free>>;
 
@@ -27,16 +27,18 @@ CheckOutcome Failed(CheckCause cause, std::string reason) {
 // The common part of both signature checks.
 // `reencoded` (possibly empty) is the DER re-encoding of `signed_` when that
 // is not DER: tried when the bytes as found fail, and reported.
-CheckOutcome CheckSm2Signature(const std::string& algorithm, const Bytes& certDer, const Bytes& signed_,
+// `decoded` is the certificate of `certDer` decoded, or null to decode it here.
+CheckOutcome CheckSm2Signature(const std::string& algorithm, const Bytes& certDer, X509* decoded, const Bytes& signed_,
                                const Bytes& reencoded, const Bytes& value, const char* whose) {
   const std::string prefix(whose);
   if (!IsSm2WithSm3(algorithm)) {
     return Failed(CheckCause::kForeignAlgorithm, prefix + " algorithm " + algorithm + " is not SM2 with SM3");
   }
-  X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return Failed(CheckCause::kCertificateDamaged, prefix + " certificate does not decode");
-  if (!HasSm2Key(cert.get())) return Failed(CheckCause::kCertificateNotSm2, prefix + " certificate is not SM2");
-  EVP_PKEY* key = X509_get0_pubkey(cert.get());
+  X509Ptr parsed = decoded != nullptr ? nullptr : ParseCertificate(certDer);
+  X509* cert = decoded != nullptr ? decoded : parsed.get();
+  if (cert == nullptr) return Failed(CheckCause::kCertificateDamaged, prefix + " certificate does not decode");
+  if (!HasSm2Key(cert)) return Failed(CheckCause::kCertificateNotSm2, prefix + " certificate is not SM2");
+  EVP_PKEY* key = X509_get0_pubkey(cert);
   if (Sm2Verify(key, signed_, value)) return Ok();
   if (!reencoded.empty() && Sm2Verify(key, reencoded, value)) {
     return Ok("over the DER re-encoding of BER data");
@@ -70,20 +72,27 @@ CheckOutcome CheckSealValidity(const SesSeal& seal, const std::optional<std::int
   return Ok();
 }
 
-CheckOutcome CheckCertValidity(const Bytes& certDer, const std::optional<std::int64_t>& when) {
+CheckOutcome CheckCertValidity(const Bytes& certDer, X509* decoded, const std::optional<std::int64_t>& when) {
   if (!when) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
-  return ses::ValidAt(certDer, *when, "the signer certificate", "signed");
+  return ses::ValidAt(certDer, decoded, *when, "the signer certificate", "signed");
 }
 
-CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>& roots,
+CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>& roots, const VerifyAids& aids,
                         const std::optional<std::int64_t>& when) {
   if (roots.empty()) return CheckOutcome();
   if (!when) return Failed(CheckCause::kSignTimeUnreadable, "the sign time cannot be read");
+  StorePtr made;
+  X509_STORE* store = aids.roots;
+  if (store == nullptr) {
+    made = ses::RootsStore(roots);
+    if (!made) return Failed(CheckCause::kInternal, "no certificate store");
+    store = made.get();
+  }
   std::string reason;
-  if (!ses::CertificateChains(roots, signature.signerCert, *when, &reason)) {
+  if (!ses::CertificateChains(store, signature.signerCert, aids.signerCert, *when, &reason)) {
     return Failed(CheckCause::kDoesNotHold, "signer certificate: " + reason);
   }
-  if (!ses::CertificateChains(roots, signature.seal.makerCert, *when, &reason)) {
+  if (!ses::CertificateChains(store, signature.seal.makerCert, aids.makerCert, *when, &reason)) {
     return Failed(CheckCause::kDoesNotHold, "maker certificate: " + reason);
   }
   return Ok();
@@ -93,34 +102,42 @@ CheckOutcome CheckChain(const SesSignature& signature, const std::vector<Bytes>&
 
 namespace ses {
 
-CheckOutcome ValidAt(const Bytes& certDer, std::int64_t when, const std::string& certName, const std::string& event) {
-  X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return Failed(CheckCause::kCertificateDamaged, certName + " does not decode");
-  std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
-  std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
+CheckOutcome ValidAt(const Bytes& certDer, X509* decoded, std::int64_t when, const std::string& certName,
+                     const std::string& event) {
+  X509Ptr parsed = decoded != nullptr ? nullptr : ParseCertificate(certDer);
+  X509* cert = decoded != nullptr ? decoded : parsed.get();
+  if (cert == nullptr) return Failed(CheckCause::kCertificateDamaged, certName + " does not decode");
+  std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert));
+  std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert));
   if (!notBefore || !notAfter) return Failed(CheckCause::kCertificateDamaged, "the certificate's dates cannot be read");
   if (when < *notBefore) return Failed(CheckCause::kDoesNotHold, event + " before the certificate's start");
   if (when > *notAfter) return Failed(CheckCause::kDoesNotHold, event + " after the certificate's end");
   return Ok();
 }
 
-bool CertificateChains(const std::vector<Bytes>& roots, const Bytes& certDer, std::int64_t when, std::string* reason) {
+CheckOutcome ValidAt(const Bytes& certDer, std::int64_t when, const std::string& certName, const std::string& event) {
+  return ValidAt(certDer, nullptr, when, certName, event);
+}
+
+StorePtr RootsStore(const std::vector<Bytes>& roots) {
   StorePtr store(X509_STORE_new());
-  if (!store) {
-    *reason = "no certificate store";
-    return false;
-  }
+  if (!store) return store;
   for (const Bytes& root : roots) {
     X509Ptr cert = ParseCertificate(root);
     if (cert) X509_STORE_add_cert(store.get(), cert.get());
   }
-  X509Ptr cert = ParseCertificate(certDer);
-  if (!cert || !SetSm2Id(cert.get())) {
+  return store;
+}
+
+bool CertificateChains(X509_STORE* roots, const Bytes& certDer, X509* decoded, std::int64_t when, std::string* reason) {
+  X509Ptr parsed = decoded != nullptr ? nullptr : ParseCertificate(certDer);
+  if (decoded == nullptr && (!parsed || !SetSm2Id(parsed.get()))) {
     *reason = "does not decode";
     return false;
   }
+  X509* cert = decoded != nullptr ? decoded : parsed.get();
   StoreCtxPtr ctx(X509_STORE_CTX_new());
-  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), cert.get(), nullptr) != 1) {
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), roots, cert, nullptr) != 1) {
     *reason = "cannot be checked";
     return false;
   }
@@ -137,18 +154,27 @@ bool CertificateChains(const std::vector<Bytes>& roots, const Bytes& certDer, st
   return false;
 }
 
+bool CertificateChains(const std::vector<Bytes>& roots, const Bytes& certDer, std::int64_t when, std::string* reason) {
+  StorePtr store = RootsStore(roots);
+  if (!store) {
+    *reason = "no certificate store";
+    return false;
+  }
+  return CertificateChains(store.get(), certDer, nullptr, when, reason);
+}
+
 }  // namespace ses
 
 bool IsSm2WithSm3(const std::string& oid) { return oid == kOidSm2WithSm3 || oid == kOidSignedData; }
 
-CheckOutcome CheckMaker(const SesSeal& seal) {
-  return CheckSm2Signature(seal.makerAlgorithm, seal.makerCert, seal.makerSigned, seal.makerSignedReencoded,
+CheckOutcome CheckMaker(const SesSeal& seal, X509* makerCert) {
+  return CheckSm2Signature(seal.makerAlgorithm, seal.makerCert, makerCert, seal.makerSigned, seal.makerSignedReencoded,
                            seal.makerSignature, "the maker's");
 }
 
-CheckOutcome CheckSigner(const SesSignature& signature) {
-  return CheckSm2Signature(signature.algorithm, signature.signerCert, signature.tbsDer, signature.tbsReencoded,
-                           signature.signature, "the signer's");
+CheckOutcome CheckSigner(const SesSignature& signature, X509* signerCert) {
+  return CheckSm2Signature(signature.algorithm, signature.signerCert, signerCert, signature.tbsDer,
+                           signature.tbsReencoded, signature.signature, "the signer's");
 }
 
 int VerifyReport::FirstStopped() const {
@@ -222,22 +248,29 @@ VerifyDetail VerifyReport::Detail() const {
 
 VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signature,
                                const std::vector<Bytes>& trustedRoots) {
+  return VerifySignedValue(digest, signature, trustedRoots, VerifyAids());
+}
+
+VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signature,
+                               const std::vector<Bytes>& trustedRoots, const VerifyAids& aids) {
   VerifyReport report;
   report.layout = signature.layout;
   report.checks[VerifyReport::kDataHash] =
       signature.dataHash.bytes == digest && !digest.empty()
           ? Ok()
           : Failed(CheckCause::kDoesNotHold, "the digest differs from the signed data hash");
-  report.checks[VerifyReport::kSignature] = CheckSigner(signature);
+  report.checks[VerifyReport::kSignature] = CheckSigner(signature, aids.signerCert);
   report.checks[VerifyReport::kSignerInSeal] = CheckSignerInSeal(signature);
-  report.checks[VerifyReport::kSealSignature] = CheckMaker(signature.seal);
+  report.checks[VerifyReport::kSealSignature] =
+      aids.makerCheck != nullptr ? *aids.makerCheck : CheckMaker(signature.seal, aids.makerCert);
   // A time-stamp over the signature that verifies says when the value was
   // signed better than the signer's own claim.
   std::optional<std::int64_t> when = signature.signTime;
   report.timeSource = when ? VerifyReport::TimeSource::kSignTime : VerifyReport::TimeSource::kNone;
   if (signature.timeStamp) {
     report.timeStampPresent = true;
-    const TimeStampCheck stamp = CheckTimeStampToken(*signature.timeStamp, signature.signature, trustedRoots);
+    const TimeStampCheck stamp =
+        CheckTimeStampToken(*signature.timeStamp, signature.signature, trustedRoots, aids.roots);
     report.checks[VerifyReport::kTimeStamp] = stamp.outcome;
     if (stamp.Time()) {
       when = stamp.Time();
@@ -246,8 +279,8 @@ VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signatur
   }
   report.validityTime = when;
   report.checks[VerifyReport::kSealValidity] = CheckSealValidity(signature.seal, when);
-  report.checks[VerifyReport::kCertValidity] = CheckCertValidity(signature.signerCert, when);
-  report.checks[VerifyReport::kChain] = CheckChain(signature, trustedRoots, when);
+  report.checks[VerifyReport::kCertValidity] = CheckCertValidity(signature.signerCert, aids.signerCert, when);
+  report.checks[VerifyReport::kChain] = CheckChain(signature, trustedRoots, aids, when);
   return report;
 }
 

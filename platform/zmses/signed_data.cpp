@@ -377,14 +377,15 @@ bool EncodeSignedData(SignedData& value, std::string* why) {
   return Guarded(why, [&] { return EncodeStep(value, why); });
 }
 
-SignerInfo SignerFor(const Bytes& certDer) {
+SignerInfo SignerFor(const Bytes& certDer, X509* decoded) {
   SignerInfo signer;
   signer.digestAlgorithm = kOidSm3;
   signer.signatureAlgorithm = kOidSm2;
-  X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return signer;
-  signer.issuer = DerOf(i2d_X509_NAME, X509_get_issuer_name(cert.get()));
-  signer.serial = DerOf(i2d_ASN1_INTEGER, X509_get0_serialNumber(cert.get()));
+  X509Ptr parsed = decoded != nullptr ? nullptr : ParseCertificate(certDer);
+  X509* cert = decoded != nullptr ? decoded : parsed.get();
+  if (cert == nullptr) return signer;
+  signer.issuer = DerOf(i2d_X509_NAME, X509_get_issuer_name(cert));
+  signer.serial = DerOf(i2d_ASN1_INTEGER, X509_get0_serialNumber(cert));
   return signer;
 }
 

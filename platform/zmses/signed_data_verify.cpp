@@ -103,15 +103,18 @@ void SetValidityTime(VerifyReport& report, const std::optional<std::int64_t>& st
   }
 }
 
-void CheckCertificate(VerifyReport& report, const Bytes* cert, const std::vector<Bytes>& roots) {
+// `decoded` and `rootsStore` as VerifyAids' signerCert and roots.
+void CheckCertificate(VerifyReport& report, const Bytes* cert, X509* decoded, const std::vector<Bytes>& roots,
+                      X509_STORE* rootsStore) {
   if (cert == nullptr) return;  // the signature check says why
   const std::int64_t when = *report.validityTime;
-  report.checks[VerifyReport::kCertValidity] = ValidAt(*cert, when, "the signer certificate", "signed");
+  report.checks[VerifyReport::kCertValidity] = ValidAt(*cert, decoded, when, "the signer certificate", "signed");
   std::string reason;
   if (roots.empty()) return;
-  report.checks[VerifyReport::kChain] = CertificateChains(roots, *cert, when, &reason)
-                                            ? Ok()
-                                            : Failed(CheckCause::kDoesNotHold, "signer certificate: " + reason);
+  const bool chains = rootsStore != nullptr ? CertificateChains(rootsStore, *cert, decoded, when, &reason)
+                                            : CertificateChains(roots, *cert, when, &reason);
+  report.checks[VerifyReport::kChain] =
+      chains ? Ok() : Failed(CheckCause::kDoesNotHold, "signer certificate: " + reason);
 }
 
 }  // namespace
@@ -119,10 +122,11 @@ void CheckCertificate(VerifyReport& report, const Bytes* cert, const std::vector
 namespace signed_data {
 
 CheckOutcome CheckSignerSignature(const SignerInfo& signer, const Bytes& certDer, const Bytes* content,
-                                  const Bytes& message) {
-  X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return Failed(CheckCause::kCertificateDamaged, "the signer's certificate does not decode");
-  EVP_PKEY* key = X509_get0_pubkey(cert.get());
+                                  const Bytes& message, X509* decoded) {
+  X509Ptr parsed = decoded != nullptr ? nullptr : ParseCertificate(certDer);
+  X509* cert = decoded != nullptr ? decoded : parsed.get();
+  if (cert == nullptr) return Failed(CheckCause::kCertificateDamaged, "the signer's certificate does not decode");
+  EVP_PKEY* key = X509_get0_pubkey(cert);
   if (key == nullptr) return Failed(CheckCause::kCertificateDamaged, "the signer's certificate has no key");
   Bytes signedBytes = message;
   if (signer.hasAuthenticated) {
@@ -163,7 +167,7 @@ CheckOutcome CheckSignerSignature(const SignerInfo& signer, const Bytes& certDer
 }  // namespace signed_data
 
 VerifyReport VerifySignedData(const Bytes& digest, const SignedData& value, const std::vector<Bytes>& trustedRoots,
-                              std::int64_t now, const Bytes* signerCert) {
+                              std::int64_t now, const Bytes* signerCert, const VerifyAids& aids) {
   VerifyReport report;
   report.kind = VerifyReport::Kind::kSignedData;
   const SignerInfo& signer = value.signers.front();
@@ -174,18 +178,19 @@ VerifyReport VerifySignedData(const Bytes& digest, const SignedData& value, cons
         Failed(CheckCause::kCertificateDamaged, "the SignedData carries no certificate of its signer");
   } else {
     const Bytes& message = value.content ? *value.content : digest;
-    report.checks[VerifyReport::kSignature] = signed_data::CheckSignerSignature(signer, *cert, nullptr, message);
+    report.checks[VerifyReport::kSignature] =
+        signed_data::CheckSignerSignature(signer, *cert, nullptr, message, aids.signerCert);
   }
   std::optional<std::int64_t> stamped;
   if (const Bytes* token = signer.UnauthenticatedValue(kOidTimeStampToken)) {
     report.timeStampPresent = true;
-    const TimeStampCheck stamp = CheckTimeStampToken(*token, signer.signature, trustedRoots);
+    const TimeStampCheck stamp = CheckTimeStampToken(*token, signer.signature, trustedRoots, aids.roots);
     report.checks[VerifyReport::kTimeStamp] = stamp.outcome;
     stamped = stamp.Time();
   }
   const Bytes* signingTime = signer.AuthenticatedValue(kOidSigningTime);
   SetValidityTime(report, stamped, signingTime ? TimeOfValue(*signingTime) : std::nullopt, now);
-  CheckCertificate(report, cert, trustedRoots);
+  CheckCertificate(report, cert, aids.signerCert, trustedRoots, aids.roots);
   return report;
 }
 
@@ -209,7 +214,7 @@ VerifyReport VerifyBareSm2(const Bytes& message, const Bytes& signature, const B
                                                   : Failed(CheckCause::kDoesNotHold, "the signature does not verify");
   }
   SetValidityTime(report, std::nullopt, signTime, now);
-  CheckCertificate(report, &signerCert, trustedRoots);
+  CheckCertificate(report, &signerCert, nullptr, trustedRoots, nullptr);
   return report;
 }
 

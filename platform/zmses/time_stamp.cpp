@@ -235,7 +235,8 @@ std::optional<Bytes> DigestByOid(const std::string& oid, const Bytes& data) {
   return Bytes(digest, digest + length);
 }
 
-TimeStampCheck CheckTimeStampToken(const Bytes& token, const Bytes& stamped, const std::vector<Bytes>& roots) {
+TimeStampCheck CheckTimeStampToken(const Bytes& token, const Bytes& stamped, const std::vector<Bytes>& roots,
+                                   X509_STORE* rootsStore) {
   TimeStampCheck check;
   std::string why;
   const std::optional<SignedData> value = ParseSignedData(token, &why);
@@ -284,7 +285,8 @@ TimeStampCheck CheckTimeStampToken(const Bytes& token, const Bytes& stamped, con
   check.outcome = ValidAt(*cert, info.genTime, "the TSA certificate", "time-stamped");
   if (check.outcome.Stopped()) return check;
   std::string chain;
-  if (!roots.empty() && !CertificateChains(roots, *cert, info.genTime, &chain)) {
+  if (!roots.empty() && !(rootsStore != nullptr ? CertificateChains(rootsStore, *cert, nullptr, info.genTime, &chain)
+                                                : CertificateChains(roots, *cert, info.genTime, &chain))) {
     check.outcome = Stopped(CheckCause::kDoesNotHold, "the TSA certificate: " + chain);
     return check;
   }

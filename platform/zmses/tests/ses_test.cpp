@@ -3,6 +3,7 @@
 // single changed field.
 #include <gtest/gtest.h>
 #include <openssl/ec.h>
+#include <openssl/x509_vfy.h>
 
 #include <ctime>
 #include <functional>
@@ -700,6 +701,58 @@ TEST(SesChanges, ChainToTheTrustedRoots) {
   const std::string detail = VerifySignedValue(Digest(), *parsed, {other.cert}).Detail().Format();
   EXPECT_NE(detail.find("; certificate: fail (signer certificate: "), std::string::npos) << detail;
   EXPECT_NE(detail.find("; chain: fail (signer certificate: "), std::string::npos) << detail;
+}
+
+// What a verifier worked out before for the same bytes, handed in: the
+// report is the one the value alone gives (validity judged at a token's time
+// too), and a maker's check handed in is taken as it is.
+TEST(SesChanges, AidsGiveTheReportTheValueAloneGives) {
+  const Identity other = MakeIdentity("Another Root", nullptr, 30);
+  SesSeal renamed = ParsedSeal(SesLayout::kV4);
+  renamed.name += "!";
+  X509Ptr signer = ParseCertificate(SignerCert());
+  X509Ptr maker = ParseCertificate(MakerCert());
+  ASSERT_TRUE(signer && maker && SetSm2Id(signer.get()) && SetSm2Id(maker.get()));
+  // Signed a minute ago, with a token over the signature `after` seconds later.
+  auto stamped = [](std::int64_t after) {
+    SesSignature s = Signed(SealDer(SesLayout::kV4), Now() - 60);
+    s.timeStamp = MakeToken(Material().tsa, s.signature, Now() - 60 + after);
+    return Unsigned(s);
+  };
+  const struct {
+    const char* what;
+    Bytes value;
+    std::vector<Bytes> roots;
+  } rows[] = {
+      {"v4, chained", Signed(SesLayout::kV4).der, {MakerCert()}},
+      {"v1, no roots", Signed(SesLayout::kV1).der, {}},
+      {"another root", Signed(SesLayout::kV4).der, {other.cert}},
+      {"a seal the maker did not sign", Signed(Reencoded(renamed)).der, {MakerCert()}},
+      {"time-stamped, chained", stamped(5), {MakerCert()}},
+      {"time-stamped before the certificate", stamped(-86400), {MakerCert()}},
+      {"time-stamped, another root", stamped(5), {other.cert}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const SesSignature parsed = *ParseSignature(row.value);
+    std::unique_ptr<X509_STORE, OpenSslFree<X509_STORE_free>> roots(X509_STORE_new());
+    for (const Bytes& root : row.roots) X509_STORE_add_cert(roots.get(), ParseCertificate(root).get());
+    const CheckOutcome makerCheck = CheckMaker(parsed.seal, maker.get());
+    VerifyAids aids;
+    aids.makerCheck = &makerCheck;
+    aids.signerCert = signer.get();
+    aids.makerCert = maker.get();
+    aids.roots = roots.get();
+    const VerifyReport alone = VerifySignedValue(Digest(), parsed, row.roots);
+    const VerifyReport aided = VerifySignedValue(Digest(), parsed, row.roots, aids);
+    EXPECT_EQ(aided.Detail().Format(), alone.Detail().Format());
+    EXPECT_EQ(aided.validityTime, alone.validityTime);
+  }
+  const CheckOutcome remembered{CheckState::kFail, CheckCause::kDoesNotHold, "remembered"};
+  VerifyAids aids;
+  aids.makerCheck = &remembered;
+  const VerifyReport report = VerifySignedValue(Digest(), *ParseSignature(Signed(SesLayout::kV4).der), {}, aids);
+  EXPECT_EQ(report.checks[R::kSealSignature].reason, "remembered");
 }
 
 // ---- Times ----

@@ -4,6 +4,7 @@
 #include "zmses/signed_data.h"
 
 #include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
 
 #include <ctime>
 #include <string>
@@ -501,6 +502,58 @@ TEST(TimeStamps, JudgeValidityAtTheTokensTime) {
                                           "not-present (no seal); certificate: ok (valid at the time-stamp's time); "
                                           "timeStamp: ok"),
             0u);
+}
+
+// What a verifier worked out before, handed in (the signer's certificate
+// decoded, the roots in a store): a SignedData's report is the one the
+// value alone gives, the validity time included, and so is the time-stamp
+// check of its token.
+TEST(TimeStamps, AidsGiveTheReportTheValueAloneGives) {
+  const TestMaterial& m = Material();
+  const zmses_test::Identity other = zmses_test::MakeIdentity("Another Root", nullptr, 30);
+  X509Ptr signerCert = ParseCertificate(m.signer.cert);
+  ASSERT_TRUE(signerCert && SetSm2Id(signerCert.get()));
+  const SignedData plain = Make(Shape{});
+  const Bytes& signature = plain.signers.front().signature;
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> tokenTime;  // a token over the signature at this time
+    std::vector<Bytes> roots;
+  };
+  const Case cases[] = {
+      {"no token, chained", std::nullopt, {m.root.cert}},
+      {"a token, chained", Now() - 10, {m.root.cert}},
+      {"a token before the certificate", Now() - 86400, {m.root.cert}},
+      {"a token, another root", Now() - 10, {other.cert}},
+      {"a token, no roots", Now() - 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<X509_STORE, OpenSslFree<X509_STORE_free>> roots(X509_STORE_new());
+    for (const Bytes& root : c.roots) X509_STORE_add_cert(roots.get(), ParseCertificate(root).get());
+    SignedData value = plain;
+    std::optional<Bytes> token;
+    if (c.tokenTime) {
+      token = zmses_test::MakeToken(m.tsa, signature, *c.tokenTime);
+      value.signers.front().unauthenticated = {{kOidTimeStampToken, {*token}}};
+    }
+    ASSERT_TRUE(EncodeSignedData(value));
+    const SignedData read = *ParseSignedData(value.der);
+    VerifyAids aids;
+    aids.signerCert = signerCert.get();
+    aids.roots = roots.get();
+    const std::int64_t now = Now();
+    const VerifyReport alone = VerifySignedData(Digest(), read, c.roots, now);
+    const VerifyReport aided = VerifySignedData(Digest(), read, c.roots, now, nullptr, aids);
+    EXPECT_EQ(aided.Detail().Format(), alone.Detail().Format());
+    EXPECT_EQ(aided.validityTime, alone.validityTime);
+    if (token) {
+      const TimeStampCheck checkAlone = CheckTimeStampToken(*token, signature, c.roots);
+      const TimeStampCheck checkAided = CheckTimeStampToken(*token, signature, c.roots, roots.get());
+      EXPECT_EQ(checkAided.outcome.state, checkAlone.outcome.state);
+      EXPECT_EQ(checkAided.outcome.reason, checkAlone.outcome.reason);
+    }
+  }
 }
 
 TEST(BareSm2, VerifiesOverTheDataItself) {

@@ -140,8 +140,8 @@ SealFields FieldsOf(const SesSeal& seal) {
   f.validStart = DateText(seal.validStart);
   f.validEnd = DateText(seal.validEnd);
   f.makerCert = seal.makerCert;
-  X509Ptr maker = ParseCertificate(seal.makerCert);
-  f.makerName = maker ? CertificateName(maker.get()) : std::string();
+  const std::shared_ptr<const DecodedCertificate> maker = Component::Get().Certificate(seal.makerCert);
+  f.makerName = maker->cert ? CertificateName(maker->cert.get()) : std::string();
   f.makerMethod = seal.makerAlgorithm;
   f.makerSignature = seal.makerSignature;
   return f;
@@ -235,42 +235,48 @@ Status Component::OpenStore(Store::Access access, std::unique_ptr<Store>* store)
   return Store::Open(StoreDir(), access, store);
 }
 
+Status Component::UseStore(std::unique_ptr<StoreCache::Use>* use) { return m_storeCache.Open(StoreDir(), use); }
+
 Status Component::SealList(std::string* list) {
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const SealEntry& seal : store->Seals()) entries.emplace_back(seal.id, seal.name);
+  for (const SealEntry& seal : use->store().Seals()) entries.emplace_back(seal.id, seal.name);
   *list = ListText(entries);
   return Status();
 }
 
 Status Component::SealData(const std::string& idOrName, Bytes* der) {
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
-  const SealEntry* seal = store->FindSeal(idOrName);
+  const SealEntry* seal = use->Index().FindSeal(idOrName);
   if (seal == nullptr) return Failure(SOFTOES_ERR_SEAL_NOT_FOUND, idOrName);
-  return store->ReadFile(seal->file, der);
+  std::shared_ptr<const StoreFile> file;
+  status = use->ReadFile(seal->file, &file);
+  if (status.ok()) *der = file->bytes;
+  return status;
 }
 
 Status Component::SealById(const std::string& idOrName, SesSeal* seal) {
-  Bytes der;
-  Status status = SealData(idOrName, &der);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
-  std::string why;
-  std::optional<SesSeal> parsed = ParseSeal(der, &why);
-  if (!parsed) return Failure(SOFTOES_ERR_SEAL_DAMAGED, why);
-  *seal = std::move(*parsed);
-  return Status();
+  const SealEntry* entry = use->Index().FindSeal(idOrName);
+  if (entry == nullptr) return Failure(SOFTOES_ERR_SEAL_NOT_FOUND, idOrName);
+  std::shared_ptr<const StoreSeal> parsed;
+  status = use->ReadSeal(*entry, &parsed);
+  if (status.ok()) *seal = parsed->seal;
+  return status;
 }
 
 Status Component::CertList(std::string* list) {
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const IdentityEntry& identity : store->Identities()) {
+  for (const IdentityEntry& identity : use->store().Identities()) {
     if (identity.role == IdentityRole::kSigner) entries.emplace_back(identity.id, identity.name);
   }
   *list = ListText(entries);
@@ -278,12 +284,15 @@ Status Component::CertList(std::string* list) {
 }
 
 Status Component::CertById(const std::string& id, Bytes* der) {
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
-  const IdentityEntry* identity = store->FindIdentity(id);
+  const IdentityEntry* identity = use->Index().FindIdentity(id);
   if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
-  return store->ReadFile(identity->certFile, der);
+  std::shared_ptr<const StoreFile> file;
+  status = use->ReadFile(identity->certFile, &file);
+  if (status.ok()) *der = file->bytes;
+  return status;
 }
 
 Status Component::Login(Session& session, std::string_view pin) {
@@ -326,52 +335,39 @@ void Component::Logout(Session& session) {
   session.cachedSign.reset();
 }
 
-Status Component::FindSigner(const Store& store, const SesSeal& seal, const Session& session, std::string* id,
-                             Bytes* certDer) {
-  std::string found;
-  Bytes foundCert;
-  for (const IdentityEntry& identity : store.Identities()) {
-    Bytes der;
-    Status status = store.ReadFile(identity.certFile, &der);
-    if (!status.ok()) return status;
-    bool listed = false;
-    for (const Bytes& cert : seal.certs) listed = listed || cert == der;
-    if (!listed) continue;
-    if (session.unlocked.count(identity.id) != 0) {
-      *id = identity.id;
-      *certDer = std::move(der);
-      return Status();
-    }
-    if (found.empty()) {
-      found = identity.id;
-      foundCert = std::move(der);
+Status Component::FindSigner(StoreCache::Use& use, const StoreSeal& seal, const Session& session,
+                             const IdentityEntry** identity, std::shared_ptr<const StoreFile>* certFile) {
+  // The index names the identities by their certificates' digests: only the
+  // one chosen has its certificate file read (or checked).
+  const std::vector<const IdentityEntry*> signers = use.Index().Signers(seal);
+  if (signers.empty()) return Failure(SOFTOES_ERR_NO_SIGNER, seal.seal.esId);
+  *identity = signers.front();
+  for (const IdentityEntry* signer : signers) {
+    if (session.unlocked.count(signer->id) != 0) {
+      *identity = signer;
+      break;
     }
   }
-  if (found.empty()) return Failure(SOFTOES_ERR_NO_SIGNER, seal.esId);
-  *id = found;
-  *certDer = std::move(foundCert);
-  return Status();
+  return use.ReadFile((*identity)->certFile, certFile);
 }
 
-Status Component::Sign(Session& session, const std::string& sealId, const std::string& docProperty,
-                       const Bytes& digest, bool lengthQuery, Bytes* value) {
+Status Component::Sign(Session& session, const std::string& sealId, const std::string& docProperty, const Bytes& digest,
+                       bool lengthQuery, Bytes* value) {
   if (sealId.empty() || digest.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a seal ID and a digest are needed");
   if (std::optional<Bytes> cached = session.TakeCachedSign(false, sealId, docProperty, digest, lengthQuery)) {
     *value = std::move(*cached);
     return Status();
   }
 
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
-  const SealEntry* entry = store->FindSeal(sealId);
+  const SealEntry* entry = use->Index().FindSeal(sealId);
   if (entry == nullptr) return Failure(SOFTOES_ERR_SEAL_NOT_FOUND, sealId);
-  Bytes sealDer;
-  status = store->ReadFile(entry->file, &sealDer);
+  std::shared_ptr<const StoreSeal> stored;
+  status = use->ReadSeal(*entry, &stored);
   if (!status.ok()) return status;
-  std::string why;
-  std::optional<SesSeal> seal = ParseSeal(sealDer, &why);
-  if (!seal) return Failure(SOFTOES_ERR_SEAL_DAMAGED, why);
+  const SesSeal* seal = &stored->seal;
 
   std::int64_t signTime = Now();
   if (session.announcedTime && std::chrono::steady_clock::now() - session.announcedAt < kAnnouncedTimeLife) {
@@ -381,18 +377,30 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
       signTime > *seal->validEnd.epoch) {
     return Failure(SOFTOES_ERR_SEAL_EXPIRED, seal->esId);
   }
-  std::string identity;
-  Bytes signerCert;
-  status = FindSigner(*store, *seal, session, &identity, &signerCert);
+  const IdentityEntry* signer = nullptr;
+  std::shared_ptr<const StoreFile> signerCert;
+  status = FindSigner(*use, *stored, session, &signer, &signerCert);
   if (!status.ok()) return status;
+  const std::string identity = signer->id;
   EVP_PKEY* key = nullptr;
-  status = SigningKey(session, *store, identity, signerCert, signTime, &key);
+  status = SigningKey(session, *use, *signer, signerCert->bytes, signTime, &key);
   if (!status.ok()) return status;
+  // The v4 layout carries a time-stamp over the signature; the old one has
+  // no place for it.
+  std::optional<TokenMaker> tokenMaker;
+  if (seal->layout == SesLayout::kV4) {
+    status = TokenMakerOf(*use, true, &tokenMaker);
+    if (!status.ok()) return status;
+  }
+  use.reset();  // what the signature needs is held; the store's lock is not
 
   SesSignature signature;
   signature.layout = seal->layout;
   signature.version = seal->version;
-  signature.seal = std::move(*seal);
+  // The writer embeds the seal's bytes as they are; of the rest of the kept
+  // seal only its ID is told.
+  signature.seal.der = seal->der;
+  signature.seal.esId = seal->esId;
   if (signature.layout == SesLayout::kV4) {
     signature.timeInfo.type = V_ASN1_GENERALIZEDTIME;
   } else {
@@ -404,15 +412,12 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
   signature.dataHash.type = V_ASN1_BIT_STRING;
   signature.dataHash.bytes = digest;
   signature.propertyInfo = docProperty;
-  signature.signerCert = signerCert;
+  signature.signerCert = signerCert->bytes;
+  std::string why;
   if (!SignSignature(signature, key, &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
-  // The v4 layout carries a time-stamp over the signature; the old one has
-  // no place for it.
-  if (signature.layout == SesLayout::kV4) {
-    status = TokenOnSign(*store, signature.signature, &signature.timeStamp);
-    if (!status.ok()) return status;
-    if (signature.timeStamp && !EncodeSignature(signature, &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
-  }
+  status = TokenOnSign(tokenMaker, signature.signature, &signature.timeStamp);
+  if (!status.ok()) return status;
+  if (signature.timeStamp && !EncodeSignature(signature, &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
 
   session.announcedTime.reset();
   session.signDetail = std::string("layout: ") + LayoutName(signature.layout) + "; seal: " + signature.seal.esId +
@@ -423,56 +428,76 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
   return Status();
 }
 
-Status Component::SigningKey(Session& session, const Store& store, const std::string& identity, const Bytes& certDer,
-                             std::int64_t signTime, EVP_PKEY** key) {
-  X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity);
-  auto unlocked = session.unlocked.find(identity);
+Status Component::SigningKey(Session& session, const StoreCache::Use& use, const IdentityEntry& identity,
+                             const Bytes& certDer, std::int64_t signTime, EVP_PKEY** key) {
+  const std::shared_ptr<const DecodedCertificate> cert = Certificate(certDer);
+  if (!cert->cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity.id);
+  auto unlocked = session.unlocked.find(identity.id);
   // A key unlocked before the store changed under the session is not this
   // certificate's key any more: it is dropped and the PIN asked again.
-  if (unlocked != session.unlocked.end() && EVP_PKEY_eq(X509_get0_pubkey(cert.get()), unlocked->second.get()) != 1) {
+  if (unlocked != session.unlocked.end() &&
+      EVP_PKEY_eq(X509_get0_pubkey(cert->cert.get()), unlocked->second.get()) != 1) {
     session.unlocked.erase(unlocked);
     unlocked = session.unlocked.end();
   }
   if (unlocked == session.unlocked.end()) {
-    const IdentityEntry* stored = store.FindIdentity(identity);
-    if (stored != nullptr && store.IsLocked(*stored)) return Failure(SOFTOES_ERR_PIN_LOCKED, identity);
-    session.pendingIdentity = identity;
-    return Failure(SOFTOES_NEED_PIN, identity);
+    if (use.store().IsLocked(identity)) return Failure(SOFTOES_ERR_PIN_LOCKED, identity.id);
+    session.pendingIdentity = identity.id;
+    return Failure(SOFTOES_NEED_PIN, identity.id);
   }
-  std::optional<std::int64_t> notBefore = AsnTimeToEpoch(X509_get0_notBefore(cert.get()));
-  std::optional<std::int64_t> notAfter = AsnTimeToEpoch(X509_get0_notAfter(cert.get()));
-  if (!notBefore || !notAfter || signTime < *notBefore || signTime > *notAfter) {
-    return Failure(SOFTOES_ERR_CERT_EXPIRED, identity);
+  if (!cert->notBefore || !cert->notAfter || signTime < *cert->notBefore || signTime > *cert->notAfter) {
+    return Failure(SOFTOES_ERR_CERT_EXPIRED, identity.id);
   }
   *key = unlocked->second.get();
   return Status();
 }
 
-Status Component::TokenOnSign(const Store& store, const Bytes& stamped, std::optional<Bytes>* token) {
+Status Component::TokenMakerOf(StoreCache::Use& use, bool onSign, std::optional<TokenMaker>* maker) {
+  maker->reset();
+  const TimeStampSettings& settings = use.store().Options().timeStamp;
+  if (onSign && !settings.onSign) return Status();
+  TokenMaker made;
+  made.settings = settings;
+  if (!settings.identity.empty()) {
+    const IdentityEntry* tsa = use.Index().FindIdentity(settings.identity);
+    Status status = CheckServiceIdentity(tsa, settings.identity);
+    if (!status.ok()) return status;
+    // The key is read from its file at each use and not kept; its
+    // certificate comes through the cache.
+    Bytes pem;
+    std::shared_ptr<const StoreFile> cert;
+    status = use.store().ReadFile(tsa->keyFile, &pem);
+    if (status.ok()) status = use.ReadFile(tsa->certFile, &cert);
+    if (status.ok()) status = OpenServiceKey(settings.identity, pem, Certificate(cert->bytes)->cert.get(), &made.key);
+    OPENSSL_cleanse(pem.data(), pem.size());
+    if (!status.ok()) return status;
+    made.cert = cert->bytes;
+  }
+  *maker = std::move(made);
+  return Status();
+}
+
+Status Component::TokenOnSign(const std::optional<TokenMaker>& maker, const Bytes& stamped,
+                              std::optional<Bytes>* token) {
   token->reset();
-  if (!store.Options().timeStamp.onSign) return Status();
+  if (!maker) return Status();
   Bytes made;
-  Status status = MakeToken(store, stamped, &made);
+  Status status = MakeToken(*maker, stamped, &made);
   if (status.ok()) *token = std::move(made);
   return status;
 }
 
-Status Component::MakeToken(const Store& store, const Bytes& stamped, Bytes* token) {
-  const TimeStampSettings& settings = store.Options().timeStamp;
+Status Component::MakeToken(const TokenMaker& maker, const Bytes& stamped, Bytes* token) {
+  const TimeStampSettings& settings = maker.settings;
   std::string why;
-  if (!settings.identity.empty()) {
-    PkeyPtr key;
-    Bytes cert;
-    Status status = LoadServiceIdentity(store, settings.identity, &key, &cert);
-    if (!status.ok()) return status;
+  if (maker.key) {
     TstInfo info;
     info.hashedMessage = Sm3(stamped);
     info.serial = RandomBytes(16);
     info.genTime = Now();
     info.accuracySeconds = 1;
     if (info.serial.empty()) return Failure(SOFTOES_ERR_INTERNAL, "no random serial number");
-    std::optional<Bytes> made = MakeTimeStampToken(info, key.get(), cert, &why);
+    std::optional<Bytes> made = MakeTimeStampToken(info, maker.key.get(), maker.cert, &why);
     if (!made) return Failure(SOFTOES_ERR_INTERNAL, why);
     *token = std::move(*made);
     return Status();
@@ -508,19 +533,24 @@ Status Component::RawSign(Session& session, const std::string& certId, const std
     *value = std::move(*cached);
     return Status();
   }
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
+  std::unique_ptr<StoreCache::Use> use;
+  Status status = UseStore(&use);
   if (!status.ok()) return status;
-  const IdentityEntry* identity = store->FindIdentity(certId);
+  const IdentityEntry* identity = use->Index().FindIdentity(certId);
   if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, certId);
   if (identity->role != IdentityRole::kSigner) return Failure(SOFTOES_ERR_NOT_A_SIGNER, certId);
-  Bytes certDer;
-  status = store->ReadFile(identity->certFile, &certDer);
+  std::shared_ptr<const StoreFile> certFile;
+  status = use->ReadFile(identity->certFile, &certFile);
   if (!status.ok()) return status;
+  const Bytes& certDer = certFile->bytes;
   const std::int64_t signTime = Now();
   EVP_PKEY* key = nullptr;
-  status = SigningKey(session, *store, certId, certDer, signTime, &key);
+  status = SigningKey(session, *use, *identity, certDer, signTime, &key);
   if (!status.ok()) return status;
+  std::optional<TokenMaker> tokenMaker;
+  status = TokenMakerOf(*use, true, &tokenMaker);
+  if (!status.ok()) return status;
+  use.reset();  // what the signature needs is held; the store's lock is not
 
   // GM OIDs, the digest as content: the signature is over the digest.
   SignedData signedData;
@@ -529,12 +559,12 @@ Status Component::RawSign(Session& session, const std::string& certId, const std
   signedData.contentType = kOidGmData;
   signedData.content = digest;
   signedData.certificates = {certDer};
-  signedData.signers.push_back(SignerFor(certDer));
+  signedData.signers.push_back(SignerFor(certDer, Certificate(certDer)->cert.get()));
   std::string why;
   if (!SignSignedData(signedData, key, nullptr, &why)) return Failure(SOFTOES_ERR_INTERNAL, why);
   SignerInfo& signer = signedData.signers.front();
   std::optional<Bytes> token;
-  status = TokenOnSign(*store, signer.signature, &token);
+  status = TokenOnSign(tokenMaker, signer.signature, &token);
   if (!status.ok()) return status;
   if (token) {
     signer.unauthenticated.push_back({kOidTimeStampToken, {*token}});
@@ -547,12 +577,25 @@ Status Component::RawSign(Session& session, const std::string& certId, const std
   return Status();
 }
 
-Status Component::TrustedRoots(std::vector<Bytes>* roots) {
-  roots->clear();
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
-  if (status.ok()) return store->ReadTrustedRoots(roots);
-  return status.code == SOFTOES_ERR_STORE_MISSING ? Status() : status;
+Status Component::TrustedRoots(Roots* roots) {
+  roots->certs.clear();
+  roots->store.reset();
+  std::vector<std::shared_ptr<const StoreFile>> files;
+  {
+    std::unique_ptr<StoreCache::Use> use;
+    Status status = UseStore(&use);
+    if (status.code == SOFTOES_ERR_STORE_MISSING) return Status();
+    if (status.ok()) status = use->ReadTrustedRoots(&files);
+    if (!status.ok()) return status;
+  }  // the store's lock is not needed for the checks
+  if (files.empty()) return Status();
+  std::vector<const Bytes*> bytes;
+  for (const auto& file : files) {
+    roots->certs.push_back(file->bytes);
+    bytes.push_back(&file->bytes);
+  }
+  roots->store = m_values.Roots(bytes);
+  return Status();
 }
 
 Status Component::Verify(Session& session, const Bytes& digest, const Bytes& value) {
@@ -582,14 +625,30 @@ Status Component::Verify(Session& session, const Bytes& digest, const Bytes& val
   }
   // Without a store (or with one without roots) the chain stays unchecked;
   // a store that is there but damaged or changed fails the verification.
-  std::vector<Bytes> roots;
+  Roots roots;
   Status status = TrustedRoots(&roots);
   if (!status.ok()) {
     session.verifyDetail = StoppedDetail(false, "the trust store cannot be read: " + status.Message());
     return status;
   }
-  const std::optional<VerifyReport> report =
-      signedData ? VerifySignedData(digest, *signedData, roots, Now()) : VerifySignedValue(digest, *signature, roots);
+  // What was decoded and checked before for the same bytes is not done again.
+  VerifyAids aids;
+  aids.roots = roots.store.get();
+  std::optional<VerifyReport> report;
+  if (signedData) {
+    const Bytes* certDer = signedData->SignerCertificate();
+    const std::shared_ptr<const DecodedCertificate> signerCert = certDer ? Certificate(*certDer) : nullptr;
+    aids.signerCert = signerCert ? signerCert->cert.get() : nullptr;
+    report = VerifySignedData(digest, *signedData, roots.certs, Now(), nullptr, aids);
+  } else {
+    const std::shared_ptr<const DecodedCertificate> signerCert = Certificate(signature->signerCert);
+    const std::shared_ptr<const DecodedCertificate> makerCert = Certificate(signature->seal.makerCert);
+    const CheckOutcome makerCheck = m_values.MakerCheck(signature->seal, makerCert->cert.get());
+    aids.makerCheck = &makerCheck;
+    aids.signerCert = signerCert->cert.get();
+    aids.makerCert = makerCert->cert.get();
+    report = VerifySignedValue(digest, *signature, roots.certs, aids);
+  }
   session.verifyDetail = report->Detail().Format();
   const unsigned long code = VerifyCode(*report);
   return code == SOFTOES_OK ? Status() : Failure(code);
@@ -623,16 +682,21 @@ Status Component::RawSignInfo(const Bytes& value, RawSignFields* fields) {
 }
 
 Status Component::TimeStamp(const Bytes& content, Bytes* token) {
-  std::unique_ptr<Store> store;
-  Status status = OpenStore(Store::Access::kRead, &store);
-  return status.ok() ? MakeToken(*store, content, token) : status;
+  std::optional<TokenMaker> maker;
+  {
+    std::unique_ptr<StoreCache::Use> use;
+    Status status = UseStore(&use);
+    if (status.ok()) status = TokenMakerOf(*use, false, &maker);
+    if (!status.ok()) return status;
+  }  // the token is made without the store's lock
+  return MakeToken(*maker, content, token);
 }
 
 Status Component::VerifyTimeStamp(Session& session, const Bytes& content, const Bytes& token) {
-  std::vector<Bytes> roots;
+  Roots roots;
   Status status = TrustedRoots(&roots);
   if (!status.ok()) return status;
-  const TimeStampCheck check = CheckTimeStampToken(token, content, roots);
+  const TimeStampCheck check = CheckTimeStampToken(token, content, roots.certs, roots.store.get());
   VerifyDetail detail;
   detail.Set(DetailCheck::kTimeStamp,
              check.outcome.state == CheckState::kOk            ? DetailState::kOk

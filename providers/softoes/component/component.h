@@ -7,6 +7,9 @@
 // whole call, so that two threads using one session take turns; sessions are
 // shared_ptrs, so closing one while another thread still works on it frees
 // it only after that call. The store itself is guarded by its lock file.
+// What the component keeps between calls for all sessions (the store's
+// index and files, decoded certificates, the maker's checks) guards itself
+// (store_cache.h, value_cache.h).
 #pragma once
 
 #include <chrono>
@@ -17,9 +20,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "softoes/formats.h"
 #include "softoes/store.h"
+#include "softoes/store_cache.h"
+#include "softoes/value_cache.h"
 
 namespace softoes {
 namespace component {
@@ -135,6 +141,9 @@ class Component {
   // used up.
   static void* NewHandle();
 
+  // Certificates decode once and are kept (value_cache.h).
+  std::shared_ptr<const DecodedCertificate> Certificate(const Bytes& der) { return m_values.Certificate(der); }
+
   static Status CheckDigestMethod(const std::string& method);
   static Status Digest(const std::string& method, const Bytes& data, Bytes* digest);
 
@@ -142,27 +151,45 @@ class Component {
   Component();
   std::filesystem::path StoreDir();
   Status OpenStore(Store::Access access, std::unique_ptr<Store>* store);
+  // The store for one call's reading, from what the component keeps.
+  Status UseStore(std::unique_ptr<StoreCache::Use>* use);
   // The identity whose certificate the seal lists, preferring one the
-  // session has unlocked.
-  Status FindSigner(const Store& store, const SesSeal& seal, const Session& session, std::string* id,
-                    Bytes* certDer);
+  // session has unlocked, and its certificate file.
+  Status FindSigner(StoreCache::Use& use, const StoreSeal& seal, const Session& session, const IdentityEntry** identity,
+                    std::shared_ptr<const StoreFile>* certFile);
   // The unlocked key of `identity` for its certificate, valid at
   // `signTime`; SOFTOES_NEED_PIN (the identity noted for Login) when the
   // session has not unlocked it.
-  Status SigningKey(Session& session, const Store& store, const std::string& identity, const Bytes& certDer,
+  Status SigningKey(Session& session, const StoreCache::Use& use, const IdentityEntry& identity, const Bytes& certDer,
                     std::int64_t signTime, EVP_PKEY** key);
-  // A token over `stamped` when the store asks for one on signing; empty
-  // when it does not.
-  Status TokenOnSign(const Store& store, const Bytes& stamped, std::optional<Bytes>* token);
-  static Status MakeToken(const Store& store, const Bytes& stamped, Bytes* token);
-  // The store's roots; none without a store. A store that is there but
-  // cannot be read fails.
-  Status TrustedRoots(std::vector<Bytes>* roots);
+  // What making a time-stamp needs from the store, taken while a use holds
+  // its lock: the token is made after the lock is let go, since a TSA over
+  // HTTP may take its time.
+  struct TokenMaker {
+    TimeStampSettings settings;
+    PkeyPtr key;  // the store's own TSA's, with its certificate
+    Bytes cert;
+  };
+  // The store's TSA; with `onSign`, none when the store does not ask for a
+  // token on signing.
+  Status TokenMakerOf(StoreCache::Use& use, bool onSign, std::optional<TokenMaker>* maker);
+  // A token over `stamped` when there is a maker; none when there is not.
+  static Status TokenOnSign(const std::optional<TokenMaker>& maker, const Bytes& stamped, std::optional<Bytes>* token);
+  static Status MakeToken(const TokenMaker& maker, const Bytes& stamped, Bytes* token);
+  // The store's roots, with their certificate store (null without roots);
+  // none without a store. A store that is there but cannot be read fails.
+  struct Roots {
+    std::vector<Bytes> certs;
+    std::shared_ptr<X509_STORE> store;
+  };
+  Status TrustedRoots(Roots* roots);
 
   std::mutex m_mutex;
   std::map<void*, std::shared_ptr<Session>> m_sessions;
   std::string m_configuredStore;
   std::shared_ptr<Session> m_v2;
+  StoreCache m_storeCache;
+  ValueCache m_values;
 };
 
 }  // namespace component

@@ -244,23 +244,33 @@ Status ServiceKeyPem(EVP_PKEY* key, Bytes* pem) {
   return Status();
 }
 
-Status LoadServiceIdentity(const Store& store, const std::string& id, PkeyPtr* key, Bytes* certDer) {
-  const IdentityEntry* identity = store.FindIdentity(id);
+Status CheckServiceIdentity(const IdentityEntry* identity, const std::string& id) {
   if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
   if (identity->role != IdentityRole::kTsa)
     return Failure(SOFTOES_ERR_NO_TSA, id + " is not a time-stamping authority");
-  Bytes pem;
-  Status status = store.ReadFile(identity->keyFile, &pem);
-  if (status.ok()) status = store.ReadFile(identity->certFile, certDer);
-  if (!status.ok()) return status;
+  return Status();
+}
+
+Status OpenServiceKey(const std::string& id, const Bytes& pem, X509* cert, PkeyPtr* key) {
   BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   PkeyPtr opened(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!opened || !IsSm2Key(opened.get())) return Failure(SOFTOES_ERR_KEY_DAMAGED, id);
-  X509Ptr cert = ParseCertificate(*certDer);
-  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, id);
-  if (EVP_PKEY_eq(X509_get0_pubkey(cert.get()), opened.get()) != 1) return Failure(SOFTOES_ERR_KEY_MISMATCH, id);
+  if (cert == nullptr) return Failure(SOFTOES_ERR_CERT_DAMAGED, id);
+  if (EVP_PKEY_eq(X509_get0_pubkey(cert), opened.get()) != 1) return Failure(SOFTOES_ERR_KEY_MISMATCH, id);
   *key = std::move(opened);
   return Status();
+}
+
+Status LoadServiceIdentity(const Store& store, const std::string& id, PkeyPtr* key, Bytes* certDer) {
+  const IdentityEntry* identity = store.FindIdentity(id);
+  Status status = CheckServiceIdentity(identity, id);
+  if (!status.ok()) return status;
+  Bytes pem;
+  status = store.ReadFile(identity->keyFile, &pem);
+  if (status.ok()) status = store.ReadFile(identity->certFile, certDer);
+  if (status.ok()) status = OpenServiceKey(id, pem, ParseCertificate(*certDer).get(), key);
+  OPENSSL_cleanse(pem.data(), pem.size());
+  return status;
 }
 
 }  // namespace softoes

@@ -4,6 +4,7 @@
 // for Windows.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +30,32 @@ class FileLock {
   int m_fd = -1;
 #endif
 };
+
+// What the system tells of a file without reading it: which file the name
+// holds (device and file number), its size, and when its contents and its
+// status last changed (nanoseconds since 1970; the status time moves with
+// every write and cannot be set back by a program). Equal stamps mean the
+// file was not written between them, unless both writes fell into one tick
+// of the file system's clock (see StoreCache).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+
+  bool operator==(const FileStamp& other) const {
+    return device == other.device && file == other.file && size == other.size && modified == other.modified &&
+           changed == other.changed;
+  }
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
+  // The later of the two times.
+  std::int64_t Newest() const { return modified > changed ? modified : changed; }
+};
+enum class StampResult { kFound, kMissing, kFailed };
+// The stamp of the file the path names (links followed); kMissing when no
+// file is there, kFailed with a reason when the system cannot tell.
+StampResult StampFile(const std::filesystem::path& path, FileStamp* stamp, std::string* why);
 
 // Writes the bytes to a new temporary file beside `file` (owner-only
 // permissions), syncs it, renames it over `file` and makes the rename

@@ -50,6 +50,24 @@ bool FileLock::Acquire(const std::filesystem::path& file, bool exclusive, std::s
   return false;
 }
 
+StampResult StampFile(const std::filesystem::path& path, FileStamp* stamp, std::string* why) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return StampResult::kMissing;
+    Fail(why, "cannot stat " + path.string());
+    return StampResult::kFailed;
+  }
+  auto nanoseconds = [](const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + static_cast<std::int64_t>(time.tv_nsec);
+  };
+  stamp->device = static_cast<std::uint64_t>(info.st_dev);
+  stamp->file = static_cast<std::uint64_t>(info.st_ino);
+  stamp->size = static_cast<std::uint64_t>(info.st_size);
+  stamp->modified = nanoseconds(info.st_mtim);
+  stamp->changed = nanoseconds(info.st_ctim);
+  return StampResult::kFound;
+}
+
 // The shared writer (ca_atomic_file.h), the files private to the owner.
 bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std::string* why) {
   CA_AtomicWriteOptions options;

@@ -58,6 +58,36 @@ bool FileLock::Acquire(const std::filesystem::path& file, bool exclusive, std::s
   return false;
 }
 
+StampResult StampFile(const std::filesystem::path& path, FileStamp* stamp, std::string* why) {
+  // Attributes only, sharing everything: a writer's rename over the file is
+  // never held up.
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return StampResult::kMissing;
+    Fail(why, "cannot open " + path.u8string());
+    return StampResult::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  const bool ok = GetFileInformationByHandle(handle, &info) &&
+                  GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic);
+  if (!ok) Fail(why, "cannot read the attributes of " + path.u8string());
+  CloseHandle(handle);
+  if (!ok) return StampResult::kFailed;
+  // FILETIME counts 100 ns from 1601.
+  constexpr std::int64_t kFrom1601 = 116444736000000000LL;
+  auto nanoseconds = [](std::int64_t ticks) { return (ticks - kFrom1601) * 100; };
+  stamp->device = info.dwVolumeSerialNumber;
+  stamp->file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  stamp->modified = nanoseconds(basic.LastWriteTime.QuadPart);
+  stamp->changed = nanoseconds(basic.ChangeTime.QuadPart);
+  return StampResult::kFound;
+}
+
 // The shared writer (ca_atomic_file.h): the new file beside the target,
 // flushed and moved over it with write-through.
 bool WriteFileAtomic(const std::filesystem::path& file, const Bytes& bytes, std::string* why) {

@@ -286,12 +286,20 @@ bool Store::ParsesAsIndex(const Bytes& bytes) {
   return store.Parse(bytes).ok();
 }
 
+fs::path Store::IndexPath(const fs::path& dir) { return dir / kIndexFile; }
+fs::path Store::LockPath(const fs::path& dir) { return dir / kLockFile; }
+
+Status Store::ReadIndex(const fs::path& dir, Bytes* bytes) {
+  if (!ReadWhole(dir / kIndexFile, kMaxIndexSize, bytes)) {
+    return Failure(SOFTOES_ERR_STORE_IO, (dir / kIndexFile).u8string());
+  }
+  return Status();
+}
+
 Status Store::Load() {
   Bytes bytes;
-  if (!ReadWhole(m_dir / kIndexFile, kMaxIndexSize, &bytes)) {
-    return Failure(SOFTOES_ERR_STORE_IO, (m_dir / kIndexFile).u8string());
-  }
-  return Parse(bytes);
+  Status status = ReadIndex(m_dir, &bytes);
+  return status.ok() ? Parse(bytes) : status;
 }
 
 Status Store::Parse(const Bytes& bytes) {

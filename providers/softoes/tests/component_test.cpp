@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "admin.h"
 #include "softoes_library.h"
 #include "softoes/softoes_codes.h"
+#include "softoes/store_cache.h"
 #include "softoes_fixture.h"
 #include "support/test_tsa.h"
 #include "zmses/signed_data.h"
@@ -525,6 +527,12 @@ TEST_F(ComponentTest, EveryVerifyLeavesItsDetail) {
       {"a damaged signer certificate", Digest(),
        changed([](SesSignature& v) { v.signerCert.resize(v.signerCert.size() / 2); }), SOFTOES_ERR_CERT_DAMAGED,
        DetailCheck::kSignature, DetailState::kFail, "the signer's certificate does not decode"},
+      {"a seal the maker did not sign", Digest(),
+       changed([](SesSignature& v) {
+         v.seal.name = "Forged";
+         EXPECT_TRUE(EncodeSeal(v.seal));  // the maker's signature as it was
+       }),
+       SOFTOES_VERIFY_SEAL_SIGNATURE, DetailCheck::kSeal, DetailState::kFail, "the maker's signature does not verify"},
       {"an unreadable sign time", Digest(),
        changed([](SesSignature& v) { v.timeInfo.bytes = {'n', 'o', 'w'}; }), SOFTOES_ERR_SIGN_TIME, DetailCheck::kSeal,
        DetailState::kFail, "the sign time cannot be read"},
@@ -533,18 +541,23 @@ TEST_F(ComponentTest, EveryVerifyLeavesItsDetail) {
       {"no digest", Bytes(), good, SOFTOES_ERR_ARGUMENT, DetailCheck::kDataHash, DetailState::kNotChecked,
        "no digest to check against"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    EXPECT_EQ(s.Verify(row.digest, row.value), row.code);
-    const std::string text = s.ErrMessage(OES_VERIFYINFO);
-    const std::optional<VerifyDetail> detail = ParseVerifyDetail(text);
-    ASSERT_TRUE(detail) << text;
-    const DetailOutcome* outcome = detail->Find(row.check);
-    ASSERT_NE(outcome, nullptr) << text;
-    EXPECT_EQ(outcome->state, row.state) << text;
-    EXPECT_EQ(outcome->reason, row.reason) << text;
-    // Only a call without a digest leaves every check open.
-    EXPECT_EQ(detail->DecidesAnyCheck(), !row.digest.empty()) << text;
+  // Twice: the second time the maker's checks and the certificates come
+  // from what the component kept, with the same answers.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.what);
+      SCOPED_TRACE(pass);
+      EXPECT_EQ(s.Verify(row.digest, row.value), row.code);
+      const std::string text = s.ErrMessage(OES_VERIFYINFO);
+      const std::optional<VerifyDetail> detail = ParseVerifyDetail(text);
+      ASSERT_TRUE(detail) << text;
+      const DetailOutcome* outcome = detail->Find(row.check);
+      ASSERT_NE(outcome, nullptr) << text;
+      EXPECT_EQ(outcome->state, row.state) << text;
+      EXPECT_EQ(outcome->reason, row.reason) << text;
+      // Only a call without a digest leaves every check open.
+      EXPECT_EQ(detail->DecidesAnyCheck(), !row.digest.empty()) << text;
+    }
   }
 }
 
@@ -643,6 +656,98 @@ TEST_F(ComponentTest, StoreProblemsHaveTheirOwnCodes) {
   ScopedEnv none("SOFTOES_DIR", (m_store->dir() / "missing").u8string());
   EXPECT_EQ(OES(OESV4_GetSealList)(s.h(), nullptr, &length), SOFTOES_ERR_STORE_MISSING);
   EXPECT_EQ(s.Verify(Digest(), value), 0u);
+}
+
+// The component keeps the store between calls. Once its files are older
+// than the cache's settling time the calls below start from what was kept,
+// and each change made between two calls is seen at the next one.
+TEST_F(ComponentTest, AStoreChangedBetweenTwoCallsIsSeenAtTheNextCall) {
+  V4Session s;
+  ASSERT_EQ(s.Login(kSignerPin), 0u);
+  std::this_thread::sleep_for(StoreCache::kSettleTime + std::chrono::milliseconds(100));
+  const std::string seal = m_store->sealV4();
+  Bytes value;
+  for (const char* document : {"first", "second"}) {
+    ASSERT_EQ(s.Sign(seal, Digest(document), &value), 0u);
+    ASSERT_EQ(s.Verify(Digest(document), value), 0u);
+  }
+  auto flipOneByte = [](const std::filesystem::path& file) {
+    Bytes bytes = ReadBytes(file);
+    bytes[bytes.size() / 2] ^= 1;
+    WriteBytes(file, bytes);
+  };
+
+  auto certList = [&] {
+    int length = 0;
+    EXPECT_EQ(OES(OESV4_GetCertList)(s.h(), nullptr, &length), 0);
+    std::string list(static_cast<std::size_t>(length), '\0');
+    EXPECT_EQ(OES(OESV4_GetCertList)(s.h(), In(list), &length), 0);
+    return list;
+  };
+  auto certById = [&](const std::string& id) {
+    int length = 0;
+    return OES(OESV4_GetCertById)(s.h(), In(id), Len(id), nullptr, &length);
+  };
+
+  // Files changed behind the tool's back are reported until they are put
+  // back: the seal (Sign, its picture) and the signer's certificate (Sign,
+  // GetCertById).
+  for (const std::string& relative : {"seals/" + seal + ".seal", std::string("identities/") + kSignerId + ".crt"}) {
+    SCOPED_TRACE(relative);
+    const Bytes original = ReadBytes(m_store->File(relative));
+    flipOneByte(m_store->File(relative));
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(s.Sign(seal, Digest(), &value), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
+    }
+    EXPECT_NE(s.ErrMessage(SOFTOES_ERR_STORE_CHANGED).find(relative + " was changed"), std::string::npos);
+    WriteBytes(m_store->File(relative), original);
+    EXPECT_EQ(s.Sign(seal, Digest(), &value), 0u);
+  }
+  int length = 0;
+  flipOneByte(m_store->File(std::string("identities/") + kOtherSignerId + ".crt"));
+  EXPECT_EQ(certById(kOtherSignerId), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
+  EXPECT_EQ(
+      OES(OESV4_GetSealImageById)(s.h(), In(seal), Len(seal), nullptr, &length, nullptr, nullptr, nullptr, nullptr), 0);
+
+  // A new seal of the tool is listed and signs.
+  const std::string added = m_store->AddSeal("Made Between Calls");
+  length = 0;
+  ASSERT_EQ(OES(OESV4_GetSealList)(s.h(), nullptr, &length), 0);
+  std::string list(static_cast<std::size_t>(length), '\0');
+  ASSERT_EQ(OES(OESV4_GetSealList)(s.h(), In(list), &length), 0);
+  EXPECT_NE(list.find(added + '\0' + "Made Between Calls"), std::string::npos);
+  EXPECT_EQ(s.Sign(added, Digest(), &value), 0u);
+  EXPECT_EQ(s.Verify(Digest(), value), 0u);
+
+  // The key locked by wrong PINs in another session: a session that has not
+  // unlocked it is told so; unlocked by the SO, the PIN is asked again.
+  {
+    V4Session other;
+    Bytes none;
+    EXPECT_EQ(other.Sign(seal, Digest(), &none), static_cast<unsigned long>(OES_NEED_PIN));
+    for (int i = 0; i < kMaxPinTries; ++i) other.Login("wrong-pin");
+    EXPECT_EQ(other.Sign(seal, Digest(), &none), static_cast<unsigned long>(SOFTOES_ERR_PIN_LOCKED));
+    ASSERT_TRUE(admin::Unlock(m_store->dir(), kSignerId, kSoPin).ok());
+    EXPECT_EQ(other.Sign(seal, Digest(), &none), static_cast<unsigned long>(OES_NEED_PIN));
+  }
+
+  // An identity gone from the index (an older index put back by hand).
+  EXPECT_NE(certList().find(kOtherSignerId), std::string::npos);
+  const Bytes index = ReadBytes(m_store->File("store.json"));
+  nlohmann::ordered_json edited = nlohmann::ordered_json::parse(index.begin(), index.end());
+  edited["identities"].erase(kOtherSignerId);
+  const std::string text = edited.dump(2) + "\n";
+  WriteBytes(m_store->File("store.json.new"), ToBytes(text));
+  std::filesystem::rename(m_store->File("store.json.new"), m_store->File("store.json"));
+  EXPECT_EQ(certList().find(kOtherSignerId), std::string::npos);
+  EXPECT_EQ(certById(kOtherSignerId), static_cast<unsigned long>(SOFTOES_ERR_IDENTITY_NOT_FOUND));
+
+  // A root trusted, and then changed behind the tool's back.
+  ASSERT_TRUE(admin::TrustAddIdentity(m_store->dir(), kCaId, nullptr).ok());
+  EXPECT_EQ(s.Verify(Digest(), value), 0u);
+  EXPECT_NE(s.ErrMessage(OES_VERIFYINFO).find("chain: ok"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(m_store->File("trust"))) flipOneByte(entry.path());
+  EXPECT_EQ(s.Verify(Digest(), value), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
 }
 
 TEST_F(ComponentTest, InitOptionsNameTheStore) {
@@ -898,6 +1003,81 @@ TEST_F(RawSignTest, SigningAddsATokenWhenTheStoreAsks) {
   ses = ParseSignature(sesValue);
   ASSERT_TRUE(ses);
   EXPECT_FALSE(ses->timeStamp);
+}
+
+// RawSign, the time-stamps and the Verify of SignedData read the store
+// through what the component keeps, as Sign does: once the files settled,
+// a change of the tool is seen at the next call, and a file changed behind
+// its back is reported at each call until it is put back.
+TEST_F(RawSignTest, TheNewPathsSeeTheStoresChangesAtTheNextCall) {
+  MakeTsa();
+  TimeStampsFrom(rawsign::kTsaId, "", false);
+  V4Session session;
+  const Bytes digest = Digest();
+  const Bytes first = Signed(session, digest);
+  const Bytes content = ToBytes("the bytes to stamp");
+  Bytes token;
+  ASSERT_EQ(rawsign::GetTimeStamp(session, content, &token), 0);
+  std::this_thread::sleep_for(StoreCache::kSettleTime + std::chrono::milliseconds(100));
+  auto verifyTimeStamp = [&] {
+    return static_cast<unsigned long>(
+        OES(OESV4_VerifyTimeStamp)(session.h(), In(content), Len(content), In(token), Len(token)));
+  };
+  Bytes value;
+  for (int again = 0; again < 2; ++again) {
+    ASSERT_EQ(rawsign::RawSign(session, kSignerId, digest, &value), 0u);
+    ASSERT_EQ(session.Verify(digest, value), 0u);
+    ASSERT_EQ(rawsign::GetTimeStamp(session, content, &token), 0);
+    ASSERT_EQ(verifyTimeStamp(), 0u);
+  }
+
+  auto flipOneByte = [](const std::filesystem::path& file) {
+    Bytes bytes = ReadBytes(file);
+    bytes[bytes.size() / 2] ^= 1;
+    WriteBytes(file, bytes);
+  };
+  // Changed behind the tool's back: the signer's certificate (RawSign), the
+  // TSA's certificate and key (GetTimeStamp).
+  const struct {
+    std::string relative;
+    std::function<unsigned long()> call;
+  } files[] = {
+      {std::string("identities/") + kSignerId + ".crt",
+       [&] { return rawsign::RawSign(session, kSignerId, digest, &value); }},
+      {std::string("identities/") + rawsign::kTsaId + ".crt",
+       [&] { return static_cast<unsigned long>(rawsign::GetTimeStamp(session, content, &token)); }},
+      {std::string("identities/") + rawsign::kTsaId + ".key",
+       [&] { return static_cast<unsigned long>(rawsign::GetTimeStamp(session, content, &token)); }},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.relative);
+    const Bytes original = ReadBytes(m_store->File(file.relative));
+    flipOneByte(m_store->File(file.relative));
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(file.call(), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
+    }
+    EXPECT_NE(session.ErrMessage(SOFTOES_ERR_STORE_CHANGED).find(file.relative + " was changed"), std::string::npos);
+    WriteBytes(m_store->File(file.relative), original);
+    EXPECT_EQ(file.call(), 0u);
+  }
+
+  // The tool asks for tokens on signing: the next RawSign carries one.
+  TimeStampsFrom(rawsign::kTsaId, "", true);
+  ASSERT_EQ(rawsign::RawSign(session, kSignerId, digest, &value), 0u);
+  std::optional<SignedData> parsed = ParseSignedData(value);
+  ASSERT_TRUE(parsed);
+  EXPECT_NE(parsed->signers.front().UnauthenticatedValue(kOidTimeStampToken), nullptr);
+
+  // A root trusted: both verifications check the chain; then changed behind
+  // the tool's back, both fail.
+  ASSERT_TRUE(admin::TrustAddIdentity(m_store->dir(), kCaId, nullptr).ok());
+  EXPECT_EQ(session.Verify(digest, first), 0u);
+  EXPECT_NE(session.ErrMessage(OES_VERIFYINFO).find("chain: ok"), std::string::npos);
+  EXPECT_EQ(verifyTimeStamp(), 0u);
+  EXPECT_EQ(session.ErrMessage(OES_VERIFYINFO).find("not checked against trusted roots"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(m_store->File("trust"))) flipOneByte(entry.path());
+  EXPECT_EQ(session.Verify(digest, first), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
+  EXPECT_EQ(verifyTimeStamp(), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
 }
 
 TEST_F(RawSignTest, TimeStampsFromATsaOverHttp) {

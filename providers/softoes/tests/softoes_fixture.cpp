@@ -1,11 +1,13 @@
 #include "softoes_fixture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -27,6 +29,58 @@ void Check(const Status& status, const char* step) {
   if (!status.ok()) throw std::runtime_error(std::string(step) + ": " + status.Message());
 }
 
+// Signers "signer-<first>" to "signer-<last>", issued by the root, added in
+// one change. Their keys are encrypted on every core: the key derivation is
+// what takes the time.
+void AddSigners(const fs::path& dir, int first, int last, const zmses_test::Identity& root) {
+  std::unique_ptr<Store> store;
+  Check(Store::Open(dir, Store::Access::kWrite, &store), "open");
+  std::vector<zmses_test::Identity> signers;
+  for (int n = first; n <= last; ++n) {
+    signers.push_back(zmses_test::MakeIdentity("Signer " + std::to_string(n), &root, 365));
+  }
+  std::vector<Bytes> pems(signers.size());
+  std::vector<Bytes> escrows(signers.size());
+  std::vector<Status> made(signers.size());
+  const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  for (std::size_t w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w] {
+      for (std::size_t i = w; i < signers.size(); i += workers) {
+        made[i] = EncryptKey(signers[i].key.get(), kOtherSignerPin, store->Options(), &pems[i]);
+        if (made[i].ok()) made[i] = EscrowKey(signers[i].key.get(), *store->So(), &escrows[i]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < signers.size(); ++i) {
+    Check(made[i], "encrypt a signer's key");
+    IdentityEntry entry;
+    entry.id = "signer-" + std::to_string(first + static_cast<int>(i));
+    entry.role = IdentityRole::kSigner;
+    X509Ptr cert = ParseCertificate(signers[i].cert);
+    entry.name = CertificateName(cert.get());
+    Check(store->AddIdentity(entry, signers[i].cert, pems[i], escrows[i]), "add a signer");
+  }
+  Check(store->Commit(), "add the signers");
+}
+
+// A seal of the root for the signer, valid from a day ago for five years.
+admin::SealRequest SealRequest(const std::string& name, const std::string& signerId) {
+  admin::SealRequest seal;
+  seal.name = name;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  seal.validStart = now - 86400;
+  seal.validEnd = now + 5 * 365 * 86400LL;
+  seal.picture = TinyPng();
+  seal.widthMm = kPictureWidthMm;
+  seal.heightMm = kPictureHeightMm;
+  seal.makerId = kCaId;
+  seal.makerPin = kCaPin;
+  seal.signerIds = {signerId};
+  return seal;
+}
+
 }  // namespace
 
 Bytes ReadBytes(const fs::path& file) {
@@ -39,7 +93,7 @@ void WriteBytes(const fs::path& file, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-TestStore::TestStore() : m_dir(m_temp.path() / "store") {
+TestStore::TestStore(int signers) : m_dir(m_temp.path() / "store") {
   StoreOptions options;
   options.maxPinTries = kMaxPinTries;
   Check(Store::Create(m_dir, options, kSoPin), "init");
@@ -55,23 +109,21 @@ TestStore::TestStore() : m_dir(m_temp.path() / "store") {
   signer.days = 365;
   signer.pin = kSignerPin;
   Check(admin::MakeCert(m_dir, signer, kCaId, kCaPin), "make-cert");
-  signer.id = kOtherSignerId;
-  signer.commonName = "Bob Signer";
-  signer.pin = kOtherSignerPin;
-  Check(admin::MakeCert(m_dir, signer, kCaId, kCaPin), "make-cert");
+  if (signers >= 2) {
+    signer.id = kOtherSignerId;
+    signer.commonName = "Bob Signer";
+    signer.pin = kOtherSignerPin;
+    Check(admin::MakeCert(m_dir, signer, kCaId, kCaPin), "make-cert");
+  }
+  if (signers >= 3) {
+    zmses_test::Identity root;
+    root.key = Key(kCaId, kCaPin);
+    root.cert = Cert(kCaId);
+    AddSigners(m_dir, 3, signers, root);
+  }
 
-  admin::SealRequest seal;
-  seal.name = kSealV4Name;
+  admin::SealRequest seal = SealRequest(kSealV4Name, kSignerId);
   seal.type = 1;
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  seal.validStart = now - 86400;
-  seal.validEnd = now + 5 * 365 * 86400LL;
-  seal.picture = TinyPng();
-  seal.widthMm = kPictureWidthMm;
-  seal.heightMm = kPictureHeightMm;
-  seal.makerId = kCaId;
-  seal.makerPin = kCaPin;
-  seal.signerIds = {kSignerId};
   Check(admin::MakeSeal(m_dir, seal, &m_sealV4), "make-seal");
   seal.layout = SesLayout::kV1;
   seal.name = kSealV1Name;
@@ -90,6 +142,12 @@ PkeyPtr TestStore::Key(const std::string& id, const std::string& pin) const {
 Bytes TestStore::Cert(const std::string& id) const { return ReadBytes(m_dir / "identities" / (id + ".crt")); }
 
 Bytes TestStore::SealDer(const std::string& esId) const { return ReadBytes(m_dir / "seals" / (esId + ".seal")); }
+
+std::string TestStore::AddSeal(const std::string& name, const std::string& signerId) const {
+  std::string id;
+  Check(admin::MakeSeal(m_dir, SealRequest(name, signerId), &id), "make-seal");
+  return id;
+}
 
 // softoes-util as its users run it, with no terminal to ask for a PIN on.
 ToolResult Tool(const Args& arguments) {

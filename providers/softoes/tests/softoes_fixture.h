@@ -47,8 +47,10 @@ class TempDir : public oestest::TempDir {
 
 class TestStore {
  public:
+  // With `signers` signer identities: alice, then bob, then "signer-3",
+  // "signer-4", ... (their PIN kOtherSignerPin), which no seal lists.
   // Throws std::runtime_error when a step fails.
-  TestStore();
+  explicit TestStore(int signers = 2);
   const std::filesystem::path& dir() const { return m_dir; }
   const std::string& sealV4() const { return m_sealV4; }
   const std::string& sealV1() const { return m_sealV1; }
@@ -58,6 +60,9 @@ class TestStore {
   softoes::PkeyPtr Key(const std::string& id, const std::string& pin) const;
   softoes::Bytes Cert(const std::string& id) const;
   softoes::Bytes SealDer(const std::string& esId) const;
+  // One more v4 seal, made by the root with the tool's code for `signerId`
+  // and valid from a day ago for five years: its ID.
+  std::string AddSeal(const std::string& name, const std::string& signerId = kSignerId) const;
   std::filesystem::path File(const std::string& relative) const { return m_dir / relative; }
 
  private:

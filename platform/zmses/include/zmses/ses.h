@@ -189,10 +189,11 @@ struct CheckOutcome {
 // True for the algorithm identifiers taken as SM2 with SM3.
 bool IsSm2WithSm3(const std::string& oid);
 
-// The maker's signature on the seal.
-CheckOutcome CheckMaker(const SesSeal& seal);
-// The signer's signature over TBS_Sign.
-CheckOutcome CheckSigner(const SesSignature& signature);
+// The maker's signature on the seal; `makerCert` is seal.makerCert decoded,
+// or null to decode it here.
+CheckOutcome CheckMaker(const SesSeal& seal, X509* makerCert = nullptr);
+// The signer's signature over TBS_Sign; `signerCert` as for CheckMaker.
+CheckOutcome CheckSigner(const SesSignature& signature, X509* signerCert = nullptr);
 
 // Every check of a signed value against the digest of the document, in the
 // order they run. The chain check runs only with roots; without them it stays
@@ -227,5 +228,21 @@ struct VerifyReport {
 };
 VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signature,
                                const std::vector<Bytes>& trustedRoots);
+
+// What a verifier that keeps what it has seen brings to a verification: the
+// parts it worked out before for the same bytes. Whatever is left null is
+// worked out from the signed value, as above; the report is the same.
+struct VerifyAids {
+  // CheckMaker of this very seal (the same seal bytes).
+  const CheckOutcome* makerCheck = nullptr;
+  // signature.signerCert and signature.seal.makerCert decoded, with the SM2
+  // user ID set (SetSm2Id).
+  X509* signerCert = nullptr;
+  X509* makerCert = nullptr;
+  // trustedRoots in a certificate store.
+  X509_STORE* roots = nullptr;
+};
+VerifyReport VerifySignedValue(const Bytes& digest, const SesSignature& signature,
+                               const std::vector<Bytes>& trustedRoots, const VerifyAids& aids);
 
 }  // namespace zmses

@@ -104,8 +104,9 @@ inline std::optional<SignedData> ParseSignedData(const Bytes& bytes, std::string
 bool EncodeSignedData(SignedData& value, std::string* why = nullptr);
 
 // The signer's part for `cert`: issuer and serial from the certificate,
-// SM3, SM2. Empty issuer when the certificate does not decode.
-SignerInfo SignerFor(const Bytes& certDer);
+// SM3, SM2. Empty issuer when the certificate does not decode. `decoded`
+// is certDer decoded, or null to decode it here.
+SignerInfo SignerFor(const Bytes& certDer, X509* decoded = nullptr);
 // Signs the first signer with `key` (SM2 with SM3 over its authenticated
 // attributes when it has them, else over the content) and encodes the
 // value. With `detachedMessage`, a value without content is signed over it.
@@ -167,7 +168,9 @@ struct TimeStampCheck {
     return outcome.state == CheckState::kOk && info ? std::optional<std::int64_t>(info->genTime) : std::nullopt;
   }
 };
-TimeStampCheck CheckTimeStampToken(const Bytes& token, const Bytes& stamped, const std::vector<Bytes>& roots);
+// `rootsStore`, when given, is `roots` in a certificate store.
+TimeStampCheck CheckTimeStampToken(const Bytes& token, const Bytes& stamped, const std::vector<Bytes>& roots,
+                                   X509_STORE* rootsStore = nullptr);
 
 // RFC 3161 over HTTP: the request a client posts (application/timestamp-query)
 // and the response a TSA answers (application/timestamp-reply).
@@ -201,9 +204,11 @@ std::optional<Bytes> TokenOfResponse(const Bytes& responseDer, const TimeStampRe
 // verification: data hash, signature, certificate validity and chain, the
 // time-stamp; the seal's checks do not apply. The validity time is the
 // time-stamp's when one verifies, else the signing-time attribute's, else
-// `now`.
+// `now`. Of the aids (ses.h) signerCert (the certificate checked, decoded)
+// and roots apply.
 VerifyReport VerifySignedData(const Bytes& digest, const SignedData& value, const std::vector<Bytes>& trustedRoots,
-                              std::int64_t now, const Bytes* signerCert = nullptr);
+                              std::int64_t now, const Bytes* signerCert = nullptr,
+                              const VerifyAids& aids = VerifyAids());
 // A bare SM2 signature (DER or r||s) over `message` itself, with `signerCert`.
 VerifyReport VerifyBareSm2(const Bytes& message, const Bytes& signature, const Bytes& signerCert,
                            const std::vector<Bytes>& trustedRoots, std::optional<std::int64_t> signTime,

@@ -333,12 +333,18 @@ class Store {
   static std::vector<std::string> ChangeRecordFiles(const Bytes& bytes);
 
  private:
+  // The cache reads the index as Open does and keeps what it parsed.
+  friend class StoreCache;
+  friend class StoreIndex;
   struct Lock;
   struct PendingFile {
     std::string relative;
     Bytes bytes;
   };
   explicit Store(std::filesystem::path dir);
+  static std::filesystem::path IndexPath(const std::filesystem::path& dir);
+  static std::filesystem::path LockPath(const std::filesystem::path& dir);
+  static Status ReadIndex(const std::filesystem::path& dir, Bytes* bytes);
   Status Load();
   Status Parse(const Bytes& bytes);
   void FinishCutShortChange();
@@ -396,5 +402,11 @@ Status RecoverKey(EVP_PKEY* recoveryKey, const Bytes& escrow, PkeyPtr* key);
 // A TSA identity's key (unencrypted PKCS#8 PEM) and certificate.
 Status ServiceKeyPem(EVP_PKEY* key, Bytes* pem);
 Status LoadServiceIdentity(const Store& store, const std::string& id, PkeyPtr* key, Bytes* certDer);
+// Its parts, for a reader of the store's files other than the Store: the
+// identity `id` (null: the index has none) as a TSA, and its key from the
+// key file's bytes, which must belong to `cert` (its certificate decoded;
+// null when it does not decode).
+Status CheckServiceIdentity(const IdentityEntry* identity, const std::string& id);
+Status OpenServiceKey(const std::string& id, const Bytes& pem, X509* cert, PkeyPtr* key);
 
 }  // namespace softoes
