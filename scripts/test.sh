@@ -23,15 +23,7 @@ args=(-G Ninja)
 targets=()
 case "$variant" in
   default) args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  # GnuTLS comes in with libcurl (through librtmp) and, unloaded with softoes,
-  # touches its thread-local storage for the first time in its implicit
-  # clean-up. clang 14's LeakSanitizer takes such a block, when malloc put it
-  # 16 bytes into a page, for one of glibc's with a header before it, reads a
-  # size from what lies there and crashes at exit; which programs it hits
-  # depends on the heap's layout. Nothing of ours uses GnuTLS: it is neither
-  # set up nor cleaned up in these runs.
-  asan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug)
-        export GNUTLS_NO_IMPLICIT_INIT=1 ;;
+  asan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug) ;;
   tsan) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOESPLUGIN_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug); export OESPLUGIN_STRESS_ROUNDS=3000 ;;
   m32) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Debug) ;;
   # Only what oeshost's tests need: the rest is built by the default variant.
