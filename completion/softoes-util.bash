@@ -6,8 +6,8 @@ _softoes_util_table='
 init: --max-pin-tries= --min-pin-length= --kdf=pbkdf2,scrypt --cipher=aes-256-cbc,sm4-cbc --vendor= --so-pin-env=@env --so-pin-file=@file
 make-ca: --id= --cn= --org= --days= --pin-env=@env --pin-file=@file
 make-cert: --id= --cn= --org= --days= --pin-env=@env --pin-file=@file --issuer= --issuer-pin-env=@env --issuer-pin-file=@file
-make-tsa: --id= --cn= --org= --days= --issuer= --issuer-pin-env=@env --issuer-pin-file=@file
-timestamp: --identity= --url= --off --on-sign --hash=sm3,sha256 --timeout=
+make-tsa: --id= --cn= --org= --days= --pin-env=@env --pin-file=@file --issuer= --issuer-pin-env=@env --issuer-pin-file=@file
+timestamp: --identity= --pin-env=@env --url= --off --on-sign --hash=sm3,sha256 --timeout=
 make-seal: --name= --type= --v1 --valid-from= --valid-to= --days= --picture=@file --width= --height= --maker= --maker-pin-env=@env --maker-pin-file=@file --signer=
 list:
 show: --seal=

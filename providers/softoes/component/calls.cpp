@@ -136,7 +136,7 @@ Status TimeStamp(Session& session, unsigned char* content, int contentLen, unsig
   if (session.cachedStamp && session.cachedStamp->content == data) {
     made = session.cachedStamp->token;
   } else {
-    Status status = Component::Get().TimeStamp(data, &made);
+    Status status = Component::Get().TimeStamp(session, data, &made);
     if (!status.ok()) return status;
   }
   session.cachedStamp.reset();

@@ -198,6 +198,7 @@ bool Component::CloseSession(void* handle) {
   }
   std::lock_guard<std::mutex> lock(closing->mutex);  // waits for a call still running on it
   closing->unlocked.clear();
+  closing->tsaKey.reset();
   closing->hashes.clear();
   return true;
 }
@@ -331,6 +332,8 @@ Status Component::Login(Session& session, std::string_view pin) {
 
 void Component::Logout(Session& session) {
   session.unlocked.clear();
+  session.tsaKey.reset();
+  session.tsaId.clear();
   session.pendingIdentity.clear();
   session.cachedSign.reset();
 }
@@ -389,10 +392,12 @@ Status Component::Sign(Session& session, const std::string& sealId, const std::s
   // no place for it.
   std::optional<TokenMaker> tokenMaker;
   if (seal->layout == SesLayout::kV4) {
-    status = TokenMakerOf(*use, true, &tokenMaker);
+    status = TokenMakerOf(session, *use, true, &tokenMaker);
     if (!status.ok()) return status;
   }
   use.reset();  // what the signature needs is held; the store's lock is not
+  status = OpenTsaKey(session, &tokenMaker);
+  if (!status.ok()) return status;
 
   SesSignature signature;
   signature.layout = seal->layout;
@@ -452,7 +457,7 @@ Status Component::SigningKey(Session& session, const StoreCache::Use& use, const
   return Status();
 }
 
-Status Component::TokenMakerOf(StoreCache::Use& use, bool onSign, std::optional<TokenMaker>* maker) {
+Status Component::TokenMakerOf(Session& session, StoreCache::Use& use, bool onSign, std::optional<TokenMaker>* maker) {
   maker->reset();
   const TimeStampSettings& settings = use.store().Options().timeStamp;
   if (onSign && !settings.onSign) return Status();
@@ -460,20 +465,61 @@ Status Component::TokenMakerOf(StoreCache::Use& use, bool onSign, std::optional<
   made.settings = settings;
   if (!settings.identity.empty()) {
     const IdentityEntry* tsa = use.Index().FindIdentity(settings.identity);
-    Status status = CheckServiceIdentity(tsa, settings.identity);
-    if (!status.ok()) return status;
-    // The key is read from its file at each use and not kept; its
-    // certificate comes through the cache.
-    Bytes pem;
+    Status status = CheckTsaIdentity(tsa, settings.identity);
     std::shared_ptr<const StoreFile> cert;
-    status = use.store().ReadFile(tsa->keyFile, &pem);
     if (status.ok()) status = use.ReadFile(tsa->certFile, &cert);
-    if (status.ok()) status = OpenServiceKey(settings.identity, pem, Certificate(cert->bytes)->cert.get(), &made.key);
-    OPENSSL_cleanse(pem.data(), pem.size());
     if (!status.ok()) return status;
     made.cert = cert->bytes;
+    // A key the session opened serves while it is this certificate's; one
+    // of a TSA replaced or changed since is dropped and opened anew.
+    const std::shared_ptr<const DecodedCertificate> decoded = Certificate(cert->bytes);
+    if (session.tsaKey && session.tsaId == settings.identity && decoded->cert &&
+        EVP_PKEY_eq(X509_get0_pubkey(decoded->cert.get()), session.tsaKey.get()) == 1) {
+      made.key = session.tsaKey.get();
+    } else {
+      session.tsaKey.reset();
+      session.tsaId.clear();
+    }
   }
   *maker = std::move(made);
+  return Status();
+}
+
+Status Component::OpenTsaKey(Session& session, std::optional<TokenMaker>* maker) {
+  if (!*maker || (*maker)->settings.identity.empty() || (*maker)->key != nullptr) return Status();
+  const std::string& id = (*maker)->settings.identity;
+  const std::string& variable = (*maker)->settings.pinEnv;
+  std::unique_ptr<Store> store;
+  Status status = OpenStore(Store::Access::kWrite, &store);
+  const IdentityEntry* tsa = status.ok() ? store->FindIdentity(id) : nullptr;
+  if (status.ok()) status = CheckTsaIdentity(tsa, id);
+  // A key of a TSA made before TSAs had PINs is refused before any PIN is
+  // looked for: that is what there is to mend first.
+  Bytes pem;
+  if (status.ok()) status = store->ReadFile(tsa->keyFile, &pem);
+  const bool unencrypted = status.ok() && IsUnencryptedKey(pem);
+  OPENSSL_cleanse(pem.data(), pem.size());
+  if (!status.ok()) return status;
+  if (unencrypted) return Failure(SOFTOES_ERR_KEY_UNENCRYPTED, id);
+  if (variable.empty()) {
+    return Failure(SOFTOES_ERR_NO_TSA, "the store names no environment variable for the PIN of " + id +
+                                           " (softoes-util timestamp --identity " + id + " --pin-env NAME)");
+  }
+  Secret pin;
+  const bool set = ReadSecretFromEnvironment(variable, &pin);
+  if (pin.empty()) return Failure(SOFTOES_ERR_PIN_ENV_MISSING, variable + (set ? " is empty" : ""));
+  PkeyPtr key;
+  Bytes cert;
+  status = UnlockIdentity(*store, id, pin, &key, &cert);
+  pin.Wipe();
+  if (status.code == SOFTOES_ERR_PIN_INCORRECT || status.code == SOFTOES_ERR_PIN_INVALID) {
+    status.detail = (status.detail.empty() ? id : status.detail) + " (the PIN in " + variable + ")";
+  }
+  if (!status.ok()) return status;
+  session.tsaId = id;
+  session.tsaKey = std::move(key);
+  (*maker)->key = session.tsaKey.get();
+  (*maker)->cert = std::move(cert);
   return Status();
 }
 
@@ -497,7 +543,7 @@ Status Component::MakeToken(const TokenMaker& maker, const Bytes& stamped, Bytes
     info.genTime = Now();
     info.accuracySeconds = 1;
     if (info.serial.empty()) return Failure(SOFTOES_ERR_INTERNAL, "no random serial number");
-    std::optional<Bytes> made = MakeTimeStampToken(info, maker.key.get(), maker.cert, &why);
+    std::optional<Bytes> made = MakeTimeStampToken(info, maker.key, maker.cert, &why);
     if (!made) return Failure(SOFTOES_ERR_INTERNAL, why);
     *token = std::move(*made);
     return Status();
@@ -548,9 +594,11 @@ Status Component::RawSign(Session& session, const std::string& certId, const std
   status = SigningKey(session, *use, *identity, certDer, signTime, &key);
   if (!status.ok()) return status;
   std::optional<TokenMaker> tokenMaker;
-  status = TokenMakerOf(*use, true, &tokenMaker);
+  status = TokenMakerOf(session, *use, true, &tokenMaker);
   if (!status.ok()) return status;
   use.reset();  // what the signature needs is held; the store's lock is not
+  status = OpenTsaKey(session, &tokenMaker);
+  if (!status.ok()) return status;
 
   // GM OIDs, the digest as content: the signature is over the digest.
   SignedData signedData;
@@ -681,15 +729,16 @@ Status Component::RawSignInfo(const Bytes& value, RawSignFields* fields) {
   return Status();
 }
 
-Status Component::TimeStamp(const Bytes& content, Bytes* token) {
+Status Component::TimeStamp(Session& session, const Bytes& content, Bytes* token) {
   std::optional<TokenMaker> maker;
   {
     std::unique_ptr<StoreCache::Use> use;
     Status status = UseStore(&use);
-    if (status.ok()) status = TokenMakerOf(*use, false, &maker);
+    if (status.ok()) status = TokenMakerOf(session, *use, false, &maker);
     if (!status.ok()) return status;
-  }  // the token is made without the store's lock
-  return MakeToken(*maker, content, token);
+  }  // the key is opened and the token made without the store's shared lock
+  Status status = OpenTsaKey(session, &maker);
+  return status.ok() ? MakeToken(*maker, content, token) : status;
 }
 
 Status Component::VerifyTimeStamp(Session& session, const Bytes& content, const Bytes& token) {

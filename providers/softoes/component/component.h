@@ -36,6 +36,11 @@ struct Session {
   std::map<std::string, PkeyPtr> unlocked;
   // The identity the last Sign asked a PIN for: Login unlocks that one.
   std::string pendingIdentity;
+  // The key of the store's TSA `tsaId`, opened with the PIN from the
+  // variable the store names at the first time-stamp that needed it; kept
+  // as the signers' keys are, and dropped with them.
+  std::string tsaId;
+  PkeyPtr tsaKey;
   std::string verifyDetail;
   std::string signDetail;
   std::string rawSignDetail;
@@ -125,8 +130,9 @@ class Component {
   // SES values and SignedData alike.
   Status Verify(Session& session, const Bytes& digest, const Bytes& value);
   static Status RawSignInfo(const Bytes& value, RawSignFields* fields);
-  // A token over `content` from the store's TSA (its own or one over HTTP).
-  Status TimeStamp(const Bytes& content, Bytes* token);
+  // A token over `content` from the store's TSA (its own, whose key the
+  // session keeps, or one over HTTP).
+  Status TimeStamp(Session& session, const Bytes& content, Bytes* token);
   Status VerifyTimeStamp(Session& session, const Bytes& content, const Bytes& token);
   static Status TimeStampInfo(const Bytes& token, TimeStampFields* fields);
   // The current UTC time as "yyyyMMddHHmmssZ"; with `announce` the next Sign
@@ -167,12 +173,17 @@ class Component {
   // HTTP may take its time.
   struct TokenMaker {
     TimeStampSettings settings;
-    PkeyPtr key;  // the store's own TSA's, with its certificate
+    EVP_PKEY* key = nullptr;  // the store's own TSA's, as the session keeps it, with its certificate
     Bytes cert;
   };
-  // The store's TSA; with `onSign`, none when the store does not ask for a
-  // token on signing.
-  Status TokenMakerOf(StoreCache::Use& use, bool onSign, std::optional<TokenMaker>* maker);
+  // The store's TSA, with the key the session keeps for it; with `onSign`,
+  // none when the store does not ask for a token on signing.
+  Status TokenMakerOf(Session& session, StoreCache::Use& use, bool onSign, std::optional<TokenMaker>* maker);
+  // For a maker of the store's own TSA whose key the session does not hold
+  // yet: the key opened with the PIN from the variable the store names, on
+  // the store opened for writing (a wrong PIN counts), and kept by the
+  // session. Called with no use of the store alive.
+  Status OpenTsaKey(Session& session, std::optional<TokenMaker>* maker);
   // A token over `stamped` when there is a maker; none when there is not.
   static Status TokenOnSign(const std::optional<TokenMaker>& maker, const Bytes& stamped, std::optional<Bytes>* token);
   static Status MakeToken(const TokenMaker& maker, const Bytes& stamped, Bytes* token);

@@ -6,8 +6,10 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "ca_text.h"
+#include "ca_widetext.h"
 #include "softoes/store.h"
 
 namespace softoes {
@@ -39,7 +41,7 @@ Status CountTry(Store& store, const Status& tried, int failures, const std::stri
     if (left <= 0) return Failure(locked, what);
     return Failure(incorrect, what + ": " + CA_CountText(static_cast<unsigned>(left), "try", "tries") + " left");
   }
-  if (!tried.ok()) return Failure(tried.code, what + ": " + tried.detail);
+  if (!tried.ok()) return Failure(tried.code, tried.detail.empty() ? what : what + ": " + tried.detail);
   if (failures != 0) {
     Status cleared = setFailures(0);
     if (cleared.ok()) cleared = store.Commit();
@@ -114,9 +116,33 @@ Status EncryptKey(EVP_PKEY* key, std::string_view pin, const StoreOptions& optio
   return Status();
 }
 
+bool IsUnencryptedKey(const Bytes& pem) {
+  // The PEM label alone: nothing is decoded, and no pass phrase is asked.
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+  const bool read = bio && PEM_read_bio(bio.get(), &name, &header, &data, &length) == 1;
+  const bool plain = read && std::strcmp(name, PEM_STRING_PKCS8INF) == 0;
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  if (data != nullptr) OPENSSL_clear_free(data, static_cast<std::size_t>(length));
+  return plain;
+}
+
+bool ReadSecretFromEnvironment(const std::string& name, Secret* value) {
+  std::string text;
+  const bool set = CA_GetEnv(name.c_str(), &text);
+  *value = text;
+  OPENSSL_cleanse(&text[0], text.size());
+  return set;
+}
+
 Status DecryptKey(const Bytes& pem, std::string_view pin, PkeyPtr* key) {
   Status status = CheckPin(pin);
   if (!status.ok()) return status;
+  if (IsUnencryptedKey(pem)) return Failure(SOFTOES_ERR_KEY_UNENCRYPTED);
   BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return Failure(SOFTOES_ERR_INTERNAL);
   SigPtr encrypted(PEM_read_bio_PKCS8(bio.get(), nullptr, nullptr, nullptr));
@@ -130,16 +156,16 @@ Status DecryptKey(const Bytes& pem, std::string_view pin, PkeyPtr* key) {
   return Status();
 }
 
-Status UnlockIdentity(Store& store, const std::string& id, std::string_view pin, PkeyPtr* key) {
+Status UnlockIdentity(Store& store, const std::string& id, std::string_view pin, PkeyPtr* key, Bytes* certDer) {
   const IdentityEntry* identity = store.FindIdentity(id);
   if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
   if (store.IsLocked(*identity)) return Failure(SOFTOES_ERR_PIN_LOCKED, id);
   Status status = CheckPin(pin);
   if (!status.ok()) return status;
   Bytes pem;
-  Bytes certDer;
+  Bytes cert;
   status = store.ReadFile(identity->keyFile, &pem);
-  if (status.ok()) status = store.ReadFile(identity->certFile, &certDer);
+  if (status.ok()) status = store.ReadFile(identity->certFile, &cert);
   if (!status.ok()) return status;
 
   PkeyPtr opened;
@@ -147,10 +173,11 @@ Status UnlockIdentity(Store& store, const std::string& id, std::string_view pin,
   status = CountTry(store, status, identity->failures, id, SOFTOES_ERR_PIN_INCORRECT, SOFTOES_ERR_PIN_LOCKED,
                     [&](int failures) { return store.SetFailures(id, failures); });
   if (!status.ok()) return status;
-  X509Ptr cert = ParseCertificate(certDer);
-  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, id);
-  if (EVP_PKEY_eq(X509_get0_pubkey(cert.get()), opened.get()) != 1) return Failure(SOFTOES_ERR_KEY_MISMATCH, id);
+  X509Ptr decoded = ParseCertificate(cert);
+  if (!decoded) return Failure(SOFTOES_ERR_CERT_DAMAGED, id);
+  if (EVP_PKEY_eq(X509_get0_pubkey(decoded.get()), opened.get()) != 1) return Failure(SOFTOES_ERR_KEY_MISMATCH, id);
   *key = std::move(opened);
+  if (certDer != nullptr) *certDer = std::move(cert);
   return Status();
 }
 
@@ -233,44 +260,12 @@ Status RecoverKey(EVP_PKEY* recoveryKey, const Bytes& escrow, PkeyPtr* key) {
   return Status();
 }
 
-Status ServiceKeyPem(EVP_PKEY* key, Bytes* pem) {
-  BioPtr bio(BIO_new(BIO_s_mem()));
-  if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-    return Failure(SOFTOES_ERR_INTERNAL, "cannot write the key");
-  }
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(bio.get(), &data);
-  pem->assign(data, data + length);
-  return Status();
-}
-
-Status CheckServiceIdentity(const IdentityEntry* identity, const std::string& id) {
+Status CheckTsaIdentity(const IdentityEntry* identity, const std::string& id) {
   if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
-  if (identity->role != IdentityRole::kTsa)
+  if (identity->role != IdentityRole::kTsa) {
     return Failure(SOFTOES_ERR_NO_TSA, id + " is not a time-stamping authority");
+  }
   return Status();
-}
-
-Status OpenServiceKey(const std::string& id, const Bytes& pem, X509* cert, PkeyPtr* key) {
-  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  PkeyPtr opened(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!opened || !IsSm2Key(opened.get())) return Failure(SOFTOES_ERR_KEY_DAMAGED, id);
-  if (cert == nullptr) return Failure(SOFTOES_ERR_CERT_DAMAGED, id);
-  if (EVP_PKEY_eq(X509_get0_pubkey(cert), opened.get()) != 1) return Failure(SOFTOES_ERR_KEY_MISMATCH, id);
-  *key = std::move(opened);
-  return Status();
-}
-
-Status LoadServiceIdentity(const Store& store, const std::string& id, PkeyPtr* key, Bytes* certDer) {
-  const IdentityEntry* identity = store.FindIdentity(id);
-  Status status = CheckServiceIdentity(identity, id);
-  if (!status.ok()) return status;
-  Bytes pem;
-  status = store.ReadFile(identity->keyFile, &pem);
-  if (status.ok()) status = store.ReadFile(identity->certFile, certDer);
-  if (status.ok()) status = OpenServiceKey(id, pem, ParseCertificate(*certDer).get(), key);
-  OPENSSL_cleanse(pem.data(), pem.size());
-  return status;
 }
 
 }  // namespace softoes

@@ -110,6 +110,8 @@ const char* StoreProblem::KindName() const {
       return "unfinished-change";
     case Kind::kFolderMissing:
       return "folder-missing";
+    case Kind::kUnencryptedKey:
+      return "unencrypted-key";
   }
   return "unknown";
 }
@@ -130,6 +132,11 @@ std::string StoreProblem::Text() const {
       return file + ": a change was cut short (the next change or softoes-util repair finishes it)";
     case Kind::kFolderMissing:
       return file + ": the folder is missing";
+    case Kind::kUnencryptedKey:
+      return file + ": the key of " + id +
+             " is kept unencrypted (a time-stamping authority made before they had PINs), and is not used; give it a "
+             "PIN with softoes-util set-pin --id " +
+             id;
   }
   return file;
 }
@@ -361,6 +368,7 @@ Status Store::Parse(const Bytes& bytes) {
       TimeStampSettings& t = m_options.timeStamp;
       t.identity = stamp->value("identity", "");
       t.url = stamp->value("url", "");
+      t.pinEnv = stamp->value("pinEnv", "");
       t.hash = stamp->value("hash", "sm3");
       t.timeoutSeconds = stamp->value("timeoutSeconds", 30);
       t.onSign = stamp->value("onSign", false);
@@ -423,6 +431,7 @@ std::string Store::SaveIndex() const {
   if (!stamp.identity.empty() || !stamp.url.empty()) {
     index["timeStamp"] = {{"identity", stamp.identity},
                           {"url", stamp.url},
+                          {"pinEnv", stamp.pinEnv},
                           {"hash", stamp.hash},
                           {"timeoutSeconds", stamp.timeoutSeconds},
                           {"onSign", stamp.onSign}};
@@ -513,7 +522,7 @@ Status Store::ReadTrustedRoots(std::vector<Bytes>* roots) const {
 Status Store::Inspect(StoreReport* report) const {
   report->problems.clear();
   report->warnings = AccessWarnings();
-  auto add = [&](StoreProblem::Kind kind, const std::string& file) { report->problems.push_back({kind, file}); };
+  auto add = [&](StoreProblem::Kind kind, const std::string& file) { report->problems.push_back({kind, file, {}}); };
   if (Exists(m_dir / kChangeFile)) add(StoreProblem::Kind::kUnfinishedChange, kChangeFile);
   std::error_code error;
   for (fs::directory_iterator it(m_dir, error), end; !error && it != end; it.increment(error)) {
@@ -542,6 +551,13 @@ Status Store::Inspect(StoreReport* report) const {
     } else if (!ReadWhole(path, kMaxFileSize, &bytes) || Hex(Sm3(bytes)) != file.second) {
       add(StoreProblem::Kind::kChanged, file.first);
     }
+  }
+  for (const IdentityEntry& identity : m_identities) {
+    Bytes pem;
+    if (ReadFile(identity.keyFile, &pem).ok() && IsUnencryptedKey(pem)) {
+      report->problems.push_back({StoreProblem::Kind::kUnencryptedKey, identity.keyFile, identity.id});
+    }
+    OPENSSL_cleanse(pem.data(), pem.size());
   }
   auto listed = [&](const std::string& file) {
     if (!file.empty() && Digest(file) == nullptr) add(StoreProblem::Kind::kEntryWithoutFile, file);

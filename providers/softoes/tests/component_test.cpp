@@ -794,8 +794,6 @@ TEST_F(ComponentTest, SessionsSignInParallel) {
 
 namespace rawsign {
 
-constexpr char kTsaId[] = "tsa";
-
 // RawSign with a generous buffer.
 unsigned long RawSign(const V4Session& session, const std::string& certId, const Bytes& digest, Bytes* value) {
   const std::string property = "/Doc_0/Signs/Sign_0/Signature.xml";
@@ -822,21 +820,18 @@ int GetTimeStamp(const V4Session& session, const Bytes& content, Bytes* token) {
 
 class RawSignTest : public ComponentTest {
  protected:
-  void MakeTsa() {
-    admin::CertRequest request;
-    request.id = rawsign::kTsaId;
-    request.commonName = "Test TSA";
-    ASSERT_TRUE(admin::MakeTsa(m_store->dir(), request, kCaId, kCaPin).ok());
-  }
+  void MakeTsa() { m_store->AddTsa(); }
   void TimeStampsFrom(const std::string& identity, const std::string& url, bool onSign) {
-    TimeStampSettings settings;
-    settings.identity = identity;
-    settings.url = url;
-    settings.onSign = onSign;
-    settings.timeoutSeconds = 10;
-    const Status status = admin::SetTimeStamp(m_store->dir(), settings);
-    ASSERT_TRUE(status.ok()) << status.Message();
+    m_store->TimeStampsFrom(identity, url, onSign);
   }
+  // The TSA's count of wrong PINs in the store.
+  int TsaFailures() const {
+    std::unique_ptr<Store> store;
+    EXPECT_TRUE(Store::Open(m_store->dir(), Store::Access::kRead, &store).ok());
+    return store ? store->FindIdentity(kTsaId)->failures : -1;
+  }
+  // The PIN of the store's TSA where the store says the component finds it.
+  ScopedEnv m_tsaPin{kTsaPinVariable, kTsaPin};
   // A logged-in session's SignedData over `digest`.
   Bytes Signed(const V4Session& session, const Bytes& digest) {
     Bytes value;
@@ -945,7 +940,7 @@ TEST_F(RawSignTest, TimeStampsFromTheStoresTsa) {
   Bytes token;
   EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), static_cast<int>(SOFTOES_ERR_NO_TSA));
   MakeTsa();
-  TimeStampsFrom(rawsign::kTsaId, "", false);
+  TimeStampsFrom(kTsaId, "", false);
   ASSERT_EQ(rawsign::GetTimeStamp(session, content, &token), 0);
   const TimeStampCheck check = CheckTimeStampToken(token, content, {m_store->Cert(kCaId)});
   EXPECT_EQ(check.outcome.state, CheckState::kOk) << check.outcome.reason;
@@ -970,7 +965,7 @@ TEST_F(RawSignTest, TimeStampsFromTheStoresTsa) {
   const Bytes imprint = Sm3(content);
   EXPECT_EQ(fields[0], std::string(imprint.begin(), imprint.end()));
   EXPECT_EQ(fields[1], FormatGeneralizedTime(check.info->genTime));
-  const Bytes tsaCert = m_store->Cert(rawsign::kTsaId);
+  const Bytes tsaCert = m_store->Cert(kTsaId);
   EXPECT_EQ(fields[2], std::string(tsaCert.begin(), tsaCert.end()));
 }
 
@@ -978,7 +973,7 @@ TEST_F(RawSignTest, TimeStampsFromTheStoresTsa) {
 // signature, and Verify judges validity at its time.
 TEST_F(RawSignTest, SigningAddsATokenWhenTheStoreAsks) {
   MakeTsa();
-  TimeStampsFrom(rawsign::kTsaId, "", true);
+  TimeStampsFrom(kTsaId, "", true);
   V4Session session;
   const Bytes digest = Digest();
   const Bytes signedData = Signed(session, digest);
@@ -1008,10 +1003,11 @@ TEST_F(RawSignTest, SigningAddsATokenWhenTheStoreAsks) {
 // RawSign, the time-stamps and the Verify of SignedData read the store
 // through what the component keeps, as Sign does: once the files settled,
 // a change of the tool is seen at the next call, and a file changed behind
-// its back is reported at each call until it is put back.
+// its back is reported at each call until it is put back. The TSA's key file
+// is read when a session opens the key, as a signer's is at Login.
 TEST_F(RawSignTest, TheNewPathsSeeTheStoresChangesAtTheNextCall) {
   MakeTsa();
-  TimeStampsFrom(rawsign::kTsaId, "", false);
+  TimeStampsFrom(kTsaId, "", false);
   V4Session session;
   const Bytes digest = Digest();
   const Bytes first = Signed(session, digest);
@@ -1038,16 +1034,20 @@ TEST_F(RawSignTest, TheNewPathsSeeTheStoresChangesAtTheNextCall) {
   };
   // Changed behind the tool's back: the signer's certificate (RawSign), the
   // TSA's certificate and key (GetTimeStamp).
+  // The TSA's key file (GetTimeStamp of a session that has not opened the
+  // key yet).
+  V4Session fresh;
   const struct {
     std::string relative;
+    const V4Session* on;
     std::function<unsigned long()> call;
   } files[] = {
-      {std::string("identities/") + kSignerId + ".crt",
+      {std::string("identities/") + kSignerId + ".crt", &session,
        [&] { return rawsign::RawSign(session, kSignerId, digest, &value); }},
-      {std::string("identities/") + rawsign::kTsaId + ".crt",
+      {std::string("identities/") + kTsaId + ".crt", &session,
        [&] { return static_cast<unsigned long>(rawsign::GetTimeStamp(session, content, &token)); }},
-      {std::string("identities/") + rawsign::kTsaId + ".key",
-       [&] { return static_cast<unsigned long>(rawsign::GetTimeStamp(session, content, &token)); }},
+      {std::string("identities/") + kTsaId + ".key", &fresh,
+       [&] { return static_cast<unsigned long>(rawsign::GetTimeStamp(fresh, content, &token)); }},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.relative);
@@ -1056,13 +1056,13 @@ TEST_F(RawSignTest, TheNewPathsSeeTheStoresChangesAtTheNextCall) {
     for (int again = 0; again < 2; ++again) {
       EXPECT_EQ(file.call(), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
     }
-    EXPECT_NE(session.ErrMessage(SOFTOES_ERR_STORE_CHANGED).find(file.relative + " was changed"), std::string::npos);
+    EXPECT_NE(file.on->ErrMessage(SOFTOES_ERR_STORE_CHANGED).find(file.relative + " was changed"), std::string::npos);
     WriteBytes(m_store->File(file.relative), original);
     EXPECT_EQ(file.call(), 0u);
   }
 
   // The tool asks for tokens on signing: the next RawSign carries one.
-  TimeStampsFrom(rawsign::kTsaId, "", true);
+  TimeStampsFrom(kTsaId, "", true);
   ASSERT_EQ(rawsign::RawSign(session, kSignerId, digest, &value), 0u);
   std::optional<SignedData> parsed = ParseSignedData(value);
   ASSERT_TRUE(parsed);
@@ -1080,9 +1080,104 @@ TEST_F(RawSignTest, TheNewPathsSeeTheStoresChangesAtTheNextCall) {
   EXPECT_EQ(verifyTimeStamp(), static_cast<unsigned long>(SOFTOES_ERR_STORE_CHANGED));
 }
 
+// The TSA's key opens with the PIN in the variable the store names, on the
+// first time-stamp a session needs: a variable not set is named in the
+// error, a wrong PIN counts against the TSA and locks it as any key's, and
+// the session keeps the key it opened until Logout.
+TEST_F(RawSignTest, TheTsasKeyOpensWithThePinInTheVariableTheStoreNames) {
+  MakeTsa();
+  TimeStampsFrom(kTsaId, "", true);
+  const Bytes content = ToBytes("the bytes to stamp");
+  Bytes token;
+  const std::string missing = std::string(SoftoesCodeMessage(SOFTOES_ERR_PIN_ENV_MISSING)) + ": " + kTsaPinVariable;
+  {
+    oestest::UnsetEnv(kTsaPinVariable);
+    V4Session session;
+    EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), static_cast<int>(SOFTOES_ERR_PIN_ENV_MISSING));
+    EXPECT_EQ(session.ErrMessage(SOFTOES_ERR_PIN_ENV_MISSING), missing);
+    // Signing asks for a token on the same terms.
+    ASSERT_EQ(session.Login(kSignerPin), 0u);
+    Bytes value;
+    EXPECT_EQ(rawsign::RawSign(session, kSignerId, Digest(), &value),
+              static_cast<unsigned long>(SOFTOES_ERR_PIN_ENV_MISSING));
+    EXPECT_EQ(session.Sign(m_store->sealV4(), Digest(), &value),
+              static_cast<unsigned long>(SOFTOES_ERR_PIN_ENV_MISSING));
+    EXPECT_EQ(TsaFailures(), 0);
+  }
+  oestest::SetEnv(kTsaPinVariable, kTsaPin);
+  {
+    ScopedEnv wrong(kTsaPinVariable, "not-the-tsa-pin");
+    for (int tried = 1; tried <= kMaxPinTries; ++tried) {
+      SCOPED_TRACE(tried);
+      V4Session session;
+      const bool locks = tried == kMaxPinTries;
+      const unsigned long code = locks ? SOFTOES_ERR_PIN_LOCKED : SOFTOES_ERR_PIN_INCORRECT;
+      EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), static_cast<int>(code));
+      EXPECT_EQ(TsaFailures(), tried);
+      if (!locks) {
+        EXPECT_EQ(session.ErrMessage(code), std::string("the PIN is incorrect: tsa: ") +
+                                                (kMaxPinTries - tried == 1 ? "1 try" : "2 tries") +
+                                                " left (the PIN in " + kTsaPinVariable + ")");
+      }
+    }
+  }
+  V4Session session;
+  // Locked: the right PIN is refused too, until the SO unlocks the TSA.
+  EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), static_cast<int>(SOFTOES_ERR_PIN_LOCKED));
+  ASSERT_TRUE(admin::Unlock(m_store->dir(), kTsaId, kSoPin).ok());
+  ASSERT_EQ(rawsign::GetTimeStamp(session, content, &token), 0);
+  EXPECT_EQ(CheckTimeStampToken(token, content, {m_store->Cert(kCaId)}).outcome.state, CheckState::kOk);
+  {
+    // Opened, the key serves the session without the variable; after
+    // Logout it is opened again.
+    ScopedEnv gone(kTsaPinVariable, "");
+    ASSERT_EQ(session.Login(kSignerPin), 0u);
+    Bytes value;
+    ASSERT_EQ(rawsign::RawSign(session, kSignerId, Digest(), &value), 0u);
+    EXPECT_NE(ParseSignedData(value)->signers.front().UnauthenticatedValue(kOidTimeStampToken), nullptr);
+    EXPECT_EQ(OES(OESV4_Logout)(session.h()), 0);
+    EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), static_cast<int>(SOFTOES_ERR_PIN_ENV_MISSING));
+    EXPECT_EQ(session.ErrMessage(SOFTOES_ERR_PIN_ENV_MISSING).rfind(missing, 0), 0u);
+  }
+  EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), 0);
+}
+
+// A TSA made before TSAs had PINs keeps its key in the clear: the component
+// refuses it, saying how to mend it; set-pin gives it its first PIN, and
+// once the store names the variable that holds it the TSA serves again.
+TEST_F(RawSignTest, ATsaKeyKeptInTheClearIsRefused) {
+  m_store->AddTsaInTheClear();
+  const Bytes content = ToBytes("the bytes to stamp");
+  Bytes token;
+  V4Session session;
+  ASSERT_EQ(session.Login(kSignerPin), 0u);
+  Bytes value;
+  EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), static_cast<int>(SOFTOES_ERR_KEY_UNENCRYPTED));
+  EXPECT_EQ(session.ErrMessage(SOFTOES_ERR_KEY_UNENCRYPTED),
+            std::string(SoftoesCodeMessage(SOFTOES_ERR_KEY_UNENCRYPTED)) + ": tsa");
+  EXPECT_NE(session.ErrMessage(SOFTOES_ERR_KEY_UNENCRYPTED).find("softoes-util set-pin --id ID"), std::string::npos);
+  EXPECT_EQ(session.Sign(m_store->sealV4(), Digest(), &value), static_cast<unsigned long>(SOFTOES_ERR_KEY_UNENCRYPTED));
+  EXPECT_EQ(rawsign::RawSign(session, kSignerId, Digest(), &value),
+            static_cast<unsigned long>(SOFTOES_ERR_KEY_UNENCRYPTED));
+
+  ASSERT_TRUE(admin::SetPin(m_store->dir(), kTsaId, "", kTsaPin).ok());
+  EXPECT_EQ(rawsign::GetTimeStamp(session, content, &token), static_cast<int>(SOFTOES_ERR_NO_TSA));
+  EXPECT_NE(session.ErrMessage(SOFTOES_ERR_NO_TSA).find("softoes-util timestamp --identity tsa --pin-env NAME"),
+            std::string::npos);
+  TimeStampsFrom(kTsaId, "", true);
+  ASSERT_EQ(rawsign::GetTimeStamp(session, content, &token), 0);
+  EXPECT_EQ(CheckTimeStampToken(token, content, {m_store->Cert(kCaId)}).outcome.state, CheckState::kOk);
+  ASSERT_EQ(session.Sign(m_store->sealV4(), Digest(), &value), 0u);
+  const std::optional<SesSignature> ses = ParseSignature(value);
+  EXPECT_TRUE(ses && ses->timeStamp);
+}
+
 TEST_F(RawSignTest, TimeStampsFromATsaOverHttp) {
   MakeTsa();
-  const std::string key = m_store->File("identities/tsa.key").u8string();
+  TempDir temp;
+  const std::string key = (temp.path() / "tsa.pem").u8string();
+  const std::string pem = m_store->KeyInTheClear(kTsaId, kTsaPin);
+  WriteBytes(std::filesystem::u8path(key), Bytes(pem.begin(), pem.end()));
   const std::string cert = m_store->File("identities/tsa.crt").u8string();
   V4Session session;
   const Bytes content = ToBytes("stamped over HTTP");

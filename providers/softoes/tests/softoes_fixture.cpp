@@ -149,6 +149,46 @@ std::string TestStore::AddSeal(const std::string& name, const std::string& signe
   return id;
 }
 
+void TestStore::AddTsa() const {
+  admin::CertRequest request;
+  request.id = kTsaId;
+  request.commonName = "Test TSA";
+  request.pin = kTsaPin;
+  Check(admin::MakeTsa(m_dir, request, kCaId, kCaPin), "make-tsa");
+}
+
+void TestStore::AddTsaInTheClear() const {
+  const zmses_test::Identity root{Key(kCaId, kCaPin), Cert(kCaId)};
+  const zmses_test::Identity tsa = zmses_test::MakeIdentity("Old Test TSA", &root, 365, true);
+  const std::string pem = zmses_test::KeyPem(tsa.key.get());
+  std::unique_ptr<Store> store;
+  Check(Store::Open(m_dir, Store::Access::kWrite, &store), "open");
+  IdentityEntry entry;
+  entry.id = kTsaId;
+  entry.role = IdentityRole::kTsa;
+  entry.name = "Old Test TSA";
+  Check(store->AddIdentity(entry, tsa.cert, Bytes(pem.begin(), pem.end()), Bytes()), "add the TSA");
+  TimeStampSettings settings;
+  settings.identity = kTsaId;
+  settings.onSign = true;
+  Check(store->SetTimeStamp(settings), "time-stamps from the TSA");
+  Check(store->Commit(), "commit");
+}
+
+void TestStore::TimeStampsFrom(const std::string& identity, const std::string& url, bool onSign) const {
+  TimeStampSettings settings;
+  settings.identity = identity;
+  settings.url = url;
+  if (!identity.empty()) settings.pinEnv = kTsaPinVariable;
+  settings.onSign = onSign;
+  settings.timeoutSeconds = 10;
+  Check(admin::SetTimeStamp(m_dir, settings), "timestamp");
+}
+
+std::string TestStore::KeyInTheClear(const std::string& id, const std::string& pin) const {
+  return zmses_test::KeyPem(Key(id, pin).get());
+}
+
 // softoes-util as its users run it, with no terminal to ask for a PIN on.
 ToolResult Tool(const Args& arguments) {
   const oestest::SpawnResult run = oestest::Spawn(SOFTOES_UTIL_PATH, arguments);

@@ -26,6 +26,12 @@ inline constexpr char kOtherSignerId[] = "bob";
 inline constexpr char kOtherSignerPin[] = "bob-pin-2222";
 // The store's administrator (SO) PIN.
 inline constexpr char kSoPin[] = "so-pin-9999";
+// The time-stamping authority AddTsa makes, its PIN, and the environment
+// variable the store names for the component to read that PIN from (the
+// tests of time-stamps set it).
+inline constexpr char kTsaId[] = "tsa";
+inline constexpr char kTsaPin[] = "tsa-pin-3333";
+inline constexpr char kTsaPinVariable[] = "SOFTOES_TEST_TSA_PIN";
 inline constexpr char kSealV4Name[] = "Test Seal";
 inline constexpr char kSealV1Name[] = "Old Layout Seal";
 inline constexpr int kMaxPinTries = 3;
@@ -63,6 +69,18 @@ class TestStore {
   // One more v4 seal, made by the root with the tool's code for `signerId`
   // and valid from a day ago for five years: its ID.
   std::string AddSeal(const std::string& name, const std::string& signerId = kSignerId) const;
+  // The TSA kTsaId issued by the root with the tool's code, its PIN kTsaPin.
+  void AddTsa() const;
+  // The TSA kTsaId as softoes-util made TSAs before they had PINs: its key
+  // kept unencrypted, and the store's time-stamps from it, on signing too,
+  // with no PIN variable named.
+  void AddTsaInTheClear() const;
+  // The component's time-stamps from the TSA `identity` of the store (its
+  // PIN read from kTsaPinVariable) or from `url`; on signing too with
+  // `onSign`.
+  void TimeStampsFrom(const std::string& identity, const std::string& url, bool onSign) const;
+  // The key of `id` as unencrypted PKCS#8 PEM, for the test TSA over HTTP.
+  std::string KeyInTheClear(const std::string& id, const std::string& pin) const;
   std::filesystem::path File(const std::string& relative) const { return m_dir / relative; }
 
  private:

@@ -235,6 +235,7 @@ TEST(StoreVersions, UnknownVersionsAndWrongTypesAreDamaged) {
               {"version", "2", "wrong type"},
               {"format", nlohmann::ordered_json::array({"a"}), "wrong type"},
               {"so", 7, "wrong type"},
+              {"timeStamp", {{"identity", "tsa"}, {"pinEnv", 5}}, "wrong type"},
               {"minPinLength", 2, "4..256"},
               {"format", "softoes-store-0", "not a softoes store"}};
   for (const auto& row : rows) {

@@ -291,20 +291,15 @@ TEST(StoreCache, UsesInParallelWithTheToolsChanges) {
 // SignedData, reading as the component does: after the first time the
 // index, the signer's and the TSA's certificates and the roots come from
 // what was kept, the certificates decode once and the roots store is made
-// once; the value verifies with these aids as it does alone. The TSA's key
-// is read from its file each time, past the cache.
+// once; the value verifies with these aids as it does alone. The TSA's key,
+// as the signer's, is opened once (a session keeps it), past the cache.
 TEST(StoreCache, ARawSignAndTheVerifyOfItsValueAreServedFromWhatWasKept) {
   TestStore made;
-  admin::CertRequest request;
-  request.id = "tsa";
-  request.commonName = "Test TSA";
-  ASSERT_TRUE(admin::MakeTsa(made.dir(), request, kCaId, kCaPin).ok());
-  TimeStampSettings settings;
-  settings.identity = request.id;
-  settings.onSign = true;
-  ASSERT_TRUE(admin::SetTimeStamp(made.dir(), settings).ok());
+  made.AddTsa();
+  made.TimeStampsFrom(kTsaId, "", true);
   ASSERT_TRUE(admin::TrustAddIdentity(made.dir(), kCaId, nullptr).ok());
   const PkeyPtr signerKey = made.Key(kSignerId, kSignerPin);
+  const PkeyPtr tsaKey = made.Key(kTsaId, kTsaPin);
   StoreCache cache(kTrustAtOnce);
   ValueCache values;
   const Bytes digest = Sm3(Bytes{'d', 'o', 'c'});
@@ -328,13 +323,10 @@ TEST(StoreCache, ARawSignAndTheVerifyOfItsValueAreServedFromWhatWasKept) {
 
       const std::string& tsaId = use->store().Options().timeStamp.identity;
       const IdentityEntry* tsa = use->Index().FindIdentity(tsaId);
-      ASSERT_TRUE(CheckServiceIdentity(tsa, tsaId).ok());
-      Bytes pem;
+      ASSERT_TRUE(CheckTsaIdentity(tsa, tsaId).ok());
       std::shared_ptr<const StoreFile> tsaCert;
-      ASSERT_TRUE(use->store().ReadFile(tsa->keyFile, &pem).ok());
       ASSERT_TRUE(use->ReadFile(tsa->certFile, &tsaCert).ok());
-      PkeyPtr tsaKey;
-      ASSERT_TRUE(OpenServiceKey(tsaId, pem, values.Certificate(tsaCert->bytes)->cert.get(), &tsaKey).ok());
+      ASSERT_EQ(EVP_PKEY_eq(X509_get0_pubkey(values.Certificate(tsaCert->bytes)->cert.get()), tsaKey.get()), 1);
       TstInfo info;
       info.hashedMessage = Sm3(value.signers.front().signature);
       info.serial = {0x01, 0x02};

@@ -483,43 +483,63 @@ TEST(Tool, PromptsSayWhosePinTheyAskFor) {
 
 namespace {
 
-// A TSA made by the tool, and where the component's time-stamps come from;
-// what does not make sense is refused.
+// A TSA made by the tool, its key under its own PIN as every key, and where
+// the component's time-stamps come from; what does not make sense is refused.
 TEST(Tool, MakesATsaAndChoosesWhereTimeStampsComeFrom) {
   TempDir temp;
   const Args store = {"--store", (temp.path() / "store").u8string(), "--json"};
   ScopedEnv rootPin("SOFTOES_TOOL_ROOT_PIN", "tool-root-pin");
+  ScopedEnv tsaPin("SOFTOES_TOOL_TSA_PIN", "tool-tsa-pin");
   ASSERT_EQ(Tool(store, {"init", "--so-pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status, 0);
   ASSERT_EQ(Tool(store, {"make-ca", "--id", "ca", "--cn", "Tool Root", "--pin-env", "SOFTOES_TOOL_ROOT_PIN"}).status,
             0);
+  // No source for the new key's PIN, and no terminal to ask on.
   ToolResult r = Tool(store, {"make-tsa", "--id", "tsa", "--cn", "Tool TSA", "--issuer", "ca", "--issuer-pin-env",
                               "SOFTOES_TOOL_ROOT_PIN"});
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_NE(r.err.find("PIN of the new key tsa"), std::string::npos) << r.err;
+  r = Tool(store, {"make-tsa", "--id", "tsa", "--cn", "Tool TSA", "--issuer", "ca", "--issuer-pin-env",
+                   "SOFTOES_TOOL_ROOT_PIN", "--pin-env", "SOFTOES_TOOL_TSA_PIN"});
   ASSERT_EQ(r.status, 0) << r.out;
-  // Its certificate is one for time-stamping alone; its key opens without a PIN.
+  // Its certificate is one for time-stamping alone; its key opens with its
+  // PIN alone, and the SO can reset it.
   X509Ptr cert = ParseCertificate(ReadBytes(temp.path() / "store" / "identities" / "tsa.crt"));
   ASSERT_TRUE(cert);
   EXPECT_EQ(X509_get_extended_key_usage(cert.get()), static_cast<uint32_t>(XKU_TIMESTAMP));
-  std::unique_ptr<Store> opened;
-  ASSERT_TRUE(Store::Open(temp.path() / "store", Store::Access::kRead, &opened).ok());
-  PkeyPtr key;
-  Bytes der;
-  EXPECT_TRUE(LoadServiceIdentity(*opened, "tsa", &key, &der).ok());
-  EXPECT_EQ(LoadServiceIdentity(*opened, "ca", &key, &der).code, static_cast<unsigned long>(SOFTOES_ERR_NO_TSA));
-  opened.reset();
+  EXPECT_FALSE(IsUnencryptedKey(ReadBytes(temp.path() / "store" / "identities" / "tsa.key")));
+  {
+    std::unique_ptr<Store> opened;
+    ASSERT_TRUE(Store::Open(temp.path() / "store", Store::Access::kWrite, &opened).ok());
+    PkeyPtr key;
+    EXPECT_EQ(UnlockIdentity(*opened, "tsa", "tool-root-pin", &key).code,
+              static_cast<unsigned long>(SOFTOES_ERR_PIN_INCORRECT));
+    EXPECT_TRUE(UnlockIdentity(*opened, "tsa", "tool-tsa-pin", &key).ok());
+    EXPECT_EQ(CheckTsaIdentity(opened->FindIdentity("ca"), "ca").code, static_cast<unsigned long>(SOFTOES_ERR_NO_TSA));
+  }
 
-  r = Tool(store, {"timestamp", "--identity", "tsa", "--on-sign"});
+  r = Tool(store, {"timestamp", "--identity", "tsa", "--pin-env", "SOFTOES_TSA_PIN", "--on-sign"});
   ASSERT_EQ(r.status, 0) << r.out;
   nlohmann::json listing = Json(Tool(store, {"list"}));
   EXPECT_EQ(listing["timeStamp"]["tsa"], "tsa");
+  EXPECT_EQ(listing["timeStamp"]["pinEnv"], "SOFTOES_TSA_PIN");
   EXPECT_EQ(listing["timeStamp"]["onSign"], true);
   EXPECT_EQ(listing["identities"][1]["role"], "tsa");
+  EXPECT_EQ(listing["identities"][1]["resettable"], true);
+  const std::string index = [&] {
+    const Bytes bytes = ReadBytes(temp.path() / "store" / "store.json");
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  EXPECT_NE(index.find("\"pinEnv\": \"SOFTOES_TSA_PIN\""), std::string::npos);
+  EXPECT_EQ(index.find("tool-tsa-pin"), std::string::npos);
   struct Case {
     const char* what;
     Args args;
   };
   const Case refused[] = {
-      {"a root as TSA", {"timestamp", "--identity", "ca"}},
-      {"an unknown identity", {"timestamp", "--identity", "nobody"}},
+      {"a root as TSA", {"timestamp", "--identity", "ca", "--pin-env", "SOFTOES_TSA_PIN"}},
+      {"an unknown identity", {"timestamp", "--identity", "nobody", "--pin-env", "SOFTOES_TSA_PIN"}},
+      {"a TSA of the store without its PIN's variable", {"timestamp", "--identity", "tsa"}},
+      {"a PIN's variable for a TSA over HTTP", {"timestamp", "--url", "http://127.0.0.1:1/", "--pin-env", "X"}},
       {"a URL of another scheme", {"timestamp", "--url", "ftp://127.0.0.1/"}},
       {"nothing named", {"timestamp"}},
   };
@@ -527,12 +547,57 @@ TEST(Tool, MakesATsaAndChoosesWhereTimeStampsComeFrom) {
     SCOPED_TRACE(c.what);
     EXPECT_NE(Tool(store, c.args).status, 0);
   }
+  // What is not a variable's name (a PIN given by mistake) is not repeated.
+  r = Tool(store, {"timestamp", "--identity", "tsa", "--pin-env", "4711 secret"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("takes the name of an environment variable"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find("4711"), std::string::npos) << r.out << r.err;
   EXPECT_NE(Tool(store, {"timestamp", "--identity", "tsa", "--url", "http://127.0.0.1:1/"}).status, 0);
   r = Tool(store, {"timestamp", "--url", "http://127.0.0.1:1/", "--hash", "sha256"});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(Json(Tool(store, {"list"}))["timeStamp"]["hash"], "sha256");
+  listing = Json(Tool(store, {"list"}));
+  EXPECT_EQ(listing["timeStamp"]["hash"], "sha256");
+  EXPECT_FALSE(listing["timeStamp"].contains("pinEnv"));
   ASSERT_EQ(Tool(store, {"timestamp", "--off"}).status, 0);
   EXPECT_FALSE(Json(Tool(store, {"list"})).contains("timeStamp"));
+}
+
+// A TSA whose key an earlier softoes-util kept in the clear: check reports
+// it (list shows it, and still succeeds), timestamp refuses it, and set-pin
+// gives it its first PIN, asking for no current one, and a copy for the SO.
+TEST(Tool, ReportsATsaKeyKeptInTheClearAndGivesItAPin) {
+  TestStore made;
+  made.AddTsaInTheClear();
+  const Args store = {"--store", made.dir().u8string(), "--json"};
+  ToolResult r = Tool(store, {"check"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  nlohmann::json report = Json(r);
+  ASSERT_EQ(report["problems"].size(), 1u) << r.out;
+  EXPECT_EQ(report["problems"][0]["problem"], "unencrypted-key");
+  EXPECT_EQ(report["problems"][0]["file"], "identities/tsa.key");
+  EXPECT_NE(report["problems"][0]["text"].get<std::string>().find("softoes-util set-pin --id tsa"), std::string::npos);
+  r = Tool(store, {"list"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Json(r)["problems"].size(), 1u);
+
+  ScopedEnv tsaPin("SOFTOES_TOOL_TSA_PIN", kTsaPin);
+  r = Tool(store, {"timestamp", "--identity", "tsa", "--pin-env", kTsaPinVariable});
+  EXPECT_EQ(r.status, 5) << r.out;
+  EXPECT_EQ(Json(r)["error"]["code"], "0x220B") << r.out;
+  r = Tool(store, {"set-pin", "--id", "tsa", "--new-pin-env", "SOFTOES_TOOL_TSA_PIN"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Tool(store, {"check"}).status, 0);
+  {
+    std::unique_ptr<Store> opened;
+    ASSERT_TRUE(Store::Open(made.dir(), Store::Access::kRead, &opened).ok());
+    EXPECT_FALSE(IsUnencryptedKey(ReadBytes(made.File(opened->FindIdentity(kTsaId)->keyFile))));
+  }
+  EXPECT_TRUE(made.Key(kTsaId, kTsaPin));
+  EXPECT_EQ(Json(Tool(store, {"list"}))["identities"].back()["resettable"], true);
+  EXPECT_EQ(Tool(store, {"timestamp", "--identity", "tsa", "--pin-env", kTsaPinVariable}).status, 0);
+  // Its PIN set, set-pin asks for it as for any key's.
+  r = Tool(store, {"set-pin", "--id", "tsa", "--new-pin-env", "SOFTOES_TOOL_TSA_PIN"});
+  EXPECT_EQ(r.status, 3) << r.out;
 }
 
 }  // namespace

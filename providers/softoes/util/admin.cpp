@@ -85,14 +85,14 @@ X509Ptr MakeCertificate(EVP_PKEY* key, const CertRequest& request, X509* issuer,
   return cert;
 }
 
-Status CheckRequest(const CertRequest& request, bool needsPin = true) {
+Status CheckRequest(const CertRequest& request) {
   if (!Store::IsValidId(request.id)) {
     return Failure(SOFTOES_ERR_ARGUMENT,
                    "\"" + request.id + "\" is not an ID: give 1 to 64 letters, digits, '.', '_' or '-'");
   }
   if (request.commonName.empty()) return Failure(SOFTOES_ERR_ARGUMENT, "a common name is needed");
   if (request.days < 1 || request.days > 36500) return Failure(SOFTOES_ERR_ARGUMENT, "days lie in 1..36500");
-  return needsPin ? CheckNewPin(request.pin, StoreOptions()) : Status();
+  return CheckNewPin(request.pin, StoreOptions());
 }
 
 // The key under its PIN and, when the store has an SO PIN, a copy for the SO.
@@ -105,10 +105,7 @@ Status ProtectKey(const Store& store, EVP_PKEY* key, std::string_view pin, Bytes
 Status StoreIdentity(Store& store, const CertRequest& request, IdentityRole role, EVP_PKEY* key, X509* cert) {
   Bytes pem;
   Bytes escrow;
-  // A TSA's key serves unattended (see TimeStampSettings), and has no copy
-  // for the SO.
-  Status status = role == IdentityRole::kTsa ? ServiceKeyPem(key, &pem)
-                                             : ProtectKey(store, key, request.pin, &pem, &escrow);
+  Status status = ProtectKey(store, key, request.pin, &pem, &escrow);
   if (!status.ok()) return status;
   IdentityEntry entry;
   entry.id = request.id;
@@ -132,10 +129,9 @@ Status OpenForNewPin(const fs::path& dir, std::string_view newPin, std::unique_p
 }
 
 // The store opened for a new identity the request describes.
-Status OpenForNewIdentity(const fs::path& dir, const CertRequest& request, std::unique_ptr<Store>* store,
-                          bool needsPin = true) {
-  Status status = CheckRequest(request, needsPin);
-  if (status.ok()) status = needsPin ? OpenForNewPin(dir, request.pin, store) : OpenForWrite(dir, store);
+Status OpenForNewIdentity(const fs::path& dir, const CertRequest& request, std::unique_ptr<Store>* store) {
+  Status status = CheckRequest(request);
+  if (status.ok()) status = OpenForNewPin(dir, request.pin, store);
   if (status.ok() && (*store)->FindIdentity(request.id) != nullptr) {
     status = Failure(SOFTOES_ERR_IDENTITY_EXISTS, request.id);
   }
@@ -147,6 +143,47 @@ Status IdentityCert(const Store& store, const std::string& id, Bytes* der) {
   const IdentityEntry* identity = store.FindIdentity(id);
   if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
   return store.ReadFile(identity->certFile, der);
+}
+
+// Whether the identity's key file holds its key in the clear.
+Status KeyInTheClear(const Store& store, const IdentityEntry& identity, bool* unencrypted) {
+  Bytes pem;
+  Status status = store.ReadFile(identity.keyFile, &pem);
+  *unencrypted = status.ok() && IsUnencryptedKey(pem);
+  OPENSSL_cleanse(pem.data(), pem.size());
+  return status;
+}
+
+// A key kept in the clear, which must belong to the identity's certificate.
+Status OpenKeyInTheClear(const Store& store, const IdentityEntry& identity, PkeyPtr* key) {
+  Bytes pem;
+  Bytes certDer;
+  Status status = store.ReadFile(identity.keyFile, &pem);
+  if (status.ok()) status = store.ReadFile(identity.certFile, &certDer);
+  if (!status.ok()) return status;
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  // A callback that gives no pass phrase: nothing is ever asked on the terminal.
+  PkeyPtr opened(bio ? PEM_read_bio_PrivateKey(
+                           bio.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr)
+                     : nullptr);
+  OPENSSL_cleanse(pem.data(), pem.size());
+  if (!opened || !IsSm2Key(opened.get())) return Failure(SOFTOES_ERR_KEY_DAMAGED, identity.id);
+  X509Ptr cert = ParseCertificate(certDer);
+  if (!cert) return Failure(SOFTOES_ERR_CERT_DAMAGED, identity.id);
+  if (EVP_PKEY_eq(X509_get0_pubkey(cert.get()), opened.get()) != 1) {
+    return Failure(SOFTOES_ERR_KEY_MISMATCH, identity.id);
+  }
+  *key = std::move(opened);
+  return Status();
+}
+
+// A name a process environment can hold on every system.
+bool IsEnvironmentName(const std::string& name) {
+  if (name.empty() || name.size() > 128 || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
 }
 
 std::string RandomSealId() {
@@ -256,7 +293,7 @@ namespace {
 Status MakeIssued(const fs::path& dir, const CertRequest& request, const std::string& issuerId,
                   std::string_view issuerPin, IdentityRole role) {
   std::unique_ptr<Store> store;
-  Status status = OpenForNewIdentity(dir, request, &store, role != IdentityRole::kTsa);
+  Status status = OpenForNewIdentity(dir, request, &store);
   if (!status.ok()) return status;
   Bytes issuerDer;
   status = IdentityCert(*store, issuerId, &issuerDer);
@@ -295,6 +332,20 @@ Status SetTimeStamp(const fs::path& dir, const TimeStampSettings& settings) {
   if (!settings.url.empty() && settings.url.rfind("http://", 0) != 0 && settings.url.rfind("https://", 0) != 0) {
     return Failure(SOFTOES_ERR_ARGUMENT, "the TSA's URL is not http:// or https://");
   }
+  if (!settings.identity.empty() && settings.pinEnv.empty()) {
+    return Failure(SOFTOES_ERR_ARGUMENT,
+                   "a TSA of the store needs --pin-env NAME: the environment variable of the component's process "
+                   "that holds its PIN");
+  }
+  if (!settings.pinEnv.empty() && settings.identity.empty()) {
+    return Failure(SOFTOES_ERR_ARGUMENT, "--pin-env is for a TSA of the store (--identity)");
+  }
+  // The value is not repeated: it might be a PIN given by mistake.
+  if (!settings.pinEnv.empty() && !IsEnvironmentName(settings.pinEnv)) {
+    return Failure(SOFTOES_ERR_ARGUMENT,
+                   "--pin-env takes the name of an environment variable: 1 to 128 letters, digits or '_', not "
+                   "starting with a digit");
+  }
   if (settings.hash != "sm3" && settings.hash != "sha256") return Failure(SOFTOES_ERR_ARGUMENT, "hash: sm3 or sha256");
   if (settings.timeoutSeconds < 1 || settings.timeoutSeconds > 600) {
     return Failure(SOFTOES_ERR_ARGUMENT, "the timeout lies in 1..600 seconds");
@@ -308,6 +359,11 @@ Status SetTimeStamp(const fs::path& dir, const TimeStampSettings& settings) {
     if (identity->role != IdentityRole::kTsa) {
       return Failure(SOFTOES_ERR_NO_TSA, settings.identity + " is not a time-stamping authority (make-tsa)");
     }
+    // The component would refuse it: said now, with how to mend it.
+    bool unencrypted = false;
+    status = KeyInTheClear(*store, *identity, &unencrypted);
+    if (status.ok() && unencrypted) status = Failure(SOFTOES_ERR_KEY_UNENCRYPTED, settings.identity);
+    if (!status.ok()) return status;
   }
   status = store->SetTimeStamp(settings);
   return status.ok() ? store->Commit() : status;
@@ -379,8 +435,14 @@ Status SetPin(const fs::path& dir, const std::string& id, std::string_view oldPi
   std::unique_ptr<Store> store;
   Status status = OpenForNewPin(dir, newPin, &store);
   if (!status.ok()) return status;
+  const IdentityEntry* identity = store->FindIdentity(id);
+  if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
+  // A key kept in the clear has no PIN to ask for; it gets its first.
+  bool unencrypted = false;
+  status = KeyInTheClear(*store, *identity, &unencrypted);
+  if (!status.ok()) return status;
   PkeyPtr key;
-  status = UnlockIdentity(*store, id, oldPin, &key);
+  status = unencrypted ? OpenKeyInTheClear(*store, *identity, &key) : UnlockIdentity(*store, id, oldPin, &key);
   if (!status.ok()) return status;
   Bytes pem;
   Bytes escrow;
@@ -430,6 +492,15 @@ Status Unlock(const fs::path& dir, const std::string& id, std::string_view soPin
   status = UnlockSo(*store, soPin, &recovery);
   if (status.ok()) status = store->SetFailures(id, 0);
   return status.ok() ? store->Commit() : status;
+}
+
+Status HasUnencryptedKey(const fs::path& dir, const std::string& id, bool* unencrypted) {
+  std::unique_ptr<Store> store;
+  Status status = Store::Open(dir, Store::Access::kRead, &store);
+  if (!status.ok()) return status;
+  const IdentityEntry* identity = store->FindIdentity(id);
+  if (identity == nullptr) return Failure(SOFTOES_ERR_IDENTITY_NOT_FOUND, id);
+  return KeyInTheClear(*store, *identity, unencrypted);
 }
 
 Status HasSoPin(const fs::path& dir, bool* has) {
@@ -557,6 +628,7 @@ Status List(const fs::path& dir, Json* listing) {
   if (!stamp.identity.empty() || !stamp.url.empty()) {
     out["timeStamp"] = {
         {"tsa", stamp.identity.empty() ? stamp.url : stamp.identity}, {"hash", stamp.hash}, {"onSign", stamp.onSign}};
+    if (!stamp.pinEnv.empty()) out["timeStamp"]["pinEnv"] = stamp.pinEnv;
   }
   Json trust = Json::array();
   for (const TrustEntry& entry : store->Trust()) {

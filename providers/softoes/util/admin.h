@@ -33,11 +33,13 @@ Status MakeCa(const std::filesystem::path& dir, const CertRequest& request);
 Status MakeCert(const std::filesystem::path& dir, const CertRequest& request, const std::string& issuerId,
                 std::string_view issuerPin);
 // A time-stamping authority issued by the CA `issuerId`: its certificate's
-// extended key usage is time-stamping; its key needs no PIN (request.pin is
-// not read).
+// extended key usage is time-stamping; its key is kept under request.pin,
+// with a copy for the SO, as every key.
 Status MakeTsa(const std::filesystem::path& dir, const CertRequest& request, const std::string& issuerId,
                std::string_view issuerPin);
-// Where the component's time-stamps come from, and whether signing adds one.
+// Where the component's time-stamps come from, and whether signing adds one;
+// a TSA of the store needs `pinEnv`, the name of the variable the component
+// reads its PIN from. A TSA whose key is kept in the clear is refused.
 Status SetTimeStamp(const std::filesystem::path& dir, const TimeStampSettings& settings);
 
 struct SealRequest {
@@ -57,7 +59,8 @@ struct SealRequest {
 Status MakeSeal(const std::filesystem::path& dir, const SealRequest& request, std::string* esId);
 
 // A key's PIN changed with its current PIN; a key that has no copy for the
-// SO yet gets one when the store has an SO PIN.
+// SO yet gets one when the store has an SO PIN. A key kept in the clear (a
+// TSA's made before TSAs had PINs) gets its first PIN, `oldPin` unread.
 Status SetPin(const std::filesystem::path& dir, const std::string& id, std::string_view oldPin,
               std::string_view newPin);
 // With the SO PIN: a key's PIN set anew from its copy for the SO (the key is
@@ -65,6 +68,9 @@ Status SetPin(const std::filesystem::path& dir, const std::string& id, std::stri
 Status ResetPin(const std::filesystem::path& dir, const std::string& id, std::string_view soPin,
                 std::string_view newPin);
 Status Unlock(const std::filesystem::path& dir, const std::string& id, std::string_view soPin);
+// Whether the identity's key is kept in the clear (set-pin asks no current
+// PIN then).
+Status HasUnencryptedKey(const std::filesystem::path& dir, const std::string& id, bool* unencrypted);
 // Whether the store has an SO PIN (set-so-pin asks for the current one then).
 Status HasSoPin(const std::filesystem::path& dir, bool* has);
 // Gives the store an SO PIN, or changes it (`currentSoPin` is then needed).

@@ -282,12 +282,8 @@ int main(int argc, char** argv) {
   makeCert->add_option("--issuer", issuer, "the ID of the issuing root")->required();
   AddPinOptions(makeCert, &issuerPin, "issuer-", "the issuer's PIN");
 
-  // A TSA's key needs no PIN: only the issuer's is asked for.
   CLI::App* makeTsa = app.add_subcommand("make-tsa", "make a time-stamping authority issued by a root of the store");
-  makeTsa->add_option("--id", certRequest.id, "the ID of the new key and certificate in the store")->required();
-  makeTsa->add_option("--cn", certRequest.commonName, "the subject's common name")->required();
-  makeTsa->add_option("--org", certRequest.organisation, "the subject's organisation");
-  makeTsa->add_option("--days", certRequest.days, "validity in days")->check(CLI::Range(1, 36500));
+  addCertOptions(makeTsa);
   makeTsa->add_option("--issuer", issuer, "the ID of the issuing root")->required();
   AddPinOptions(makeTsa, &issuerPin, "issuer-", "the issuer's PIN");
 
@@ -300,6 +296,10 @@ int main(int argc, char** argv) {
   auto* stampNone = timeStamp->add_flag("--off", stampOff, "no time-stamps");
   stampIdentity->excludes(stampUrl)->excludes(stampNone);
   stampUrl->excludes(stampNone);
+  auto* stampPinEnv = timeStamp->add_option("--pin-env", stampSettings.pinEnv,
+                                            "with --identity: the environment variable of the component's process "
+                                            "that holds the TSA's PIN (its name; the store keeps no PIN)");
+  stampPinEnv->excludes(stampNone);
   timeStamp->add_flag("--on-sign", stampSettings.onSign,
                       "add a time-stamp to every signed value Sign and RawSign make");
   timeStamp->add_option("--hash", stampSettings.hash, "the imprint's hash asked of a TSA over HTTP")
@@ -345,7 +345,8 @@ int main(int argc, char** argv) {
                       show->add_option("--seal", showSeal, "the ID or name of a seal in the store"),
                       "show needs a FILE to decode or --seal ID");
 
-  CLI::App* setPin = app.add_subcommand("set-pin", "change the PIN of a key (its current PIN needed)");
+  CLI::App* setPin = app.add_subcommand(
+      "set-pin", "change the PIN of a key (its current PIN needed), or give a key kept unencrypted its first PIN");
   std::string pinId;
   PinSource newPin;
   setPin->add_option("--id", pinId, "the key's ID")->required();
@@ -427,20 +428,17 @@ int main(int argc, char** argv) {
     if (status.ok()) status = Init(dir, storeOptions, secret);
     result["store"] = dir.u8string();
     done = "created the store";
-  } else if (*makeCa || *makeCert) {
+  } else if (*makeCa || *makeCert || *makeTsa) {
     status = ReadPin(pin, "PIN of the new key " + certRequest.id, true, &certRequest.pin);
     if (status.ok() && *makeCa) {
       status = MakeCa(dir, certRequest);
     } else if (status.ok()) {
       status = ReadPin(issuerPin, "PIN of " + issuer, false, &secret);
-      if (status.ok()) status = MakeCert(dir, certRequest, issuer, secret);
+      if (status.ok()) {
+        status = *makeTsa ? MakeTsa(dir, certRequest, issuer, secret) : MakeCert(dir, certRequest, issuer, secret);
+      }
     }
     certRequest.pin.Wipe();
-    result["id"] = certRequest.id;
-    done = "made " + certRequest.id;
-  } else if (*makeTsa) {
-    status = ReadPin(issuerPin, "PIN of " + issuer, false, &secret);
-    if (status.ok()) status = MakeTsa(dir, certRequest, issuer, secret);
     result["id"] = certRequest.id;
     done = "made " + certRequest.id;
   } else if (*timeStamp) {
@@ -488,10 +486,13 @@ int main(int argc, char** argv) {
       status = Failure(SOFTOES_ERR_SIGNATURE_DAMAGED, (showSeal.empty() ? showFile : showSeal) + " is " + why);
     }
   } else if (*setPin) {
-    status = ReadPin(pin, "current PIN of " + pinId, false, &secret);
+    // A key kept in the clear has no current PIN to ask for.
+    bool unencrypted = false;
+    status = HasUnencryptedKey(dir, pinId, &unencrypted);
+    if (status.ok() && !unencrypted) status = ReadPin(pin, "current PIN of " + pinId, false, &secret);
     if (status.ok()) status = ReadPin(newPin, "new PIN of " + pinId, true, &secret2);
     if (status.ok()) status = SetPin(dir, pinId, secret, secret2);
-    done = "changed the PIN of " + pinId;
+    done = unencrypted ? "gave " + pinId + " its first PIN" : "changed the PIN of " + pinId;
   } else if (*resetPin) {
     status = GetSoPin(dir, soPin, &secret);
     if (status.ok()) status = ReadPin(newPin, "new PIN of " + pinId, true, &secret2);

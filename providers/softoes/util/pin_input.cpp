@@ -151,11 +151,7 @@ Status ReadPin(const PinSource& source, const std::string& prompt, bool confirm,
   KeepOutOfCoreDumps();
   pin->Wipe();
   if (!source.env.empty()) {
-    std::string value;
-    const bool set = CA_GetEnv(source.env.c_str(), &value);
-    *pin = value;
-    Cleanse(value);
-    if (!set) {
+    if (!ReadSecretFromEnvironment(source.env, pin)) {
       return Failure(SOFTOES_ERR_ARGUMENT, "the environment variable " + source.env + " is not set; set it to the PIN");
     }
     return CheckPin(*pin);

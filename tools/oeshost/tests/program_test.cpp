@@ -926,22 +926,18 @@ class DigitalProgram : public Program {
     return Json::parse(run.out)["documents"][0]["signatures"][0];
   }
   // A TSA identity in the store, its time-stamps asked for on signing, from
-  // the store itself or from `url`.
+  // the store itself (its PIN in the variable the store names, which oeshost
+  // inherits) or from `url`.
   void StampOnSign(const std::string& url) {
-    softoes::admin::CertRequest request;
-    request.id = "tsa";
-    request.commonName = "Test TSA";
-    if (!store.dir().empty() && !std::filesystem::exists(store.File("identities/tsa.crt"))) {
-      ASSERT_TRUE(softoes::admin::MakeTsa(store.dir(), request, softoes_test::kCaId, softoes_test::kCaPin).ok());
-    }
-    softoes::TimeStampSettings settings;
-    (url.empty() ? settings.identity : settings.url) = url.empty() ? "tsa" : url;
-    settings.onSign = true;
-    settings.timeoutSeconds = 10;
-    ASSERT_TRUE(softoes::admin::SetTimeStamp(store.dir(), settings).ok());
+    if (!std::filesystem::exists(store.File("identities/tsa.crt"))) store.AddTsa();
+    store.TimeStampsFrom(url.empty() ? softoes_test::kTsaId : "", url, true);
   }
-  std::string TsaKey() const { return store.File("identities/tsa.key").u8string(); }
+  // The TSA's key in the clear, for the test TSA over HTTP.
+  std::string TsaKey() {
+    return dir.Write("tsa.pem", store.KeyInTheClear(softoes_test::kTsaId, softoes_test::kTsaPin));
+  }
   std::string TsaCert() const { return store.File("identities/tsa.crt").u8string(); }
+  softoes_test::ScopedEnv tsaPin{softoes_test::kTsaPinVariable, softoes_test::kTsaPin};
 };
 
 TEST_F(DigitalProgram, SignedDigitallyVerifiesValidAndAlterationsAreInvalid) {
@@ -1119,6 +1115,23 @@ TEST_F(DigitalProgram, RawSignedValueReadsWithTheOpensslCommandLine) {
 #endif
 }
 
+// Signed with a time-stamp from the store's own TSA, whose PIN oeshost's
+// environment holds in the variable the store names: nothing is asked, and
+// the check passes. Without the variable the signing fails, naming it.
+TEST_F(DigitalProgram, TimeStampsFromTheStoresTsaTakeItsPinFromTheEnvironment) {
+  StampOnSign("");
+  const std::string stamped = SignDigitally("store-stamped.ofd");
+  const Json signature = VerifyJson({"--trust", rootPem}, stamped, 0);
+  EXPECT_EQ(signature["checks"]["timeStamp"]["result"], "ok");
+  EXPECT_EQ(signature["validityTime"]["source"], "time-stamp");
+  const Outcome missing = Oeshost({"--pin-env", kPinVariable, "ofd", "sign", Example(), "--digital", "--cert",
+                                   softoes_test::kSignerId, "--out", dir.File("unstamped.ofd")},
+                                  {{softoes_test::kTsaPinVariable, ""}});
+  EXPECT_EQ(missing.status, 5) << missing.out << missing.err;
+  EXPECT_NE(missing.err.find("code 8716 (0x220c)"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find(softoes_test::kTsaPinVariable), std::string::npos) << missing.err;
+}
+
 // Signed with a time-stamp from the test TSA: the check passes and validity
 // is judged at the token's time; a token over other bytes fails the check.
 TEST_F(DigitalProgram, TimeStampsFromTheTestTsaAreChecked) {
@@ -1147,14 +1160,8 @@ TEST_F(DigitalProgram, TimeStampsFromTheTestTsaAreChecked) {
     std::optional<zmses::SesSignature> value =
         zmses::ParseSignature(digital::ToBytes(reading.files.at(digital::kSign + "SignedValue.dat")));
     ASSERT_TRUE(value && value->timeStamp);
-    zmses_test::Identity tsaIdentity;
-    {
-      std::ifstream keyFile(TsaKey(), std::ios::binary);
-      const std::string pem((std::istreambuf_iterator<char>(keyFile)), std::istreambuf_iterator<char>());
-      zmses::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-      tsaIdentity.key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-      tsaIdentity.cert = store.Cert("tsa");
-    }
+    const zmses_test::Identity tsaIdentity{store.Key(softoes_test::kTsaId, softoes_test::kTsaPin),
+                                           store.Cert(softoes_test::kTsaId)};
     ASSERT_TRUE(tsaIdentity.key);
     value->timeStamp = zmses_test::MakeToken(tsaIdentity, digital::ToBytes("other bytes"), std::time(nullptr));
     ASSERT_TRUE(zmses::EncodeSignature(*value));

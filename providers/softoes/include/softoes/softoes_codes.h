@@ -63,6 +63,8 @@ extern "C" {
   X(SOFTOES_ERR_SO_PIN_INCORRECT, 0x2208, "the SO PIN is incorrect") \
   X(SOFTOES_ERR_SO_PIN_LOCKED, 0x2209, "the SO PIN is locked after too many wrong tries; keys of this store can no longer be unlocked or reset") \
   X(SOFTOES_ERR_KEY_NOT_RECOVERABLE, 0x220A, "the key has no copy the SO PIN opens, having been made while the store had no SO PIN; set-pin with its current PIN adds one") \
+  X(SOFTOES_ERR_KEY_UNENCRYPTED, 0x220B, "the stored key is kept unencrypted, as time-stamping authorities' keys were before they had PINs, and is not used; give it a PIN with softoes-util set-pin --id ID, or make a new TSA with softoes-util make-tsa") \
+  X(SOFTOES_ERR_PIN_ENV_MISSING, 0x220C, "the environment variable that holds the time-stamping authority's PIN is not set in the component's process (softoes-util timestamp --pin-env names it)") \
   /* seals, signed values and certificates as data */ \
   X(SOFTOES_ERR_SEAL_DAMAGED, 0x2301, "the seal data is damaged, truncated or not a seal") \
   X(SOFTOES_ERR_SIGNATURE_DAMAGED, 0x2302, "the signed value is damaged, truncated or not a signed value") \

@@ -10,8 +10,7 @@
 //                             or removes
 //   <dir>/seals/<esID>.seal   DER seals
 //   <dir>/identities/<id>.crt DER certificates
-//   <dir>/identities/<id>.key PEM encrypted PKCS#8 keys (PBES2), a time-stamping
-//                             authority's key unencrypted (below); a new key
+//   <dir>/identities/<id>.key PEM encrypted PKCS#8 keys (PBES2); a new key
 //                             for the same ID takes the name <id>@N.key
 //   <dir>/identities/<id>.escrow the key encrypted to the recovery key
 //   <dir>/trust/<sha256>.crt  DER trusted roots
@@ -147,6 +146,10 @@ class BasicSecret {
 };
 using Secret = BasicSecret<>;
 
+// The environment variable `name` (UTF-8) into `value`, the copies made on
+// the way wiped; false when it is not set.
+bool ReadSecretFromEnvironment(const std::string& name, Secret* value);
+
 // The store directory: SOFTOES_DIR, else `configured` (the "store" member of
 // the component's options, UTF-8), else $XDG_DATA_HOME/softoes, else
 // ~/.local/share/softoes (on Windows %LOCALAPPDATA%\softoes, in the user's
@@ -162,12 +165,14 @@ enum class KeyCipher { kAes256Cbc, kSm4Cbc };
 inline constexpr int kMinPinLength = 4;
 inline constexpr int kMaxPinLength = 256;
 // Where time-stamps come from, and whether signing asks for one. A TSA
-// stamps unattended, as a server does: its key is a service key, kept
-// unencrypted in the store (whose files are the owner's alone), so that no
-// PIN is asked for a time-stamp.
+// stamps unattended, as a server does: its key is encrypted under a PIN like
+// every other key, and the component takes that PIN from the environment
+// variable `pinEnv` names, in the process that loaded it, so that no PIN is
+// asked for a time-stamp. The store keeps the variable's name, never the PIN.
 struct TimeStampSettings {
   std::string identity;      // a TSA identity of the store, or
   std::string url;           // an RFC 3161 TSA over HTTP(S)
+  std::string pinEnv;        // with `identity`: the variable that holds its PIN
   std::string hash = "sm3";  // the imprint's hash algorithm asked of a TSA over HTTP: "sm3" or "sha256"
   int timeoutSeconds = 30;
   bool onSign = false;  // Sign and RawSign add a token to the values they make
@@ -227,11 +232,14 @@ struct StoreProblem {
     kTemporary,         // a temporary file a writer left behind
     kUnfinishedChange,  // the change record of a change that was cut short
     kFolderMissing,     // seals/, identities/ or trust/ is not there
+    kUnencryptedKey,    // a key kept in the clear (a TSA's, made before TSAs had PINs)
   };
   Kind kind;
   std::string file;  // relative to the store
+  std::string id;    // kUnencryptedKey: the identity whose key it is
   // Missing and changed files make some use of the store fail; the rest is
-  // what a cut-short change leaves, which the next change clears.
+  // what a cut-short change leaves, which the next change clears, or a key
+  // in the clear, which only that key's use refuses (set-pin mends it).
   bool Damages() const { return kind == Kind::kMissing || kind == Kind::kChanged || kind == Kind::kEntryWithoutFile; }
   const char* KindName() const;  // "missing", "changed", ... as check prints them
   std::string Text() const;      // the file and what is wrong with it
@@ -377,8 +385,12 @@ class Store {
 
 // PEM of the key as encrypted PKCS#8 (PBES2 with the store's KDF and cipher).
 Status EncryptKey(EVP_PKEY* key, std::string_view pin, const StoreOptions& options, Bytes* pem);
-// SOFTOES_ERR_PIN_INCORRECT when the PIN does not open it.
+// SOFTOES_ERR_PIN_INCORRECT when the PIN does not open it;
+// SOFTOES_ERR_KEY_UNENCRYPTED for a key kept in the clear.
 Status DecryptKey(const Bytes& pem, std::string_view pin, PkeyPtr* key);
+// A key file written in the clear (PEM "PRIVATE KEY"), as time-stamping
+// authorities' keys were before they had PINs: such a key is never used.
+bool IsUnencryptedKey(const Bytes& pem);
 // A PIN given to open a key: refuses an empty PIN and one above 256 bytes.
 Status CheckPin(std::string_view pin);
 // A PIN being set: at least the store's minimum (and kMinPinLength), at
@@ -388,8 +400,9 @@ Status CheckNewPin(std::string_view pin, const StoreOptions& options);
 // Opens an identity's key with its PIN on a store opened for writing: refused
 // while the identity is locked; a wrong PIN is counted (and locks the key at
 // the store's limit), a right one clears the count. The key must belong to
-// the identity's certificate.
-Status UnlockIdentity(Store& store, const std::string& id, std::string_view pin, PkeyPtr* key);
+// the identity's certificate, which `certDer` (unless null) receives.
+Status UnlockIdentity(Store& store, const std::string& id, std::string_view pin, PkeyPtr* key,
+                      Bytes* certDer = nullptr);
 
 // A fresh recovery key under the SO PIN (which CheckNewPin has passed).
 Status MakeSo(std::string_view soPin, const StoreOptions& options, SoEntry* so);
@@ -399,14 +412,8 @@ Status UnlockSo(Store& store, std::string_view soPin, PkeyPtr* recoveryKey);
 Status EscrowKey(EVP_PKEY* key, const SoEntry& so, Bytes* escrow);
 Status RecoverKey(EVP_PKEY* recoveryKey, const Bytes& escrow, PkeyPtr* key);
 
-// A TSA identity's key (unencrypted PKCS#8 PEM) and certificate.
-Status ServiceKeyPem(EVP_PKEY* key, Bytes* pem);
-Status LoadServiceIdentity(const Store& store, const std::string& id, PkeyPtr* key, Bytes* certDer);
-// Its parts, for a reader of the store's files other than the Store: the
-// identity `id` (null: the index has none) as a TSA, and its key from the
-// key file's bytes, which must belong to `cert` (its certificate decoded;
-// null when it does not decode).
-Status CheckServiceIdentity(const IdentityEntry* identity, const std::string& id);
-Status OpenServiceKey(const std::string& id, const Bytes& pem, X509* cert, PkeyPtr* key);
+// The identity `id` (null: the index has none) as a time-stamping
+// authority. Its key opens as any other, with UnlockIdentity.
+Status CheckTsaIdentity(const IdentityEntry* identity, const std::string& id);
 
 }  // namespace softoes
