@@ -23,6 +23,9 @@ packages=(
   # The man pages are written in scdoc; the Debian packages are checked
   # with lintian.
   scdoc lintian
+  # The programs' JSON outputs are checked against their schemas
+  # (docs/schema).
+  python3-jsonschema
   g++-multilib libssl-dev:i386 libstb-dev:i386 libgtest-dev:i386 libgmock-dev:i386
   # The Windows build: the i686 cross compiler with POSIX threads, Wine to
   # run the test programs, and what building OpenSSL from Debian's source
