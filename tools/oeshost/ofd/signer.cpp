@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ofd/digest.h"
+#include "ofd/entry_digests.h"
 #include "ofd/signature_map.h"
 #include "ofd/signed_value.h"
 #include "ofd/xml_writer.h"
@@ -206,19 +207,27 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
   input.provider = component.GetProviderInfo();
   input.signatureMethod = component.GetSignMethod();
   input.signatureDateTime = component.GetSignDateTime();
-  auto reference = [&](const std::string& name, const std::string& bytes) {
+  EntryDigests own(package);
+  EntryDigests& digests = request.digests ? *request.digests : own;
+  digests.WantAll(DigestAlgorithm::kSm3);
+  digests.Compute(request.pool);  // nothing left to do when the verifier made them
+  auto reference = [&](const std::string& name, const std::string& digest) {
     if (name == listEntry && !request.protectAll) return;
-    input.references.push_back({AbsoluteName(name), Base64Encode(DigestBytes(DigestAlgorithm::kSm3, bytes))});
+    input.references.push_back({AbsoluteName(name), Base64Encode(digest)});
+  };
+  auto changeOf = [&](const std::string& name) -> const NewEntry* {
+    for (const NewEntry& change : changed) {
+      if (change.name == name) return &change;
+    }
+    return nullptr;
   };
   for (const PackageEntry& entry : package.Entries()) {
-    const std::string* bytes = &entry.bytes;
-    for (const NewEntry& change : changed) {
-      if (change.name == entry.name) bytes = &change.bytes;
-    }
-    reference(entry.name, *bytes);
+    const NewEntry* change = changeOf(entry.name);
+    reference(entry.name, change ? DigestBytes(DigestAlgorithm::kSm3, change->bytes)
+                                 : digests.Get(package.IndexOf(entry), DigestAlgorithm::kSm3));
   }
   for (const NewEntry& change : changed) {
-    if (!package.Find(change.name)) reference(change.name, change.bytes);
+    if (!package.Find(change.name)) reference(change.name, DigestBytes(DigestAlgorithm::kSm3, change.bytes));
   }
   result.referenceCount = input.references.size();
   result.signatureListProtected = request.protectAll;

@@ -16,6 +16,9 @@
 
 namespace oeshost {
 
+class EntryDigests;
+class WorkPool;
+
 struct SignRequest {
   std::string sealId;
   std::size_t page = 1;  // 1-based, in document order
@@ -28,6 +31,11 @@ struct SignRequest {
   // Sign even when that breaks an existing signature (one that covers a file
   // this signature changes, such as the signature list).
   bool force = false;
+  // Digests of this package's entries made already, as the verifier makes
+  // them when asked for SM3 of every entry first; null: made here. Either
+  // way on `pool` when given.
+  EntryDigests* digests = nullptr;
+  WorkPool* pool = nullptr;
 };
 
 struct SignResult {

@@ -16,9 +16,14 @@ using oeshost::InputError;
 using oeshost::Package;
 using oeshost::ReadLimits;
 
+// Entries are read on demand: an archive is read whole by reading each one.
+void ReadEveryEntry(const Package& package) {
+  for (const oeshost::PackageEntry& entry : package.Entries()) package.Bytes(entry.name, "test");
+}
+
 ErrorKind KindOfReading(const std::string& zip, const ReadLimits& limits = ReadLimits()) {
   try {
-    Package::ReadMemory("bad.ofd", zip.data(), zip.size(), limits);
+    ReadEveryEntry(Package::ReadMemory("bad.ofd", zip.data(), zip.size(), limits));
   } catch (const InputError& error) {
     EXPECT_NE(std::string(error.what()).find("bad.ofd"), std::string::npos) << error.what();
     return error.Kind();
@@ -44,7 +49,8 @@ TEST(PackageRead, KeepsEveryEntryWithItsBytesInArchiveOrder) {
   const Package package = PackageOf({{"OFD.xml", "<a/>"}, {"Doc_0/", ""}, {"Doc_0/x.bin", std::string("\0\1\2", 3)}});
   ASSERT_EQ(package.Entries().size(), 2u);  // the directory entry holds nothing
   EXPECT_EQ(package.Entries()[0].name, "OFD.xml");
-  EXPECT_EQ(package.Entries()[1].bytes, std::string("\0\1\2", 3));
+  EXPECT_EQ(package.Entries()[1].size, 3u);
+  EXPECT_EQ(package.Bytes("Doc_0/x.bin", "test"), std::string("\0\1\2", 3));
   EXPECT_NE(package.Find("Doc_0/x.bin"), nullptr);
   EXPECT_EQ(package.FindIgnoringCase("doc_0/X.BIN"), package.Find("Doc_0/x.bin"));
   EXPECT_EQ(package.Find("doc_0/x.bin"), nullptr);
@@ -160,15 +166,16 @@ TEST(PackageRead, NormalisesNamesAndRefusesNul) {
 }
 
 TEST(PackageRead, EntriesInMemoryFollowTheSameRules) {
-  using oeshost::PackageEntry;
-  const Package package = Package::FromEntries("mem.ofd", {PackageEntry{"./a//b.xml", "x", 0}, PackageEntry{"d/", "", 0}});
+  const Package package = Package::FromEntries("mem.ofd", {{"./a//b.xml", "x"}, {"d/", ""}});
   ASSERT_EQ(package.Entries().size(), 1u);
   EXPECT_EQ(package.Entries()[0].name, "a/b.xml");
-  EXPECT_THROW(Package::FromEntries("mem.ofd", {PackageEntry{"../x", "", 0}}), InputError);
-  EXPECT_THROW(Package::FromEntries("mem.ofd", {PackageEntry{"a", "", 0}, PackageEntry{"./a", "", 0}}), InputError);
+  EXPECT_EQ(package.Bytes("a/b.xml", "test"), "x");
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {{"../x", ""}}), InputError);
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {{"a", ""}, {"./a", ""}}), InputError);
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {{"<!DOCTYPE>.xml", "<!DOCTYPE x>"}}), InputError);
   ReadLimits small;
   small.maxEntrySize = 2;
-  EXPECT_THROW(Package::FromEntries("mem.ofd", {PackageEntry{"a", "abc", 0}}, small), InputError);
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {{"a", "abc"}}, small), InputError);
 }
 
 TEST(PackageRead, EnforcesTheLimitsBeforeInflating) {
@@ -211,7 +218,7 @@ TEST(PackageRead, TrustsTheCentralDirectoryOfAStreamedArchive) {
   ASSERT_EQ(package.Entries().size(), entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(package.Entries()[i].name, entries[i].first);
-    EXPECT_EQ(package.Entries()[i].bytes, entries[i].second);
+    EXPECT_EQ(package.Bytes(entries[i].first, "test"), entries[i].second);
   }
 
   ReadLimits limits;
@@ -228,7 +235,7 @@ TEST(PackageRead, ABadCrcIsAnErrorOfThatEntry) {
     SCOPED_TRACE(streamed ? "streamed" : "plain");
     const std::string zip = Streamed(BuildZip(entries), "Doc_0/Document.xml", streamed);
     try {
-      Package::ReadMemory("bad.ofd", zip.data(), zip.size());
+      ReadEveryEntry(Package::ReadMemory("bad.ofd", zip.data(), zip.size()));
       ADD_FAILURE() << "read without an error";
     } catch (const InputError& error) {
       EXPECT_EQ(error.Kind(), ErrorKind::kDamagedEntry);
@@ -306,9 +313,10 @@ TEST(PackageWrite, CopiesEveryEntryAndAppliesChanges) {
   const Package written = Package::ReadFile(out);
   ASSERT_EQ(written.Entries().size(), 4u);
   EXPECT_EQ(written.Entries()[0].name, "a.xml");
-  EXPECT_EQ(written.Entries()[0].bytes, "A");
-  EXPECT_EQ(written.Entries()[1].bytes, "B2");  // replaced in place
-  EXPECT_EQ(written.Entries()[2].bytes, "C");
+  EXPECT_EQ(written.Bytes("a.xml", "test"), "A");
+  EXPECT_EQ(written.Entries()[1].name, "b.bin");
+  EXPECT_EQ(written.Bytes("b.bin", "test"), "B2");  // replaced in place
+  EXPECT_EQ(written.Bytes("c.xml", "test"), "C");
   EXPECT_EQ(written.Entries()[3].name, "new/d.xml");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.ofd", "out.ofd"}));  // no temporary file left
 }

@@ -4,10 +4,12 @@
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
+#include "ofd/entry_digests.h"
 #include "ofd/package.h"
 #include "ofd/package_writer.h"
 #include "ofd/signer.h"
 #include "ofd/verifier.h"
+#include "ofd/work_pool.h"
 
 namespace oeshost {
 namespace {
@@ -27,6 +29,8 @@ class OfdSignCommand : public Command {
     command.add_flag("--protect-all", protectAll,
                      "Also protect the signature list: a later signature then breaks this one");
     command.add_flag("--force", force, "Sign even when that breaks an existing signature");
+    command.add_option("-j,--jobs", jobs, "Threads that read and hash entries (default: the processors available)")
+        ->check(CLI::PositiveNumber);
   }
 
   int Run() override {
@@ -48,9 +52,18 @@ class OfdSignCommand : public Command {
     const Package package = Package::ReadFile(input);
     std::unique_ptr<OesComponent> component = m_factory(globals);
 
-    // What is there already is verified and reported first.
+    // What is there already is verified and reported first. One pass over
+    // the archive makes the digests of both: the existing signatures' and
+    // the SM3 of every entry that the new one references.
+    WorkPool pool(jobs ? jobs : DefaultJobs());
+    EntryDigests digests(package);
+    digests.WantAll(DigestAlgorithm::kSm3);
     VerifyOptions options;
+    options.pool = &pool;
+    options.digests = &digests;
     const DocumentReport existing = VerifyDocument(package, component.get(), options);
+    request.digests = &digests;
+    request.pool = &pool;
     if (!existing.signatures.empty() && !globals.json) {
       m_out << "Existing signatures:\n";
       PrintDocument(m_out, existing, false, globals.verbose);
@@ -79,6 +92,7 @@ class OfdSignCommand : public Command {
   std::string outPath;
   bool protectAll = false;
   bool force = false;
+  std::size_t jobs = 0;
 };
 
 }  // namespace
