@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(_WIN32)
+#define NOMINMAX  // std::min and std::max, not the macros
 #include <windows.h>
 
 #include "ca_widetext.h"

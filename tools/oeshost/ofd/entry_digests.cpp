@@ -16,6 +16,13 @@ std::uint8_t Bit(DigestAlgorithm algorithm) { return static_cast<std::uint8_t>(1
 
 }  // namespace
 
+// The largest entries first, so that the threads end together.
+void EntryDigests::SortLargestFirst(std::vector<Work>& todo) const {
+  const std::vector<PackageEntry>& entries = m_package.Entries();
+  std::stable_sort(todo.begin(), todo.end(),
+                   [&](const Work& a, const Work& b) { return entries[a.index].size > entries[b.index].size; });
+}
+
 EntryDigests::EntryDigests(const Package& package) : m_package(package), m_slots(package.Entries().size()) {}
 
 void EntryDigests::Want(std::size_t index, DigestAlgorithm algorithm) { m_slots.at(index).wanted |= Bit(algorithm); }
@@ -24,12 +31,14 @@ void EntryDigests::WantAll(DigestAlgorithm algorithm) {
   for (Slot& slot : m_slots) slot.wanted |= Bit(algorithm);
 }
 
-void EntryDigests::ReadEntry(Package::Reader& reader, std::size_t index) {
+EntryDigests::~EntryDigests() { Finish(); }
+
+void EntryDigests::ReadEntry(Package::Reader& reader, std::size_t index, std::uint8_t mask) {
   Slot& slot = m_slots[index];
   try {
     std::vector<std::pair<DigestAlgorithm, Hasher>> hashers;
     for (DigestAlgorithm algorithm : kEvery) {
-      if (slot.wanted & Bit(algorithm) & ~slot.done) hashers.emplace_back(algorithm, Hasher(algorithm));
+      if (mask & Bit(algorithm)) hashers.emplace_back(algorithm, Hasher(algorithm));
     }
     reader.Stream(m_package.Entries()[index], [&](const char* data, std::size_t size) {
       for (auto& [algorithm, hasher] : hashers) hasher.Update(data, size);
@@ -44,31 +53,60 @@ void EntryDigests::ReadEntry(Package::Reader& reader, std::size_t index) {
   slot.read = true;
 }
 
-void EntryDigests::Compute(WorkPool* pool) {
-  std::vector<std::size_t> todo;
-  for (std::size_t i = 0; i < m_slots.size(); ++i) {
-    const Slot& slot = m_slots[i];
-    if (!slot.error && (!slot.read || (slot.wanted & ~slot.done))) todo.push_back(i);
-  }
-  // The largest first, so that the threads end together.
-  const std::vector<PackageEntry>& entries = m_package.Entries();
-  std::stable_sort(todo.begin(), todo.end(),
-                   [&](std::size_t a, std::size_t b) { return entries[a].size > entries[b].size; });
+void EntryDigests::Pass(WorkPool* pool, const std::vector<Work>& todo) {
   if (pool && todo.size() > 1) {
     std::vector<std::optional<Package::Reader>> lanes(pool->Jobs());
     pool->ForEach(todo.size(), [&](std::size_t k, std::size_t lane) {
       if (lane >= lanes.size()) {  // a thread beyond those counted: a handle of its own all the same
         Package::Reader reader = m_package.OpenReader();
-        ReadEntry(reader, todo[k]);
+        ReadEntry(reader, todo[k].index, todo[k].mask);
         return;
       }
       if (!lanes[lane]) lanes[lane].emplace(m_package.OpenReader());
-      ReadEntry(*lanes[lane], todo[k]);
+      ReadEntry(*lanes[lane], todo[k].index, todo[k].mask);
     });
   } else if (!todo.empty()) {
     Package::Reader reader = m_package.OpenReader();
-    for (std::size_t index : todo) ReadEntry(reader, index);
+    for (const Work& work : todo) ReadEntry(reader, work.index, work.mask);
   }
+}
+
+void EntryDigests::Start(WorkPool& pool) {
+  Finish();
+  if (pool.Jobs() < 2) return;  // nothing would run meanwhile: Compute does it
+  // What is asked for now is the pass's own copy; Want may add to the
+  // slots while it runs, for Compute to make afterwards.
+  auto todo = std::make_shared<std::vector<Work>>();
+  for (std::size_t i = 0; i < m_slots.size(); ++i) {
+    if (!m_slots[i].read) todo->push_back({i, m_slots[i].wanted});
+  }
+  SortLargestFirst(*todo);
+  m_startedOn = &pool;
+  m_started = std::make_shared<std::atomic<bool>>(false);
+  pool.Submit([this, todo, done = m_started] {
+    Pass(m_startedOn, *todo);
+    done->store(true, std::memory_order_release);
+  });
+}
+
+void EntryDigests::Finish() {
+  if (!m_started) return;
+  const std::shared_ptr<std::atomic<bool>> done = m_started;
+  m_startedOn->WaitUntil([&] { return done->load(std::memory_order_acquire); });
+  m_started.reset();
+}
+
+void EntryDigests::Compute(WorkPool* pool) {
+  Finish();
+  std::vector<Work> todo;
+  for (std::size_t i = 0; i < m_slots.size(); ++i) {
+    const Slot& slot = m_slots[i];
+    if (slot.error) continue;
+    const std::uint8_t missing = slot.wanted & static_cast<std::uint8_t>(~slot.done);
+    if (!slot.read || missing) todo.push_back({i, missing});
+  }
+  SortLargestFirst(todo);
+  Pass(pool, todo);
   for (const Slot& slot : m_slots) {
     if (slot.error) std::rethrow_exception(slot.error);
   }

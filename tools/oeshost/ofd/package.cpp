@@ -355,7 +355,7 @@ InputError Package::EntryError(const PackageEntry& entry, const ZipFormatError& 
 Package::Reader::Reader(const Package& package) : m_package(&package), m_source(package.m_source->Duplicate()) {}
 
 void Package::Reader::Stream(const PackageEntry& entry, const ByteSink& sink) {
-  m_buffer.resize(256 * 1024);
+  m_buffer.resize(64 * 1024);
   try {
     ZipEntryReader reader(*m_source, m_package->Stored(entry), m_package->m_directoryOffset);
     while (const std::size_t got = reader.Read(m_buffer.data(), m_buffer.size())) sink(m_buffer.data(), got);

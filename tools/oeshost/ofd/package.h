@@ -122,7 +122,7 @@ class Package {
   // Reads entries through a handle of its own: one for each thread.
   class Reader {
    public:
-    // The entry's content to `sink`, piece by piece (at most 256 KiB each),
+    // The entry's content to `sink`, piece by piece (at most 64 KiB each),
     // checked as Bytes checks it.
     void Stream(const PackageEntry& entry, const ByteSink& sink);
     // The entry's bytes as stored (compressed), unchecked, to `sink`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #if defined(_WIN32)
+#define NOMINMAX  // std::min and std::max, not the macros
 #include <windows.h>
 #elif defined(__linux__)
 #include <sched.h>

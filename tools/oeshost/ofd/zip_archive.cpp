@@ -23,7 +23,9 @@ constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
 constexpr std::uint16_t kMax16 = 0xFFFFu;
-constexpr std::size_t kMaxChunk = 256 * 1024;
+// Pieces of 64 KiB: large enough that reading and hashing cost nothing
+// beside inflating, small enough that each thread's buffers stay small.
+constexpr std::size_t kMaxChunk = 64 * 1024;
 
 std::uint64_t Le(const char* at, int width) {
   std::uint64_t value = 0;

@@ -76,7 +76,7 @@ std::uint64_t ZipDataOffset(const ByteSource& source, const ZipEntry& entry, std
 // ("inflates past the size it declares", "inflates to N bytes, not the M it
 // declares", "damaged: its data does not match its CRC-32", "cannot
 // inflate: ...", "cannot open: ..."). Memory: a window and two buffers of at
-// most 256 KiB, whatever the entry's size.
+// most 64 KiB, whatever the entry's size.
 class ZipEntryReader {
  public:
   ZipEntryReader(const ByteSource& source, const ZipEntry& entry, std::uint64_t directoryOffset);

@@ -50,14 +50,17 @@ class OfdSignCommand : public Command {
     request.force = force;
     const std::string& input = documents.front();
     const Package package = Package::ReadFile(input);
-    std::unique_ptr<OesComponent> component = m_factory(globals);
-
-    // What is there already is verified and reported first. One pass over
-    // the archive makes the digests of both: the existing signatures' and
-    // the SM3 of every entry that the new one references.
+    // The entries are read and hashed on the pool's threads while this one
+    // connects the component: one pass over the archive makes the SM3
+    // digests the new signature references and those the existing ones
+    // are checked with (when they use SM3 too).
     WorkPool pool(jobs ? jobs : DefaultJobs());
     EntryDigests digests(package);
     digests.WantAll(DigestAlgorithm::kSm3);
+    digests.Start(pool);
+    std::unique_ptr<OesComponent> component = m_factory(globals);
+
+    // What is there already is verified and reported first.
     VerifyOptions options;
     options.pool = &pool;
     options.digests = &digests;

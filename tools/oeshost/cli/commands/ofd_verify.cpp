@@ -59,17 +59,6 @@ class OfdVerifyCommand : public Command {
       if (error)
         throw InputError(ErrorKind::kFileAccess, dumpDir + ": cannot create the dump directory: " + error.message());
     }
-    std::unique_ptr<OesComponent> component;
-    std::string componentNote;
-    try {
-      component = m_factory(globals);
-    } catch (const HostError& error) {
-      componentNote = error.what();
-    }
-    if (!componentNote.empty() && !globals.json) {
-      m_err << "oeshost: " << componentNote << "; the component's checks are left not-checked\n";
-    }
-
     VerifyOptions common;
     if (index) common.index = index;
     common.trust = trust.get();
@@ -102,7 +91,19 @@ class OfdVerifyCommand : public Command {
       }
     };
 
+    // The documents are read and hashed on the pool's threads while this
+    // one connects the component, which only it calls.
     submitMore();
+    std::unique_ptr<OesComponent> component;
+    std::string componentNote;
+    try {
+      component = m_factory(globals);
+    } catch (const HostError& error) {
+      componentNote = error.what();
+    }
+    if (!componentNote.empty() && !globals.json) {
+      m_err << "oeshost: " << componentNote << "; the component's checks are left not-checked\n";
+    }
     while (!inFlight.empty()) {
       auto next = inFlight.begin();
       pool.WaitUntil([&] {
