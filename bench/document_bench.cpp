@@ -17,6 +17,8 @@
 //   oes_bench_documents            40, 160 and 640 MiB in 8 MiB entries, 3 runs each
 //   oes_bench_documents --once     2, 4 and 8 MiB in 512 KiB entries, 1 run each (CI)
 //   oes_bench_documents --limit F  (internal) the in-process inflate-and-SM3 of F
+// OES_BENCH_OESHOST names another oeshost program to time (an earlier build,
+// for a before and after).
 #include <openssl/evp.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -179,12 +181,14 @@ int main(int argc, char** argv) {
   oeshosttest::TempDir dir;
   const Runner runner(once ? 1 : 3, {"SOFTOES_DIR=" + store.dir().string(), std::string("OES_HOME=") + SOFTOES_LIBRARY_PATH,
                                      std::string(kPinVariable) + "=" + softoes_test::kSignerPin, "OES_TRACE="});
-  const std::string oeshost = OESHOST_PROGRAM_PATH;
+  const char* other = std::getenv("OES_BENCH_OESHOST");
+  const std::string oeshost = other && *other ? other : OESHOST_PROGRAM_PATH;
   const std::string self = argv[0];
 
   std::printf("Documents: whole processes, fastest of %d run(s); peak resident set of the process.\n",
               once ? 1 : 3);
-  std::printf("limit = inflate and SM3 of every entry in one process on 1 core (libzip, OpenSSL)\n\n");
+  std::printf("limit = inflate and SM3 of every entry in one process on 1 core (libzip, OpenSSL)\n");
+  std::printf("oeshost: %s\n\n", oeshost.c_str());
   std::printf("%-40s %10s %10s %9s  %s\n", "row", "time", "peak", "ratio", "goal (ratio to the limit)");
 
   struct Peaks {

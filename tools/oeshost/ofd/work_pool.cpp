@@ -42,16 +42,25 @@ struct WorkPool::Batch {
 WorkPool::WorkPool(std::size_t jobs) {
   const std::size_t threads = jobs > 1 ? jobs - 1 : 0;
   m_threads.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
+  try {
+    for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { Work(); });
+  } catch (...) {
+    Stop();  // the threads made so far, before the error goes on
+    throw;
+  }
 }
 
-WorkPool::~WorkPool() {
+WorkPool::~WorkPool() { Stop(); }
+
+void WorkPool::Stop() {
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
   }
   m_wake.notify_all();
-  for (std::thread& thread : m_threads) thread.join();
+  for (std::thread& thread : m_threads) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 void WorkPool::Work() {

@@ -55,6 +55,7 @@ class WorkPool {
  private:
   struct Batch;
   void Work();
+  void Stop();
   // Runs the batch's indices not yet taken, as one lane.
   void RunSome(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Batch>& batch);
 

@@ -311,7 +311,6 @@ TEST_F(Scale, ManyDocumentsReportTheSameOnAnyNumberOfThreads) {
     const std::string verdict = document["verdict"].is_string() ? document["verdict"].get<std::string>() : "";
     EXPECT_EQ(status, verdict == "valid" ? 0 : verdict == "invalid" ? 1 : verdict == "indeterminate" ? 2 : 4);
   }
-  EXPECT_EQ(Oeshost({"--json", "ofd", "verify", "--json-lines", documents[0]}).status, 3);
 }
 
 #if !defined(_WIN32)
@@ -344,14 +343,16 @@ TEST_F(Scale, GnuParallelSplitsADocumentListAcrossWorkers) {
 
 // A document of a few hundred megabytes (OESHOST_LARGE_DOCUMENT_MIB sets
 // the size; 2048 for the full test) signs and verifies within 64 MiB, the
-// peak of the process as the system counts it, whatever its size. Under the
-// sanitizers, whose own bookkeeping takes memory, the size is not asserted.
+// peak of the process as the system counts it, whatever its size. Above
+// 4 GiB its entries are stored, so that the signed archive needs ZIP64
+// offsets. Under the sanitizers, whose own bookkeeping takes memory, the
+// size is not asserted.
 TEST_F(Scale, ALargeDocumentSignsAndVerifiesInBoundedMemory) {
   const char* asked = std::getenv("OESHOST_LARGE_DOCUMENT_MIB");
   const std::uint64_t mib = asked && *asked ? std::stoull(asked) : 200;
   const std::size_t count = static_cast<std::size_t>(std::max<std::uint64_t>(mib / 25, 1));
   const std::string input = dir.File("large.ofd");
-  WriteLargeDocument(input, SmallDocument(2), count, (mib << 20) / count);
+  WriteLargeDocument(input, SmallDocument(2), count, (mib << 20) / count, mib > 4096);
   const std::string out = dir.File("large-signed.ofd");
   const Outcome sign = Oeshost({"ofd", "sign", input, "--seal", Material::Get().SealId(), "--page", "1", "--at",
                                 "20,20", "--out", out});

@@ -69,15 +69,15 @@ class Writer {
     if (!m_out) throw std::runtime_error("cannot write " + path);
   }
 
-  // One deflated entry; `data` writes its compressed bytes.
-  void Add(const std::string& name, std::uint32_t crc, std::uint64_t compressed, std::uint64_t size,
+  // One entry, deflated or stored; `data` writes its stored bytes.
+  void Add(const std::string& name, bool deflated, std::uint32_t crc, std::uint64_t compressed, std::uint64_t size,
            const std::function<void(std::ostream&)>& data) {
     if (compressed >= kMax32 || size >= kMax32) throw std::runtime_error("an entry too large for this writer");
     std::string local;
     Put(local, 0x04034b50, 4);
     Put(local, 20, 2);
     Put(local, 0, 2);
-    Put(local, 8, 2);
+    Put(local, deflated ? 8 : 0, 2);
     Put(local, 0, 2);
     Put(local, (1 << 5) | 1, 2);
     Put(local, crc, 4);
@@ -94,7 +94,7 @@ class Writer {
     Put(m_directory, 45, 2);
     Put(m_directory, zip64 ? 45 : 20, 2);
     Put(m_directory, 0, 2);
-    Put(m_directory, 8, 2);
+    Put(m_directory, deflated ? 8 : 0, 2);
     Put(m_directory, 0, 2);
     Put(m_directory, (1 << 5) | 1, 2);
     Put(m_directory, crc, 4);
@@ -162,11 +162,11 @@ class Writer {
 std::string LargeEntryName(std::size_t n) { return "Doc_0/Res/data_" + std::to_string(n) + ".bin"; }
 
 void WriteLargeDocument(const std::string& path, const std::vector<std::pair<std::string, std::string>>& base,
-                        std::size_t count, std::uint64_t entrySize) {
+                        std::size_t count, std::uint64_t entrySize, bool stored) {
   Writer writer(path);
   for (const auto& [name, bytes] : base) {
     const std::string deflated = Deflate(bytes, true);
-    writer.Add(name, Crc(bytes), deflated.size(), bytes.size(),
+    writer.Add(name, true, Crc(bytes), deflated.size(), bytes.size(),
                [&](std::ostream& out) { out.write(deflated.data(), static_cast<std::streamsize>(deflated.size())); });
   }
   const std::string& block = TextBlock();
@@ -178,11 +178,13 @@ void WriteLargeDocument(const std::string& path, const std::vector<std::pair<std
   std::uint32_t crc = 0;
   for (std::uint64_t i = 0; i < repeats; ++i) crc = static_cast<std::uint32_t>(crc32_combine(crc, blockCrc, kBlock));
   if (!tail.empty()) crc = static_cast<std::uint32_t>(crc32_combine(crc, Crc(tail), static_cast<z_off_t>(tail.size())));
-  const std::uint64_t compressed = repeats * repeated.size() + ending.size();
+  const std::string_view piece = stored ? std::string_view(block) : std::string_view(repeated);
+  const std::string_view last = stored ? tail : std::string_view(ending);
+  const std::uint64_t compressed = repeats * piece.size() + last.size();
   for (std::size_t n = 0; n < count; ++n) {
-    writer.Add(LargeEntryName(n), crc, compressed, entrySize, [&](std::ostream& out) {
-      for (std::uint64_t i = 0; i < repeats; ++i) out.write(repeated.data(), static_cast<std::streamsize>(repeated.size()));
-      out.write(ending.data(), static_cast<std::streamsize>(ending.size()));
+    writer.Add(LargeEntryName(n), !stored, crc, compressed, entrySize, [&](std::ostream& out) {
+      for (std::uint64_t i = 0; i < repeats; ++i) out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      out.write(last.data(), static_cast<std::streamsize>(last.size()));
     });
   }
   writer.Finish();

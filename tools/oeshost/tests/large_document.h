@@ -6,7 +6,9 @@
 // is text-like and deflates to about a fifth: a block of it is deflated
 // once, ending on a full flush (after which nothing refers back), and its
 // compressed form repeated; the CRC-32 of the repeats comes from
-// crc32_combine. Offsets past 4 GiB get ZIP64 records.
+// crc32_combine. With `stored` the data entries are stored as they are
+// (the archive then is as large as its content). Offsets past 4 GiB get
+// ZIP64 records.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,7 @@
 namespace oeshosttest {
 
 void WriteLargeDocument(const std::string& path, const std::vector<std::pair<std::string, std::string>>& base,
-                        std::size_t count, std::uint64_t entrySize);
+                        std::size_t count, std::uint64_t entrySize, bool stored = false);
 
 // The name of data entry `n`.
 std::string LargeEntryName(std::size_t n);

@@ -445,14 +445,13 @@ TEST(PackageWrite, CopiesUnchangedEntriesAsTheyAreStored) {
   }
 }
 
-#if !defined(_WIN32)
 // What was hashed must be what is copied: a package file changed meanwhile
 // is refused, and nothing is written.
 TEST(PackageWrite, RefusesAPackageChangedSinceItWasRead) {
   TempDir dir;
   const std::string input = dir.Write("in.ofd", BuildZip({{"a.xml", "A"}}));
   const Package package = Package::ReadFile(input);
-  std::ofstream(input, std::ios::binary | std::ios::app) << "more";
+  std::ofstream(std::filesystem::u8path(input), std::ios::binary | std::ios::app) << "more";
   try {
     oeshost::WritePackage(package, input, {}, dir.File("out.ofd"));
     ADD_FAILURE() << "written without an error";
@@ -462,7 +461,6 @@ TEST(PackageWrite, RefusesAPackageChangedSinceItWasRead) {
   }
   EXPECT_EQ(dir.List(), std::vector<std::string>{"in.ofd"});
 }
-#endif
 
 TEST(PackageWrite, FailsWithoutLeavingAnythingBehind) {
   TempDir dir;

@@ -30,7 +30,7 @@ class OfdSignCommand : public Command {
                      "Also protect the signature list: a later signature then breaks this one");
     command.add_flag("--force", force, "Sign even when that breaks an existing signature");
     command.add_option("-j,--jobs", jobs, "Threads that read and hash entries (default: the processors available)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1, 1024));
   }
 
   int Run() override {

@@ -44,7 +44,7 @@ class OfdVerifyCommand : public Command {
     command.add_option("--trust", trustFile, "Trust anchors (PEM) for the signer's certificate chain");
     command.add_option("--dump", dumpDir, "Write each signature's files into DIR");
     command.add_option("-j,--jobs", jobs, "Threads that read and hash documents (default: the processors available)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1, 1024));
     command.add_flag("--json-lines", jsonLines,
                      "One JSON object per document on a line of its own, printed as each is done");
   }
