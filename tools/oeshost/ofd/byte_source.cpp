@@ -4,7 +4,6 @@
 #include <cstring>
 
 #if defined(_WIN32)
-#define NOMINMAX  // std::min and std::max, not the macros
 #include <windows.h>
 
 #include "ca_widetext.h"

@@ -1,7 +1,6 @@
 #include "ofd/entry_digests.h"
 
 #include <algorithm>
-#include <optional>
 #include <stdexcept>
 
 #include "ofd/work_pool.h"
@@ -55,15 +54,11 @@ void EntryDigests::ReadEntry(Package::Reader& reader, std::size_t index, std::ui
 
 void EntryDigests::Pass(WorkPool* pool, const std::vector<Work>& todo) {
   if (pool && todo.size() > 1) {
-    std::vector<std::optional<Package::Reader>> lanes(pool->Jobs());
-    pool->ForEach(todo.size(), [&](std::size_t k, std::size_t lane) {
-      if (lane >= lanes.size()) {  // a thread beyond those counted: a handle of its own all the same
-        Package::Reader reader = m_package.OpenReader();
-        ReadEntry(reader, todo[k].index, todo[k].mask);
-        return;
-      }
-      if (!lanes[lane]) lanes[lane].emplace(m_package.OpenReader());
-      ReadEntry(*lanes[lane], todo[k].index, todo[k].mask);
+    // A handle for each entry read, so that no more are open than entries
+    // are being read, however many documents share the pool.
+    pool->ForEach(todo.size(), [&](std::size_t k) {
+      Package::Reader reader = m_package.OpenReader();
+      ReadEntry(reader, todo[k].index, todo[k].mask);
     });
   } else if (!todo.empty()) {
     Package::Reader reader = m_package.OpenReader();

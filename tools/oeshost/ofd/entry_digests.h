@@ -1,7 +1,7 @@
 // The digests of a package's entries, made in one pass over the archive:
 // each entry is inflated once, checked against its size and CRC-32, and
 // hashed meanwhile with every algorithm asked of it, the entries spread over
-// a work pool's threads (each reading through a handle of its own). Results
+// a work pool's threads (each entry read through a handle of its own). Results
 // are kept by entry, so nothing that uses them depends on the order the
 // threads ran in.
 #pragma once

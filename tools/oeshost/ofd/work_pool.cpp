@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #if defined(_WIN32)
-#define NOMINMAX  // std::min and std::max, not the macros
 #include <windows.h>
 #elif defined(__linux__)
 #include <sched.h>
@@ -35,7 +34,6 @@ struct WorkPool::Batch {
   std::size_t count = 0;
   std::size_t next = 0;   // the next index to take
   std::size_t done = 0;   // indices that have run
-  std::size_t lanes = 0;  // threads that joined
   std::exception_ptr error;
 };
 
@@ -74,7 +72,6 @@ void WorkPool::Work() {
 
 void WorkPool::RunSome(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Batch>& shared) {
   const std::shared_ptr<Batch> batch = shared;  // the queue may drop its own
-  const std::size_t lane = batch->lanes++;
   while (batch->next < batch->count) {
     const std::size_t index = batch->next++;
     if (batch->next == batch->count) {
@@ -85,7 +82,7 @@ void WorkPool::RunSome(std::unique_lock<std::mutex>& lock, const std::shared_ptr
     std::exception_ptr error;
     try {
       if (batch->task) {
-        (*batch->task)(index, lane);
+        (*batch->task)(index);
       } else {
         batch->single();
       }

@@ -24,7 +24,7 @@ std::size_t DefaultJobs();
 
 class WorkPool {
  public:
-  using Task = std::function<void(std::size_t index, std::size_t lane)>;
+  using Task = std::function<void(std::size_t index)>;
 
   // `jobs` threads at work in all, counting the one that waits: jobs - 1 of
   // the pool's own (none for 1).
@@ -36,12 +36,9 @@ class WorkPool {
 
   std::size_t Jobs() const { return m_threads.size() + 1; }
 
-  // Runs task(index, lane) for every index below `count`, on the pool's
-  // threads and the caller's, and returns when all have run. `lane` (below
-  // Jobs()) is the same for every index one thread runs in this call and
-  // differs between threads, so that a lane can hold one thread's state (a
-  // file handle). The first exception a task throws is thrown here once
-  // all have run.
+  // Runs task(index) for every index below `count`, on the pool's threads
+  // and the caller's, and returns when all have run. The first exception a
+  // task throws is thrown here once all have run.
   void ForEach(std::size_t count, const Task& task);
 
   // Hands `task` to the pool: it runs on a pool thread, or on a thread in
@@ -56,7 +53,7 @@ class WorkPool {
   struct Batch;
   void Work();
   void Stop();
-  // Runs the batch's indices not yet taken, as one lane.
+  // Runs the batch's indices not yet taken.
   void RunSome(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Batch>& batch);
 
   std::mutex m_mutex;

@@ -2,16 +2,18 @@
 // handed in from inside the pool never waits for a thread, and the digests
 // of a package are the same on any number of threads, a damaged entry
 // reported as the first one in archive order.
+#include "ofd/work_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "ofd/digest.h"
 #include "ofd/entry_digests.h"
-#include "ofd/work_pool.h"
 #include "test_support.h"
 
 namespace oeshosttest {
@@ -20,25 +22,27 @@ namespace {
 using oeshost::DigestAlgorithm;
 using oeshost::WorkPool;
 
-TEST(WorkPool, RunsEveryIndexOnceInLanesOfItsOwn) {
+TEST(WorkPool, RunsEveryIndexOnceOnAtMostItsThreads) {
   for (const std::size_t jobs : {1u, 2u, 8u}) {
     SCOPED_TRACE(jobs);
     WorkPool pool(jobs);
     EXPECT_EQ(pool.Jobs(), jobs);
     std::vector<std::atomic<int>> runs(1000);
     std::mutex mutex;
-    std::set<std::size_t> lanes;
-    pool.ForEach(runs.size(), [&](std::size_t index, std::size_t lane) {
+    std::set<std::thread::id> threads;
+    pool.ForEach(runs.size(), [&](std::size_t index) {
       ++runs[index];
       const std::lock_guard<std::mutex> lock(mutex);
-      lanes.insert(lane);
+      threads.insert(std::this_thread::get_id());
     });
     for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
-    EXPECT_LT(*lanes.rbegin(), jobs);
+    EXPECT_LE(threads.size(), jobs);
 
-    EXPECT_THROW(pool.ForEach(10, [](std::size_t index, std::size_t) {
-      if (index == 7) throw std::runtime_error("task 7");
-    }), std::runtime_error);
+    EXPECT_THROW(pool.ForEach(10,
+                              [](std::size_t index) {
+                                if (index == 7) throw std::runtime_error("task 7");
+                              }),
+                 std::runtime_error);
   }
 }
 
@@ -53,7 +57,7 @@ TEST(WorkPool, WorkHandedInFromInsideThePoolNeverWaitsForAThread) {
     std::atomic<std::size_t> finished{0};
     for (std::size_t d = 0; d < kDocuments; ++d) {
       pool.Submit([&, d] {
-        pool.ForEach(50, [&](std::size_t index, std::size_t) { sums[d] += index; });
+        pool.ForEach(50, [&](std::size_t index) { sums[d] += index; });
         ++finished;
       });
     }
