@@ -10,9 +10,9 @@
 // process, as the system accounts it when the process is reaped.
 //
 // "1 core" runs are pinned to the first processor the benchmark may use;
-// "N cores" runs to the first N, N the smaller of the processors there are
-// and the document's entries (a document's entries are its unit of
-// parallel work).
+// "N cores" runs to the first N, N at most the processors there are and
+// the document's entries (a document's entries are its unit of parallel
+// work), and such that the entries fill rounds of N at least four-fifths.
 //
 //   oes_bench_documents            40, 160 and 640 MiB in 8 MiB entries, 3 runs each
 //   oes_bench_documents --once     2, 4 and 8 MiB in 512 KiB entries, 1 run each (CI)
@@ -216,7 +216,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> verify = {oeshost, "ofd", "verify", signedPath};
     const std::string inflated = dir.File("inflated.bin");
     runner.Run({"unzip", "-p", signedPath}, processors, inflated);
-    const std::size_t cores = std::min(processors, size.entries);
+    // N cores for the N-core rows: as many as there are, but no more than
+    // the entries fill in rounds of N at least four-fifths full (20 entries
+    // take 2 rounds on 15 cores or on 10 alike).
+    std::size_t cores = std::min(processors, size.entries);
+    while (cores > 1 && size.entries * 5 < (size.entries + cores - 1) / cores * cores * 4) --cores;
 
     const Measure limit = runner.Run({self, "--limit", signedPath}, 1);
     std::vector<Row> rows = {
