@@ -30,9 +30,12 @@ void EntryDigests::WantAll(DigestAlgorithm algorithm) {
   for (Slot& slot : m_slots) slot.wanted |= Bit(algorithm);
 }
 
-EntryDigests::~EntryDigests() { Finish(); }
+EntryDigests::~EntryDigests() {
+  m_abandoned.store(true, std::memory_order_relaxed);
+  Finish();
+}
 
-void EntryDigests::ReadEntry(Package::Reader& reader, std::size_t index, std::uint8_t mask) {
+void EntryDigests::ReadEntry(Package::Reader& reader, std::size_t index, std::uint8_t mask, const WorkPool* pool) {
   Slot& slot = m_slots[index];
   try {
     std::vector<std::pair<DigestAlgorithm, Hasher>> hashers;
@@ -40,6 +43,10 @@ void EntryDigests::ReadEntry(Package::Reader& reader, std::size_t index, std::ui
       if (mask & Bit(algorithm)) hashers.emplace_back(algorithm, Hasher(algorithm));
     }
     reader.Stream(m_package.Entries()[index], [&](const char* data, std::size_t size) {
+      // Nobody waits for the digests of a run that is ending.
+      if (m_abandoned.load(std::memory_order_relaxed) || (pool && pool->Cancelled())) {
+        throw std::runtime_error("reading " + m_package.Entries()[index].name + " was abandoned");
+      }
       for (auto& [algorithm, hasher] : hashers) hasher.Update(data, size);
     });
     for (auto& [algorithm, hasher] : hashers) {
@@ -58,11 +65,11 @@ void EntryDigests::Pass(WorkPool* pool, const std::vector<Work>& todo) {
     // are being read, however many documents share the pool.
     pool->ForEach(todo.size(), [&](std::size_t k) {
       Package::Reader reader = m_package.OpenReader();
-      ReadEntry(reader, todo[k].index, todo[k].mask);
+      ReadEntry(reader, todo[k].index, todo[k].mask, pool);
     });
   } else if (!todo.empty()) {
     Package::Reader reader = m_package.OpenReader();
-    for (const Work& work : todo) ReadEntry(reader, work.index, work.mask);
+    for (const Work& work : todo) ReadEntry(reader, work.index, work.mask, pool);
   }
 }
 

@@ -25,7 +25,7 @@ class WorkPool;
 class EntryDigests {
  public:
   explicit EntryDigests(const Package& package);
-  // Waits for a pass begun with Start.
+  // Stops a pass begun with Start and waits for it.
   ~EntryDigests();
   EntryDigests(const EntryDigests&) = delete;
   EntryDigests& operator=(const EntryDigests&) = delete;
@@ -66,7 +66,7 @@ class EntryDigests {
   };
   // Reads the entries of `todo` across `pool` when given.
   void Pass(WorkPool* pool, const std::vector<Work>& todo);
-  void ReadEntry(Package::Reader& reader, std::size_t index, std::uint8_t mask);
+  void ReadEntry(Package::Reader& reader, std::size_t index, std::uint8_t mask, const WorkPool* pool);
   void SortLargestFirst(std::vector<Work>& todo) const;
   void Finish();  // waits for the started pass
 
@@ -74,6 +74,7 @@ class EntryDigests {
   std::vector<Slot> m_slots;
   WorkPool* m_startedOn = nullptr;
   std::shared_ptr<std::atomic<bool>> m_started;  // the started pass is done
+  std::atomic<bool> m_abandoned{false};          // going away: the pass may stop
 };
 
 }  // namespace oeshost

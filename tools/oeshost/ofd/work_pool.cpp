@@ -51,6 +51,7 @@ WorkPool::WorkPool(std::size_t jobs) {
 WorkPool::~WorkPool() { Stop(); }
 
 void WorkPool::Stop() {
+  m_cancelled.store(true, std::memory_order_relaxed);
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;

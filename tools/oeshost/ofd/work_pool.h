@@ -7,6 +7,7 @@
 // calls stay on the thread that owns the component.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -29,12 +30,15 @@ class WorkPool {
   // `jobs` threads at work in all, counting the one that waits: jobs - 1 of
   // the pool's own (none for 1).
   explicit WorkPool(std::size_t jobs);
-  // Waits for the tasks that are running; those not started are dropped.
+  // Says Cancelled to the tasks that are running and waits for them; those
+  // not started are dropped.
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
 
   std::size_t Jobs() const { return m_threads.size() + 1; }
+  // True once the pool is going away: long tasks may stop early.
+  bool Cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
   // Runs task(index) for every index below `count`, on the pool's threads
   // and the caller's, and returns when all have run. The first exception a
@@ -60,6 +64,7 @@ class WorkPool {
   std::condition_variable m_wake;
   std::deque<std::shared_ptr<Batch>> m_queue;  // batches with indices not yet taken
   bool m_stop = false;
+  std::atomic<bool> m_cancelled{false};
   std::vector<std::thread> m_threads;
 };
 

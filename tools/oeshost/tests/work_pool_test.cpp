@@ -90,6 +90,29 @@ TEST(EntryDigests, AreTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// A pass begun while the component connects: its digests are there once
+// asked for, and one abandoned (the run ends early) ends with its owner.
+TEST(EntryDigests, APassBegunEarlyServesOrEndsWithItsOwner) {
+  Entries entries;
+  for (int i = 0; i < 20; ++i) entries.emplace_back("e" + std::to_string(i) + ".bin", std::string(300000, 'a' + i));
+  const oeshost::Package package = PackageOf(entries);
+  WorkPool pool(4);
+  {
+    oeshost::EntryDigests digests(package);
+    digests.WantAll(DigestAlgorithm::kSm3);
+    digests.Start(pool);
+    digests.Want(2, DigestAlgorithm::kSha1);  // asked for meanwhile: made by Compute
+    digests.Compute(&pool);
+    EXPECT_EQ(digests.Get(19, DigestAlgorithm::kSm3), oeshost::DigestBytes(DigestAlgorithm::kSm3, entries[19].second));
+    EXPECT_EQ(digests.Get(2, DigestAlgorithm::kSha1), oeshost::DigestBytes(DigestAlgorithm::kSha1, entries[2].second));
+  }
+  for (int i = 0; i < 3; ++i) {
+    oeshost::EntryDigests abandoned(package);
+    abandoned.WantAll(DigestAlgorithm::kSm3);
+    abandoned.Start(pool);
+  }
+}
+
 TEST(EntryDigests, ReportTheFirstDamagedEntryInArchiveOrder) {
   Entries entries;
   for (int i = 0; i < 10; ++i) entries.emplace_back("e" + std::to_string(i) + ".bin", std::string(5000 + i, 'x'));
