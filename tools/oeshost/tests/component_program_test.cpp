@@ -314,14 +314,19 @@ TEST_F(Scale, ManyDocumentsReportTheSameOnAnyNumberOfThreads) {
 }
 
 #if !defined(_WIN32)
+// The program of that name on the PATH, or "".
+std::string OnPath(const char* name) {
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string folder; std::getline(path, folder, ':');) {
+    if (!folder.empty() && fs::exists(fs::path(folder) / name)) return (fs::path(folder) / name).string();
+  }
+  return "";
+}
+
 // A list of documents split across workers by GNU parallel, as across
 // machines: the lines merged are the lines of one run, in another order.
 TEST_F(Scale, GnuParallelSplitsADocumentListAcrossWorkers) {
-  std::string parallel;
-  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-  for (std::string folder; parallel.empty() && std::getline(path, folder, ':');) {
-    if (fs::exists(fs::path(folder) / "parallel")) parallel = (fs::path(folder) / "parallel").string();
-  }
+  const std::string parallel = OnPath("parallel");
   if (parallel.empty()) GTEST_SKIP() << "GNU parallel is not installed (scripts/install-deps.sh installs it)";
   const std::vector<std::string> documents = Documents();
   std::vector<std::string> command = {OESHOST_PROGRAM, "ofd", "verify", "--json-lines", "-j", "1", "--trust",
@@ -339,6 +344,49 @@ TEST_F(Scale, GnuParallelSplitsADocumentListAcrossWorkers) {
   EXPECT_NE(merged.status, 255) << merged.err;
   EXPECT_EQ(SortedLines(merged.out), SortedLines(one.out)) << merged.err;
   EXPECT_EQ(SortedLines(one.out).size(), documents.size());
+}
+
+// The signed package is written into the writer's temporary file as it is
+// made: a run ended by a signal at any moment leaves no output or the whole
+// of it, never a part; after SIGTERM no temporary file either, and one that
+// SIGKILL leaves is removed by the next run.
+TEST_F(Scale, ASignEndedBySignalLeavesNoPartOfItsOutput) {
+  const std::string timeout = OnPath("timeout");
+  if (timeout.empty()) GTEST_SKIP() << "no timeout program";
+  const std::string input = dir.File("large.ofd");
+  WriteLargeDocument(input, SmallDocument(2), 8, 12u << 20);
+  const std::string out = dir.File("killed.ofd");
+  const std::vector<std::string> sign = {OESHOST_PROGRAM, "ofd", "sign", input,   "--seal", Material::Get().SealId(),
+                                         "--page",        "1",   "--at", "20,20", "--out",  out};
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : dir.List()) {
+      if (name.find(".oes-tmp-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+  };
+  // Moments from reading the package to writing the last of the output.
+  for (const char* signal : {"TERM", "KILL"}) {
+    for (const char* after : {"0.05", "0.1", "0.15", "0.2", "0.3", "0.5"}) {
+      SCOPED_TRACE(std::string(signal) + " after " + after + " s");
+      std::vector<std::string> args = {"-s", signal, after};
+      args.insert(args.end(), sign.begin(), sign.end());
+      const Outcome run = oestest::Spawn(timeout, args, ComponentEnvironment(true));
+      EXPECT_TRUE(run.status == 0 || run.status == 124 || run.status == 137) << run.status << run.err;
+      if (fs::exists(fs::u8path(out))) {
+        const Outcome verify = Oeshost({"ofd", "verify", "--trust", Material::Get().RootPem(), out});
+        EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+        fs::remove(fs::u8path(out));
+      }
+      if (std::string(signal) == "TERM") {
+        EXPECT_EQ(temporaries(), std::vector<std::string>());
+      }
+    }
+  }
+  const Outcome again = Oeshost(std::vector<std::string>(sign.begin() + 1, sign.end()));
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(temporaries(), std::vector<std::string>());
+  EXPECT_EQ(Oeshost({"ofd", "verify", "--trust", Material::Get().RootPem(), out}).status, 0);
 }
 
 // A document of a few hundred megabytes (OESHOST_LARGE_DOCUMENT_MIB sets
