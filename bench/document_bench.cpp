@@ -19,6 +19,7 @@
 //   oes_bench_documents --limit F  (internal) the in-process inflate-and-SM3 of F
 // OES_BENCH_OESHOST names another oeshost program to time (an earlier build,
 // for a before and after).
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -31,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <string>
@@ -75,7 +75,7 @@ int Limit(const char* path) {
 
 struct Measure {
   double seconds = std::numeric_limits<double>::infinity();  // the fastest run
-  double peakMiB = 0;                                         // the largest peak over the runs
+  double peakMiB = 0;                                        // the largest peak over the runs
   int status = 0;
 };
 
@@ -179,14 +179,14 @@ int main(int argc, char** argv) {
   // A softoes store and the environment every oeshost run gets.
   softoes_test::TestStore store;
   oeshosttest::TempDir dir;
-  const Runner runner(once ? 1 : 3, {"SOFTOES_DIR=" + store.dir().string(), std::string("OES_HOME=") + SOFTOES_LIBRARY_PATH,
-                                     std::string(kPinVariable) + "=" + softoes_test::kSignerPin, "OES_TRACE="});
+  const Runner runner(once ? 1 : 3,
+                      {"SOFTOES_DIR=" + store.dir().string(), std::string("OES_HOME=") + SOFTOES_LIBRARY_PATH,
+                       std::string(kPinVariable) + "=" + softoes_test::kSignerPin, "OES_TRACE="});
   const char* other = std::getenv("OES_BENCH_OESHOST");
   const std::string oeshost = other && *other ? other : OESHOST_PROGRAM_PATH;
   const std::string self = argv[0];
 
-  std::printf("Documents: whole processes, fastest of %d run(s); peak resident set of the process.\n",
-              once ? 1 : 3);
+  std::printf("Documents: whole processes, fastest of %d run(s); peak resident set of the process.\n", once ? 1 : 3);
   std::printf("limit = inflate and SM3 of every entry in one process on 1 core (libzip, OpenSSL)\n");
   std::printf("oeshost: %s\n\n", oeshost.c_str());
   std::printf("%-40s %10s %10s %9s  %s\n", "row", "time", "peak", "ratio", "goal (ratio to the limit)");
@@ -205,8 +205,9 @@ int main(int argc, char** argv) {
     oeshosttest::WriteLargeDocument(unsignedPath, oeshosttest::SmallDocument(2), size.entries, size.entryBytes);
     const std::string signedPath = dir.File("signed-" + std::to_string(s) + ".ofd");
     const std::string out = dir.File("out.ofd");
-    const std::vector<std::string> sign = {oeshost, "--pin-env", kPinVariable, "ofd",  "sign", unsignedPath, "--seal",
-                                           store.sealV4(), "--page", "1", "--at", "20,20", "--out", signedPath};
+    const std::vector<std::string> sign = {oeshost,      "--pin-env", kPinVariable,   "ofd",     "sign",
+                                           unsignedPath, "--seal",    store.sealV4(), "--page",  "1",
+                                           "--at",       "20,20",     "--out",        signedPath};
     if (runner.Run(sign, processors).status != 0) {
       std::fprintf(stderr, "oeshost ofd sign failed on %s\n", unsignedPath.c_str());
       return 1;
@@ -227,7 +228,8 @@ int main(int argc, char** argv) {
         {"cp", runner.Run({"cp", signedPath, dir.File("copy.ofd")}, 1)},
         {"unzip -p", runner.Run({"unzip", "-p", signedPath}, 1)},
         {"openssl dgst -sm3 (inflated)", runner.Run({"openssl", "dgst", "-sm3", inflated}, 1)},
-        {"unzip -p | openssl dgst -sm3", runner.Run({"sh", "-c", "unzip -p \"$0\" | openssl dgst -sm3", signedPath}, 1)},
+        {"unzip -p | openssl dgst -sm3",
+         runner.Run({"sh", "-c", "unzip -p \"$0\" | openssl dgst -sm3", signedPath}, 1)},
         {"limit", limit},
         {"ofd sign, 1 core", runner.Run(signAgain, 1), 1.1},
         {"ofd verify, 1 core", runner.Run(verify, 1), 1.0},

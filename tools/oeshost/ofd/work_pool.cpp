@@ -32,8 +32,8 @@ struct WorkPool::Batch {
   std::function<void()> single;  // a task handed in with Submit
   const Task* task = nullptr;
   std::size_t count = 0;
-  std::size_t next = 0;   // the next index to take
-  std::size_t done = 0;   // indices that have run
+  std::size_t next = 0;  // the next index to take
+  std::size_t done = 0;  // indices that have run
   std::exception_ptr error;
 };
 

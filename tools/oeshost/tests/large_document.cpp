@@ -21,11 +21,11 @@ void Put(std::string& out, std::uint64_t value, int width) {
 // A megabyte of words in a random order, as text compresses.
 const std::string& TextBlock() {
   static const std::string block = [] {
-    static const char* const kWords[] = {
-        "contract", "party",   "seal",  "signature", "page",    "clause", "the",   "of",
-        "and",      "shall",   "date",  "amount",    "payment", "term",   "agree", "hereby",
-        "document", "article", "annex", "section",   "by",      "to",     "in",    "with",
-        "company",  "office",  "law",   "within",    "days",    "upon",   "each",  "such"};
+    static const char* const kWords[] = {"contract", "party",  "seal",     "signature", "page",   "clause",  "the",
+                                         "of",       "and",    "shall",    "date",      "amount", "payment", "term",
+                                         "agree",    "hereby", "document", "article",   "annex",  "section", "by",
+                                         "to",       "in",     "with",     "company",   "office", "law",     "within",
+                                         "days",     "upon",   "each",     "such"};
     std::string text;
     text.reserve(kBlock + 16);
     std::uint32_t state = 20260101;
@@ -60,7 +60,8 @@ std::string Deflate(std::string_view data, bool last) {
 }
 
 std::uint32_t Crc(std::string_view data) {
-  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 class Writer {

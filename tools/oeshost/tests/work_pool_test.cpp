@@ -68,7 +68,8 @@ TEST(WorkPool, WorkHandedInFromInsideThePoolNeverWaitsForAThread) {
 
 TEST(EntryDigests, AreTheSameOnAnyNumberOfThreads) {
   Entries entries;
-  for (int i = 0; i < 40; ++i) entries.emplace_back("Doc_0/Res/e" + std::to_string(i) + ".bin", std::string(i * 997, 'a' + i % 26));
+  for (int i = 0; i < 40; ++i)
+    entries.emplace_back("Doc_0/Res/e" + std::to_string(i) + ".bin", std::string(i * 997, 'a' + i % 26));
   const oeshost::Package package = PackageOf(entries);
   for (const std::size_t jobs : {1u, 4u}) {
     SCOPED_TRACE(jobs);
