@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,6 +22,10 @@
 #include "ses_fixture.h"
 #include "support/spawn.h"
 #include "test_support.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define OESHOST_SANITIZED 1
@@ -385,7 +390,14 @@ TEST_F(Scale, ASignEndedBySignalLeavesNoPartOfItsOutput) {
   }
   const Outcome again = Oeshost(std::vector<std::string>(sign.begin() + 1, sign.end()));
   EXPECT_EQ(again.status, 0) << again.out << again.err;
-  EXPECT_EQ(temporaries(), std::vector<std::string>());
+  // Only a file whose process number a running process has taken since (a
+  // busy machine hands numbers out again soon) is left: it might be that
+  // process's own.
+  for (const std::string& name : temporaries()) {
+    const std::size_t at = name.find(".oes-tmp-") + std::strlen(".oes-tmp-");
+    const pid_t pid = static_cast<pid_t>(std::stol(name.substr(at, name.find('-', at) - at)));
+    EXPECT_EQ(kill(pid, 0), 0) << name << " is left though no process " << pid << " runs";
+  }
   EXPECT_EQ(Oeshost({"ofd", "verify", "--trust", Material::Get().RootPem(), out}).status, 0);
 }
 
