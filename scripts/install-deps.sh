@@ -23,6 +23,9 @@ packages=(
   # The man pages are written in scdoc; the Debian packages are checked
   # with lintian.
   scdoc lintian
+  # A test splits a list of documents across GNU parallel's workers; the
+  # document benchmarks time unzip beside oeshost.
+  parallel unzip
   g++-multilib libssl-dev:i386 libstb-dev:i386 libgtest-dev:i386 libgmock-dev:i386
   # The Windows build: the i686 cross compiler with POSIX threads, Wine to
   # run the test programs, and what building OpenSSL from Debian's source
