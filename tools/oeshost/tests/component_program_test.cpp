@@ -414,17 +414,25 @@ TEST_F(Scale, ALargeDocumentSignsAndVerifiesInBoundedMemory) {
   const std::string input = dir.File("large.ofd");
   WriteLargeDocument(input, SmallDocument(2), count, (mib << 20) / count, mib > 4096);
   const std::string out = dir.File("large-signed.ofd");
-  const Outcome sign = Oeshost({"ofd", "sign", input, "--seal", Material::Get().SealId(), "--page", "1", "--at",
-                                "20,20", "--out", out});
+  const Outcome sign =
+      Oeshost({"ofd", "sign", input, "--seal", Material::Get().SealId(), "--page", "1", "--at", "20,20", "--out", out});
   ASSERT_EQ(sign.status, 0) << sign.out << sign.err;
-  const Outcome verify = Oeshost({"--json", "ofd", "verify", "--trust", Material::Get().RootPem(), out});
+  // A second signature stamped at a text: the pages' text is read as well,
+  // and the existing signature verified first.
+  const std::string again = dir.File("large-signed-twice.ofd");
+  const Outcome keyword = Oeshost({"ofd", "sign", out, "--seal", Material::Get().SealId(), "--keyword", "Page 1",
+                                   "--offset", "30,30", "--out", again});
+  ASSERT_EQ(keyword.status, 0) << keyword.out << keyword.err;
+  const Outcome verify = Oeshost({"--json", "ofd", "verify", "--trust", Material::Get().RootPem(), again});
   EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
   const Json signature = Json::parse(verify.out)["documents"][0]["signatures"][0];
   EXPECT_EQ(signature["checks"]["references"]["count"], SmallDocument(2).size() + count + 1) << verify.out;
-  std::cout << "peak of ofd sign: " << sign.peakKiB / 1024 << " MiB, of ofd verify: " << verify.peakKiB / 1024
-            << " MiB (" << mib << " MiB in " << count << " entries)\n";
+  std::cout << "peak of ofd sign: " << sign.peakKiB / 1024 << " MiB, at a text: " << keyword.peakKiB / 1024
+            << " MiB, of ofd verify: " << verify.peakKiB / 1024 << " MiB (" << mib << " MiB in " << count
+            << " entries)\n";
 #if !OESHOST_SANITIZED
   EXPECT_LT(sign.peakKiB, 64 * 1024);
+  EXPECT_LT(keyword.peakKiB, 64 * 1024);
   EXPECT_LT(verify.peakKiB, 64 * 1024);
 #endif
 }
