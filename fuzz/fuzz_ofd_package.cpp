@@ -48,7 +48,7 @@ oeshost::ReadLimits FuzzLimits() {
 }
 
 oeshost::Package PackageFromText(const std::string& text) {
-  std::vector<oeshost::PackageEntry> entries;
+  std::vector<std::pair<std::string, std::string>> entries;
   const std::string separator = "\n--\n";
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -56,10 +56,8 @@ oeshost::Package PackageFromText(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     const std::string part = text.substr(start, end - start);
     const std::size_t newline = part.find('\n');
-    oeshost::PackageEntry entry;
-    entry.name = part.substr(0, newline);
-    entry.bytes = newline == std::string::npos ? std::string() : part.substr(newline + 1);
-    entries.push_back(std::move(entry));
+    entries.emplace_back(part.substr(0, newline),
+                         newline == std::string::npos ? std::string() : part.substr(newline + 1));
     start = end + separator.size();
   }
   return oeshost::Package::FromEntries("fuzz.ofd", std::move(entries), FuzzLimits());
@@ -82,11 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       oeshost::VerifyDocument(package, &component, {});
     } catch (const oeshost::InputError&) {
     }
-    // Seal files as `seal show --file` and `seal image --file` decode them.
+    // Seal files as `seal show --file` and `seal image --file` decode them;
+    // every other entry is read through, as the verifier's pass reads it.
+    oeshost::Package::Reader reader = package.OpenReader();
     for (const oeshost::PackageEntry& entry : package.Entries()) {
-      if (entry.name.size() < 4 || entry.name.compare(entry.name.size() - 4, 4, ".esl") != 0) continue;
       try {
-        oeshost::DescribeSeal(entry.bytes, entry.name);
+        if (entry.name.size() < 4 || entry.name.compare(entry.name.size() - 4, 4, ".esl") != 0) {
+          reader.Stream(entry, [](const char*, std::size_t) {});
+        } else {
+          oeshost::DescribeSeal(package.Bytes(entry.name, "fuzz"), entry.name);
+        }
       } catch (const oeshost::InputError&) {
       }
     }

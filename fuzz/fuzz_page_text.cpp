@@ -28,12 +28,10 @@ oeshost::Package PackageOf(const std::string& content) {
                                "><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 210 297</ofd:PhysicalBox>"
                                "</ofd:PageArea><ofd:TemplatePage ID=\"1\" BaseLoc=\"Tpl.xml\"/></ofd:CommonData>"
                                "<ofd:Pages><ofd:Page ID=\"2\" BaseLoc=\"Page.xml\"/></ofd:Pages></ofd:Document>";
-  return oeshost::Package::FromEntries("fuzz.ofd",
-                                       {{"OFD.xml", ofd, 0},
-                                        {"Doc_0/Document.xml", document, 0},
-                                        {"Doc_0/Page.xml", content, 0},
-                                        {"Doc_0/Tpl.xml", content, 0}},
-                                       limits);
+  return oeshost::Package::FromEntries(
+      "fuzz.ofd",
+      {{"OFD.xml", ofd}, {"Doc_0/Document.xml", document}, {"Doc_0/Page.xml", content}, {"Doc_0/Tpl.xml", content}},
+      limits);
 }
 
 }  // namespace

@@ -477,6 +477,22 @@ def streamed_zip_of(entries):
     return bytes(stream.data)
 
 
+def zip64_zip_of(entries, compress_type=zipfile.ZIP_DEFLATED):
+    """ZIP64 records everywhere: zipfile writes them past its limits, here set to nothing."""
+    limits = zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT
+    zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = 0, 0
+    try:
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as archive:
+            for name, data in entries:
+                info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+                info.compress_type = compress_type
+                archive.writestr(info, data.encode("utf-8") if isinstance(data, str) else data)
+        return buffer.getvalue()
+    finally:
+        zipfile.ZIP64_LIMIT, zipfile.ZIP_FILECOUNT_LIMIT = limits
+
+
 def small_document(signatures=None):
     body = "<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
     if signatures:
@@ -534,6 +550,8 @@ def ofd_seeds():
     write(t, "broken-xml", zip_of([("OFD.xml", "<ofd:OFD><ofd:DocBody>")]))
     write(t, "broken-not-a-zip", b"PK\x03\x04 not really")
     write(t, "streamed-signed-md5", streamed_zip_of(signed_document("MD5", ses)))
+    write(t, "zip64-signed-sm3", zip64_zip_of(signed_document("SM3", ses)))
+    write(t, "zip64-stored-unsigned", zip64_zip_of(small_document(), zipfile.ZIP_STORED))
     write(t, "broken-case-twins", zip_of(small_document() + [("ofd.xml", "<a/>")]))
     write(t, "broken-nfd-twins", zip_of([("OFD.xml", "<a/>"), ("caf\u00e9.xml", "1"), ("cafe\u0301.xml", "2")]))
     write(t, "broken-doctype", zip_of([("OFD.xml", '<!DOCTYPE OFD [<!ENTITY a "a">]><ofd:OFD>&a;</ofd:OFD>')]))

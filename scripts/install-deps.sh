@@ -26,6 +26,9 @@ packages=(
   # The programs' JSON outputs are checked against their schemas
   # (docs/schema).
   python3-jsonschema
+  # A test splits a list of documents across GNU parallel's workers; the
+  # document benchmarks time unzip beside oeshost.
+  parallel unzip
   g++-multilib libssl-dev:i386 libstb-dev:i386 libgtest-dev:i386 libgmock-dev:i386
   # The Windows build: the i686 cross compiler with POSIX threads, Wine to
   # run the test programs, and what building OpenSSL from Debian's source

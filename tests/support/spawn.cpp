@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -289,9 +290,11 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-void Wait(pid_t pid, int* status) {
-  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+void Wait(pid_t pid, int* status, long* peakKiB = nullptr) {
+  struct rusage usage {};
+  while (wait4(pid, status, 0, &usage) < 0 && errno == EINTR) {
   }
+  if (peakKiB) *peakKiB = usage.ru_maxrss;
 }
 
 }  // namespace
@@ -363,7 +366,7 @@ SpawnResult Spawn(const std::string& program, const std::vector<std::string>& ar
     if (fd.fd >= 0) close(fd.fd);
   }
   int status = 0;
-  Wait(pid, &status);
+  Wait(pid, &status, &run.peakKiB);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

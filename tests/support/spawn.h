@@ -15,6 +15,9 @@ struct SpawnResult {
   int status = -1;  // the exit status; 128 + the signal's number when a signal ended it
   std::string out;  // standard output (on Windows with its "\r\n" line ends made "\n")
   std::string err;  // standard error, likewise; "spawn failed: ..." when it could not start
+  // POSIX: the child's peak resident set in KiB, as the system accounted
+  // it when the child was reaped; -1 on Windows.
+  long peakKiB = -1;
 };
 
 // Runs `program` (UTF-8 path) with `args`. `env` adds or replaces variables

@@ -88,10 +88,30 @@ const char* DigestAlgorithmOid(DigestAlgorithm algorithm) {
 }
 
 std::string DigestBytes(DigestAlgorithm algorithm, std::string_view data) {
+  Hasher hasher(algorithm);
+  hasher.Update(data.data(), data.size());
+  return hasher.Finish();
+}
+
+void Hasher::ContextFree::operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+
+Hasher::Hasher(DigestAlgorithm algorithm) : m_algorithm(algorithm), m_context(EVP_MD_CTX_new()) {
+  if (!m_context || EVP_DigestInit_ex(m_context.get(), Md(algorithm), nullptr) != 1) {
+    throw std::runtime_error(std::string("the ") + DigestAlgorithmName(algorithm) + " digest is not available");
+  }
+}
+
+void Hasher::Update(const char* data, std::size_t size) {
+  if (EVP_DigestUpdate(m_context.get(), data, size) != 1) {
+    throw std::runtime_error(std::string("the ") + DigestAlgorithmName(m_algorithm) + " digest failed");
+  }
+}
+
+std::string Hasher::Finish() {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, Md(algorithm), nullptr) != 1) {
-    throw std::runtime_error(std::string("the ") + DigestAlgorithmName(algorithm) + " digest is not available");
+  if (EVP_DigestFinal_ex(m_context.get(), digest.data(), &length) != 1) {
+    throw std::runtime_error(std::string("the ") + DigestAlgorithmName(m_algorithm) + " digest failed");
   }
   return std::string(reinterpret_cast<const char*>(digest.data()), length);
 }

@@ -1,6 +1,10 @@
 // Digests of package files by CheckMethod, and base64.
 #pragma once
 
+#include <openssl/types.h>
+
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +25,22 @@ const char* DigestAlgorithmOid(DigestAlgorithm algorithm);
 
 // The raw digest of `data`.
 std::string DigestBytes(DigestAlgorithm algorithm, std::string_view data);
+
+// A digest made piece by piece, as an entry inflates.
+class Hasher {
+ public:
+  explicit Hasher(DigestAlgorithm algorithm);
+  void Update(const char* data, std::size_t size);
+  // The raw digest of everything given; the hasher is then spent.
+  std::string Finish();
+
+ private:
+  struct ContextFree {
+    void operator()(EVP_MD_CTX* context) const;
+  };
+  DigestAlgorithm m_algorithm;
+  std::unique_ptr<EVP_MD_CTX, ContextFree> m_context;
+};
 
 std::string Base64Encode(std::string_view data);
 // Whitespace between the characters is skipped; nullopt for anything that

@@ -27,7 +27,8 @@ SignResult PrepareDigitalSignature(const Package& package, OesComponent& compone
   input.provider = component.GetProviderInfo();
   input.signatureMethod = kSm2WithSm3;
   input.signatureDateTime = component.GetSignDateTime();
-  input.references = ReferencesOver(package, plan.changed, plan.listEntry, request.protectAll);
+  input.references =
+      ReferencesOver(package, plan.changed, plan.listEntry, request.protectAll, request.digests, request.pool);
   input.signedValueLoc = AbsoluteName(valueEntry);
   result.referenceCount = input.references.size();
   result.signatureListProtected = request.protectAll;

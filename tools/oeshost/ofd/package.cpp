@@ -1,7 +1,6 @@
 #include "ofd/package.h"
 
 #include <utf8proc.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,50 +15,131 @@ bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7
 
 bool IsXmlName(std::string_view name) { return name.size() >= 4 && CA_AsciiLowered(name.substr(name.size() - 4)) == ".xml"; }
 
-// The characters of an XML entry's prolog, whatever its encoding: UTF-8
-// (with or without a byte order mark) byte by byte, UTF-16 (with its mark)
-// unit by unit, anything outside ASCII as 0x80. -1 past the end.
-class PrologText {
+// Whether an XML entry's prolog declares a DOCTYPE, read as it comes:
+// after a byte order mark, the XML declaration, processing instructions,
+// comments and white space, the first markup decides. The characters are
+// taken whatever the encoding: UTF-8 (with or without its mark) byte by
+// byte, UTF-16 (with its mark) unit by unit, anything outside ASCII as 0x80.
+class DoctypeScanner {
  public:
-  explicit PrologText(std::string_view bytes) : m_bytes(bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-      m_start = 3;
-    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
-      m_start = 2;
-      m_width = 2;
-      m_littleEndian = bytes[0] == '\xFF';
+  enum class Answer { kMore, kNo, kYes };
+
+  Answer Feed(std::string_view bytes) {
+    for (char byte : bytes) {
+      if (m_answer != Answer::kMore) break;
+      Byte(static_cast<unsigned char>(byte));
     }
+    return m_answer;
   }
-  int At(std::size_t i) const {
-    const std::size_t at = m_start + i * m_width;
-    if (at + m_width > m_bytes.size()) return -1;
-    if (m_width == 1) return static_cast<unsigned char>(m_bytes[at]);
-    const unsigned char low = static_cast<unsigned char>(m_bytes[m_littleEndian ? at : at + 1]);
-    const unsigned char high = static_cast<unsigned char>(m_bytes[m_littleEndian ? at + 1 : at]);
-    return high == 0 && low < 0x80 ? low : 0x80;
-  }
-  // Whether `token` starts at `i`; letters compared ignoring case when asked.
-  bool StartsWith(std::size_t i, std::string_view token, bool ignoreCase = false) const {
-    for (std::size_t k = 0; k < token.size(); ++k) {
-      int c = At(i + k);
-      if (ignoreCase && c >= 'a' && c <= 'z') c -= 'a' - 'A';
-      if (c != static_cast<unsigned char>(token[k])) return false;
-    }
-    return true;
-  }
-  // The position after the first `token` from `i`, or npos.
-  std::size_t After(std::size_t i, std::string_view token) const {
-    for (; At(i) >= 0; ++i) {
-      if (StartsWith(i, token)) return i + token.size();
-    }
-    return std::string_view::npos;
-  }
+  // The content ended: undecided means no DOCTYPE.
+  bool Declares() const { return m_answer == Answer::kYes; }
 
  private:
-  std::string_view m_bytes;
-  std::size_t m_start = 0;
-  std::size_t m_width = 1;
+  enum class State { kBetween, kOpen, kBang, kBangDash, kComment, kInstruction, kDoctype };
+
+  void Byte(unsigned char byte) {
+    if (m_seen < 3) {
+      m_start[m_seen++] = byte;
+      // The encoding is known from the first two or three bytes.
+      if (m_seen == 2 && ((m_start[0] == 0xFF && m_start[1] == 0xFE) || (m_start[0] == 0xFE && m_start[1] == 0xFF))) {
+        m_width = 2;
+        m_littleEndian = m_start[0] == 0xFF;
+        m_seen = 3;
+        return;
+      }
+      if (m_seen < 3) return;
+      if (m_start[0] == 0xEF && m_start[1] == 0xBB && m_start[2] == 0xBF) return;
+      for (int i = 0; i < 3 && m_answer == Answer::kMore; ++i) Character(m_start[i]);
+      return;
+    }
+    if (m_width == 1) {
+      Character(byte);
+      return;
+    }
+    if (!m_havePending) {
+      m_pending = byte;
+      m_havePending = true;
+      return;
+    }
+    m_havePending = false;
+    const unsigned char low = m_littleEndian ? m_pending : byte;
+    const unsigned char high = m_littleEndian ? byte : m_pending;
+    Character(high == 0 && low < 0x80 ? low : 0x80);
+  }
+
+  void Character(int c) {
+    switch (m_state) {
+      case State::kBetween:
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return;
+        if (c == '<') {
+          m_state = State::kOpen;
+          return;
+        }
+        break;
+      case State::kOpen:
+        if (c == '?') {
+          m_state = State::kInstruction;
+          m_marks = 0;
+          return;
+        }
+        if (c == '!') {
+          m_state = State::kBang;
+          return;
+        }
+        break;
+      case State::kBang:
+        if (c == '-') {
+          m_state = State::kBangDash;
+          return;
+        }
+        m_state = State::kDoctype;
+        m_matched = 0;
+        Character(c);
+        return;
+      case State::kBangDash:
+        if (c == '-') {
+          m_state = State::kComment;
+          m_marks = 0;
+          return;
+        }
+        break;
+      case State::kComment:  // until "-->"
+        if (c == '>' && m_marks >= 2) {
+          m_state = State::kBetween;
+        } else {
+          m_marks = c == '-' ? m_marks + 1 : 0;
+        }
+        return;
+      case State::kInstruction:  // until "?>"
+        if (c == '>' && m_marks > 0) {
+          m_state = State::kBetween;
+        } else {
+          m_marks = c == '?' ? 1 : 0;
+        }
+        return;
+      case State::kDoctype: {
+        static constexpr char kWord[] = "DOCTYPE";
+        const int upper = c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+        if (upper == kWord[m_matched]) {
+          if (++m_matched == sizeof kWord - 1) m_answer = Answer::kYes;
+          return;
+        }
+        break;
+      }
+    }
+    m_answer = Answer::kNo;  // other markup or text: the prolog is over
+  }
+
+  Answer m_answer = Answer::kMore;
+  State m_state = State::kBetween;
+  unsigned char m_start[3] = {};
+  int m_seen = 0;
+  int m_width = 1;
   bool m_littleEndian = true;
+  bool m_havePending = false;
+  unsigned char m_pending = 0;
+  int m_marks = 0;
+  std::size_t m_matched = 0;
 };
 
 // Splits on '/', dropping empty and "." segments; applies ".." when
@@ -90,13 +170,6 @@ std::string JoinSegments(const std::vector<std::string_view>& segments) {
   }
   return joined;
 }
-
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
 
 }  // namespace
 
@@ -154,143 +227,70 @@ std::string NameKey(std::string_view name) {
 }
 
 bool DeclaresDoctype(std::string_view bytes) {
-  const PrologText text(bytes);
-  std::size_t i = 0;
-  for (;;) {
-    const int c = text.At(i);
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-      ++i;
-    } else if (text.StartsWith(i, "<?")) {
-      i = text.After(i + 2, "?>");
-    } else if (text.StartsWith(i, "<!--")) {
-      i = text.After(i + 4, "-->");
-    } else {
-      return text.StartsWith(i, "<!DOCTYPE", true);
-    }
-    if (i == std::string_view::npos) return false;
-  }
+  DoctypeScanner scanner;
+  scanner.Feed(bytes);
+  return scanner.Declares();
 }
 
+Package::Package(Package&&) noexcept = default;
+Package& Package::operator=(Package&&) noexcept = default;
+Package::~Package() = default;
+
 Package Package::ReadFile(const std::string& path, const ReadLimits& limits) {
-  int code = 0;
-  // Not ZIP_CHECKCONS: streaming writers leave the local headers without the
-  // sizes, which the central directory holds.
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw InputError(code == ZIP_ER_OPEN || code == ZIP_ER_READ ? ErrorKind::kFileAccess : ErrorKind::kNotZip,
-                     path + ": not a readable OFD package (ZIP): " + text);
-  }
-  return Read(path, archive, limits);
+  return Read(path, OpenFileSource(path), limits);
 }
 
 Package Package::ReadMemory(const std::string& displayName, const void* data, std::size_t size,
                             const ReadLimits& limits) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    throw InputError(ErrorKind::kNotZip, displayName + ": not a readable OFD package (ZIP)");
-  }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (!archive) {
-    const std::string text = zip_error_strerror(&error);
-    zip_source_free(source);
-    zip_error_fini(&error);
-    throw InputError(ErrorKind::kNotZip, displayName + ": not a readable OFD package (ZIP): " + text);
-  }
-  zip_error_fini(&error);
-  return Read(displayName, archive, limits);
+  auto bytes = std::make_shared<const std::string>(static_cast<const char*>(data), size);
+  return Read(displayName, MemorySource(std::move(bytes)), limits);
 }
 
-Package Package::Read(const std::string& displayName, zip_t* rawArchive, const ReadLimits& limits) {
-  std::unique_ptr<zip_t, ZipCloser> archive(rawArchive);
+Package Package::Read(const std::string& displayName, std::unique_ptr<ByteSource> source, const ReadLimits& limits) {
   Package package;
   package.m_displayName = displayName;
-
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0) throw package.Error(ErrorKind::kNotZip, "archive", "cannot list the entries");
-  if (count == 0) throw package.Error(ErrorKind::kNotZip, "archive", "holds no entries");
-  if (static_cast<std::uint64_t>(count) > limits.maxEntries) {
-    throw package.Error(ErrorKind::kTooManyEntries, "archive",
-                        std::to_string(count) + " entries (limit " + std::to_string(limits.maxEntries) + ")");
+  package.m_maxPartSize = limits.maxPartSize;
+  std::vector<ZipEntry> stored;
+  try {
+    const ZipDirectoryEnd end = FindZipDirectory(*source);
+    package.m_directoryOffset = end.offset;
+    if (end.entries == 0) throw package.Error(ErrorKind::kNotZip, "archive", "holds no entries");
+    if (end.entries > limits.maxEntries) {
+      throw package.Error(ErrorKind::kTooManyEntries, "archive",
+                          std::to_string(end.entries) + " entries (limit " + std::to_string(limits.maxEntries) + ")");
+    }
+    stored = ReadZipDirectory(*source, end);
+  } catch (const ZipFormatError& error) {
+    throw InputError(ErrorKind::kNotZip, displayName + ": not a readable OFD package (ZIP): " + error.what());
   }
+  package.m_source = std::move(source);
 
-  // First every name and declared size, so that a package over a limit is
+  // Every name and declared size first, so that a package over a limit is
   // refused before anything is inflated.
-  struct Planned {
-    zip_uint64_t index;
-    std::string name;
-    std::uint64_t size;
-    std::int64_t mtime;
-  };
-  std::vector<Planned> planned;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const zip_uint64_t index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
-        !(stat.valid & ZIP_STAT_SIZE)) {
-      throw package.Error(ErrorKind::kNotZip, "entry " + std::to_string(i), "cannot read its header");
-    }
-    const std::string name = package.Plan("entry " + std::to_string(i), stat.name, stat.size, limits);
-    if (name.empty()) continue;  // a directory entry holds nothing
-    planned.push_back({index, name, stat.size, (stat.valid & ZIP_STAT_MTIME) ? static_cast<std::int64_t>(stat.mtime) : 0});
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    std::string name = package.Plan("entry " + std::to_string(i), stored[i].rawName, stored[i].size, limits);
+    if (!name.empty()) package.Add(std::move(name), std::move(stored[i]));  // a directory entry holds nothing
   }
-
-  package.m_entries.reserve(planned.size());
-  for (const Planned& item : planned) {
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), item.index, 0));
-    if (!file) {
-      throw package.Error(ErrorKind::kDamagedEntry, item.name,
-                          std::string("cannot open: ") + zip_strerror(archive.get()));
-    }
-    PackageEntry entry;
-    entry.name = item.name;
-    entry.mtime = item.mtime;
-    entry.bytes.resize(static_cast<std::size_t>(item.size));
-    std::size_t done = 0;
-    while (done < entry.bytes.size()) {
-      const zip_int64_t got = zip_fread(file.get(), &entry.bytes[done], entry.bytes.size() - done);
-      if (got < 0) throw package.InflateError(item.name, file.get());
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    if (done != entry.bytes.size()) {
-      throw package.Error(ErrorKind::kDamagedEntry, item.name,
-                          "inflates to " + std::to_string(done) + " bytes, not the " + std::to_string(item.size) +
-                              " it declares");
-    }
-    // Nothing may follow what the entry declares: the limits were checked
-    // against the declared size.
-    char extra = 0;
-    const zip_int64_t more = zip_fread(file.get(), &extra, 1);
-    if (more < 0) throw package.InflateError(item.name, file.get());
-    if (more > 0) throw package.Error(ErrorKind::kDamagedEntry, item.name, "inflates past the size it declares");
-    package.Add(std::move(entry));
-  }
+  for (const PackageEntry& entry : package.m_entries) package.CheckProlog(entry);
   return package;
 }
 
-Package Package::FromEntries(const std::string& displayName, std::vector<PackageEntry> entries,
+Package Package::FromEntries(const std::string& displayName,
+                             const std::vector<std::pair<std::string, std::string>>& entries,
                              const ReadLimits& limits) {
-  Package package;
-  package.m_displayName = displayName;
   if (entries.size() > limits.maxEntries) {
-    throw package.Error(ErrorKind::kTooManyEntries, "archive",
-                        std::to_string(entries.size()) + " entries (limit " + std::to_string(limits.maxEntries) + ")");
+    throw InputError(ErrorKind::kTooManyEntries, displayName + ": archive: " + std::to_string(entries.size()) +
+                                                     " entries (limit " + std::to_string(limits.maxEntries) + ")");
   }
-  for (PackageEntry& entry : entries) {
-    const std::string name = package.Plan("entry \"" + entry.name + "\"", entry.name, entry.bytes.size(), limits);
-    if (name.empty()) continue;
-    entry.name = name;
-    package.Add(std::move(entry));
+  std::string archive;
+  try {
+    ZipWriter writer([&](const char* data, std::size_t size) { archive.append(data, size); });
+    for (const auto& [name, bytes] : entries) writer.AddBytes(name, bytes, false, 0, (1 << 5) | 1);
+    writer.Finish();
+  } catch (const ZipFormatError& error) {
+    throw InputError(ErrorKind::kUnsafePath, displayName + ": " + error.what());
   }
-  return package;
+  return ReadMemory(displayName, archive.data(), archive.size(), limits);
 }
 
 std::string Package::Plan(const std::string& place, std::string_view rawName, std::uint64_t size,
@@ -319,23 +319,66 @@ std::string Package::Plan(const std::string& place, std::string_view rawName, st
   return *name;
 }
 
-void Package::Add(PackageEntry entry) {
+void Package::Add(std::string name, ZipEntry stored) {
+  m_byName[name] = m_entries.size();
+  m_byKey[NameKey(name)] = m_entries.size();
+  m_entries.push_back(PackageEntry{std::move(name), stored.size});
+  m_stored.push_back(std::move(stored));
+}
+
+void Package::CheckProlog(const PackageEntry& entry) const {
   // OFD XML never needs a DOCTYPE, and one can declare entities that other
-  // readers may expand: refused in every XML entry, read by us or not.
-  if (IsXmlName(entry.name) && DeclaresDoctype(entry.bytes)) {
+  // readers may expand: refused in every XML entry, read by us or not. Only
+  // the prolog is read.
+  if (!IsXmlName(entry.name)) return;
+  DoctypeScanner scanner;
+  try {
+    ZipEntryReader reader(*m_source, Stored(entry), m_directoryOffset);
+    char chunk[4096];
+    std::size_t got = 0;
+    while (scanner.Feed(std::string_view(chunk, got)) == DoctypeScanner::Answer::kMore &&
+           (got = reader.Read(chunk, sizeof chunk)) > 0) {
+    }
+  } catch (const ZipFormatError& error) {
+    throw EntryError(entry, error);
+  }
+  if (scanner.Declares()) {
     throw Error(ErrorKind::kBadXml, entry.name,
                 "holds a DOCTYPE declaration, which OFD XML never needs (it can declare entities)");
   }
-  m_byName[entry.name] = m_entries.size();
-  m_byKey[NameKey(entry.name)] = m_entries.size();
-  m_entries.push_back(std::move(entry));
 }
 
-InputError Package::InflateError(const std::string& name, zip_file* file) const {
-  if (zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC) {
-    return Error(ErrorKind::kDamagedEntry, name, "damaged: its data does not match its CRC-32");
+InputError Package::EntryError(const PackageEntry& entry, const ZipFormatError& error) const {
+  return Error(ErrorKind::kDamagedEntry, entry.name, error.what());
+}
+
+Package::Reader::Reader(const Package& package) : m_package(&package), m_source(package.m_source->Duplicate()) {}
+
+void Package::Reader::Stream(const PackageEntry& entry, const ByteSink& sink) {
+  m_buffer.resize(64 * 1024);
+  try {
+    ZipEntryReader reader(*m_source, m_package->Stored(entry), m_package->m_directoryOffset);
+    while (const std::size_t got = reader.Read(m_buffer.data(), m_buffer.size())) sink(m_buffer.data(), got);
+  } catch (const ZipFormatError& error) {
+    throw m_package->EntryError(entry, error);
   }
-  return Error(ErrorKind::kDamagedEntry, name, std::string("cannot inflate: ") + zip_file_strerror(file));
+}
+
+void Package::Reader::CopyStored(const PackageEntry& entry, const ByteSink& sink) {
+  const ZipEntry& stored = m_package->Stored(entry);
+  m_buffer.resize(1024 * 1024);
+  try {
+    std::uint64_t at = ZipDataOffset(*m_source, stored, m_package->m_directoryOffset);
+    for (std::uint64_t left = stored.compressedSize; left > 0;) {
+      const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, m_buffer.size()));
+      if (!m_source->ReadAt(at, m_buffer.data(), size)) throw ZipFormatError("the archive ends inside its data");
+      sink(m_buffer.data(), size);
+      at += size;
+      left -= size;
+    }
+  } catch (const ZipFormatError& error) {
+    throw m_package->EntryError(entry, error);
+  }
 }
 
 const PackageEntry* Package::Find(std::string_view name) const {
@@ -348,10 +391,24 @@ const PackageEntry* Package::FindIgnoringCase(std::string_view name) const {
   return found == m_byKey.end() ? nullptr : &m_entries[found->second];
 }
 
-const std::string& Package::Bytes(std::string_view name, const std::string& place) const {
+std::string Package::Bytes(std::string_view name, const std::string& place) const {
   const PackageEntry* entry = Find(name);
   if (!entry) throw Error(ErrorKind::kMissingFile, place, AbsoluteName(name) + " is not in the package");
-  return entry->bytes;
+  if (entry->size > m_maxPartSize) {
+    throw Error(ErrorKind::kEntryTooLarge, entry->name,
+                "declares " + std::to_string(entry->size) + " bytes; a part read whole may hold " +
+                    std::to_string(m_maxPartSize));
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(entry->size));
+  try {
+    ZipEntryReader reader(*m_source, Stored(*entry), m_directoryOffset);
+    char chunk[65536];
+    while (const std::size_t got = reader.Read(chunk, sizeof chunk)) bytes.append(chunk, got);
+  } catch (const ZipFormatError& error) {
+    throw EntryError(*entry, error);
+  }
+  return bytes;
 }
 
 InputError Package::Error(ErrorKind kind, const std::string& place, const std::string& what) const {

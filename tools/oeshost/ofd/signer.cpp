@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ofd/digest.h"
+#include "ofd/entry_digests.h"
 #include "ofd/signature_map.h"
 #include "ofd/signed_value.h"
 #include "ofd/xml_writer.h"
@@ -198,23 +199,32 @@ SignaturePlan PlanSignature(const Package& package, const DocBodyInfo& body, con
 }
 
 std::vector<Reference> ReferencesOver(const Package& package, const std::vector<NewEntry>& changed,
-                                      const std::string& listEntry, bool protectAll) {
+                                      const std::string& listEntry, bool protectAll, EntryDigests* made,
+                                      WorkPool* pool) {
   // Every file as it will be stored: the originals, with the changed files
   // in their new form.
+  EntryDigests own(package);
+  EntryDigests& digests = made ? *made : own;
+  digests.WantAll(DigestAlgorithm::kSm3);
+  digests.Compute(pool);  // nothing left to do when the verifier made them
   std::vector<Reference> references;
-  auto reference = [&](const std::string& name, const std::string& bytes) {
+  auto reference = [&](const std::string& name, const std::string& digest) {
     if (name == listEntry && !protectAll) return;
-    references.push_back({AbsoluteName(name), Base64Encode(DigestBytes(DigestAlgorithm::kSm3, bytes))});
+    references.push_back({AbsoluteName(name), Base64Encode(digest)});
+  };
+  auto changeOf = [&](const std::string& name) -> const NewEntry* {
+    for (const NewEntry& change : changed) {
+      if (change.name == name) return &change;
+    }
+    return nullptr;
   };
   for (const PackageEntry& entry : package.Entries()) {
-    const std::string* bytes = &entry.bytes;
-    for (const NewEntry& change : changed) {
-      if (change.name == entry.name) bytes = &change.bytes;
-    }
-    reference(entry.name, *bytes);
+    const NewEntry* change = changeOf(entry.name);
+    reference(entry.name, change ? DigestBytes(DigestAlgorithm::kSm3, change->bytes)
+                                 : digests.Get(package.IndexOf(entry), DigestAlgorithm::kSm3));
   }
   for (const NewEntry& change : changed) {
-    if (!package.Find(change.name)) reference(change.name, change.bytes);
+    if (!package.Find(change.name)) reference(change.name, DigestBytes(DigestAlgorithm::kSm3, change.bytes));
   }
   return references;
 }
@@ -256,7 +266,8 @@ SignResult PrepareSignature(const Package& package, OesComponent& component, con
   input.provider = component.GetProviderInfo();
   input.signatureMethod = component.GetSignMethod();
   input.signatureDateTime = component.GetSignDateTime();
-  input.references = ReferencesOver(package, changed, plan.listEntry, request.protectAll);
+  input.references =
+      ReferencesOver(package, changed, plan.listEntry, request.protectAll, request.digests, request.pool);
   result.referenceCount = input.references.size();
   result.signatureListProtected = request.protectAll;
   input.stamps = StampAnnots(result.stamps);

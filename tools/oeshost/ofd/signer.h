@@ -17,6 +17,9 @@
 
 namespace oeshost {
 
+class EntryDigests;
+class WorkPool;
+
 struct SignRequest {
   std::string sealId;
   std::size_t page = 1;  // 1-based, in document order
@@ -32,6 +35,11 @@ struct SignRequest {
   // Several stamps, a riding seal or stamps at a text, all of this one
   // signature; when empty, the one stamp at page, x and y above.
   StampRequest stamps;
+  // Digests of this package's entries made already, as the verifier makes
+  // them when asked for SM3 of every entry first; null: made here. Either
+  // way on `pool` when given.
+  EntryDigests* digests = nullptr;
+  WorkPool* pool = nullptr;
 };
 
 struct SignResult {
@@ -64,6 +72,9 @@ struct DigitalSignRequest {
   std::string certId;
   bool protectAll = false;
   bool force = false;
+  // As SignRequest's.
+  EntryDigests* digests = nullptr;
+  WorkPool* pool = nullptr;
 };
 SignResult PrepareDigitalSignature(const Package& package, OesComponent& component, const DigitalSignRequest& request);
 
@@ -79,9 +90,12 @@ struct SignaturePlan {
 };
 SignaturePlan PlanSignature(const Package& package, const DocBodyInfo& body, const std::string& type, bool force);
 // SM3 References over every file of the package as it will be written, the
-// signature list only with `protectAll`.
+// signature list only with `protectAll`. The original entries' digests come
+// from `digests` (SM3 asked of every entry and computed on `pool` if not
+// yet); null: made here.
 std::vector<Reference> ReferencesOver(const Package& package, const std::vector<NewEntry>& changed,
-                                      const std::string& listEntry, bool protectAll);
+                                      const std::string& listEntry, bool protectAll, EntryDigests* digests,
+                                      WorkPool* pool);
 
 // The bytes of Signature.xml (without a stamp when its PageRef is empty).
 // Exposed for tests of the exact form.
@@ -91,7 +105,7 @@ struct SignatureXmlInput {
   std::string signatureDateTime;
   std::vector<Reference> references;  // FileRef absolute; CheckValue base64
   std::vector<StampAnnot> stamps;     // a Clip only where one is set
-  std::string sealLoc;  // "" for none
+  std::string sealLoc;                // "" for none
   std::string signedValueLoc;
 };
 std::string WriteSignatureXml(const SignatureXmlInput& input);

@@ -107,20 +107,37 @@ std::vector<PlacedStamp> PlaceStamps(const Package& package, const StampPlan& pl
   return placed;
 }
 
-void NumberStampPages(const Package& package, DocumentReport& report) {
+namespace {
+
+// Page numbers by page ID; empty when the page list cannot be read.
+std::map<std::string, std::size_t> PageNumbers(const Package& package) {
   std::map<std::string, std::size_t> numbers;
   try {
     const DocumentInfo document = ReadDocument(package, ReadOfdRoot(package).front().docRoot);
     for (std::size_t p = 0; p < document.pages.size(); ++p) numbers.emplace(document.pages[p].id, p + 1);
   } catch (const InputError&) {
-    return;  // the report says what it can without page numbers
+    numbers.clear();  // the report says what it can without page numbers
   }
-  for (SignatureReport& signature : report.signatures) {
-    for (StampReport& stamp : signature.stamps) {
-      const auto found = numbers.find(stamp.pageRef);
-      stamp.page = found == numbers.end() ? 0 : found->second;
-    }
+  return numbers;
+}
+
+void NumberStamps(const std::map<std::string, std::size_t>& numbers, SignatureReport& signature) {
+  for (StampReport& stamp : signature.stamps) {
+    const auto found = numbers.find(stamp.pageRef);
+    stamp.page = found == numbers.end() ? 0 : found->second;
   }
+}
+
+}  // namespace
+
+void NumberStampPages(const Package& package, DocumentReport& report) {
+  const std::map<std::string, std::size_t> numbers = PageNumbers(package);
+  for (SignatureReport& signature : report.signatures) NumberStamps(numbers, signature);
+}
+
+void NumberStampPages(const Package& package, PreparedDocument& prepared) {
+  const std::map<std::string, std::size_t> numbers = PageNumbers(package);
+  for (PreparedSignature& signature : prepared.signatures) NumberStamps(numbers, signature.report);
 }
 
 }  // namespace oeshost

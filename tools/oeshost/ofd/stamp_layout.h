@@ -91,5 +91,8 @@ std::vector<PlacedStamp> PlaceStamps(const Package& package, const StampPlan& pl
 // Sets each stamp's page number from its PageRef, where the document's page
 // list can be read and names it; leaves it 0 otherwise.
 void NumberStampPages(const Package& package, DocumentReport& report);
+// The same for a document prepared for verification, while its package is
+// open.
+void NumberStampPages(const Package& package, PreparedDocument& prepared);
 
 }  // namespace oeshost

@@ -1,9 +1,9 @@
 #include "ofd/verifier.h"
 
 #include <ctime>
-#include <map>
 
 #include "ofd/digest.h"
+#include "ofd/entry_digests.h"
 #include "ofd/ofd_xml.h"
 #include "ofd/ses_details.h"
 #include "ofd/time_stamp_check.h"
@@ -13,41 +13,44 @@
 namespace oeshost {
 namespace {
 
-// Each file is digested once per algorithm, however many signatures cover it.
-class DigestCache {
- public:
-  const std::string& Get(DigestAlgorithm algorithm, const PackageEntry& entry) {
-    auto& slot = m_digests[{static_cast<int>(algorithm), &entry}];
-    if (slot.empty()) slot = DigestBytes(algorithm, entry.bytes);
-    return slot;
-  }
+// The algorithm a signature's References are checked with: CheckMethod's,
+// MD5 when it is absent, nullopt for a method not supported.
+std::optional<DigestAlgorithm> ReferenceAlgorithm(const SignatureXml& xml) {
+  return xml.checkMethod ? LookupCheckMethod(*xml.checkMethod) : DigestAlgorithm::kMd5;
+}
 
- private:
-  std::map<std::pair<int, const PackageEntry*>, std::string> m_digests;
-};
+// Every file a signature's References name, with its algorithm, so that one
+// pass over the archive digests them all (each file once per algorithm,
+// however many signatures cover it).
+void WantReferences(const Package& package, const SignatureMap& map, EntryDigests& digests) {
+  for (const MappedSignature& signature : map.signatures) {
+    if (!signature.xml) continue;
+    const std::optional<DigestAlgorithm> algorithm = ReferenceAlgorithm(*signature.xml);
+    if (!algorithm) continue;
+    for (const Reference& reference : signature.xml->references) {
+      if (const std::optional<ResolvedLocation> found = ResolveLocation(package, "", reference.fileRef)) {
+        digests.Want(package.IndexOf(*package.Find(found->name)), *algorithm);
+      }
+    }
+  }
+}
 
 // The signature's files as mapped, or the InputError that says why they
 // cannot be read.
-const std::string& SignatureBytesOf(const Package& package, const MappedSignature& mapped) {
+std::string SignatureBytesOf(const Package& package, const MappedSignature& mapped) {
   if (!mapped.error.empty()) throw InputError(mapped.errorKind, mapped.error);
   return package.Bytes(mapped.signatureXml->name, "signature " + mapped.entry.id);
 }
 
 void CheckReferences(const Package& package, const SignatureXml& xml, SignatureReport& report,
-                     const std::string& signatureListEntry, DigestCache& cache) {
+                     const std::string& signatureListEntry, const EntryDigests& digests) {
   ReferencesReport& refs = report.references;
   Check& check = report.checks[CheckId::kReferences];
   refs.count = xml.references.size();
 
-  std::optional<DigestAlgorithm> algorithm;
-  if (xml.checkMethod) {
-    algorithm = LookupCheckMethod(*xml.checkMethod);
-    refs.method = algorithm ? DigestAlgorithmName(*algorithm) : *xml.checkMethod;
-  } else {
-    algorithm = DigestAlgorithm::kMd5;
-    refs.method = DigestAlgorithmName(*algorithm);
-    refs.defaultMethod = true;
-  }
+  const std::optional<DigestAlgorithm> algorithm = ReferenceAlgorithm(xml);
+  refs.method = algorithm ? DigestAlgorithmName(*algorithm) : *xml.checkMethod;
+  refs.defaultMethod = !xml.checkMethod;
 
   auto fail = [&](const std::string& file, const std::string& reason) {
     ++refs.failedCount;
@@ -64,7 +67,7 @@ void CheckReferences(const Package& package, const SignatureXml& xml, SignatureR
     const std::optional<std::string> expected = Base64Decode(reference.checkValue);
     if (!expected) {
       fail(reference.fileRef, "CheckValue is not base64");
-    } else if (*expected != cache.Get(*algorithm, *package.Find(found->name))) {
+    } else if (*expected != digests.Get(package.IndexOf(*package.Find(found->name)), *algorithm)) {
       fail(reference.fileRef, "digest differs");
     }
   }
@@ -72,8 +75,10 @@ void CheckReferences(const Package& package, const SignatureXml& xml, SignatureR
   if (!algorithm) {
     check = Check{CheckState::kUnsupported, "CheckMethod " + *xml.checkMethod + " is not supported", true};
   } else if (refs.failedCount > 0) {
-    check = Check{CheckState::kFail, std::to_string(refs.failedCount) + " of " + std::to_string(refs.count) +
-                                         " files fail (" + refs.method + ")", true};
+    check = Check{
+        CheckState::kFail,
+        std::to_string(refs.failedCount) + " of " + std::to_string(refs.count) + " files fail (" + refs.method + ")",
+        true};
   } else if (refs.count == 0) {
     check = Check{CheckState::kFail, "no References", true};
   } else {
@@ -96,27 +101,24 @@ void CheckSealFile(const SignatureXml& xml, const std::optional<std::string>& se
   }
 }
 
-void AskComponent(const std::string& signatureBytes, const std::string& signedValue,
-                  const std::optional<std::string>& sealBytes, const ValueShape& shape, const SignatureXml& xml,
-                  OesComponent& component, const VerifyOptions& options, SignatureReport& report,
-                  DocumentReport& document) {
+void AskComponent(const PreparedSignature& prepared, OesComponent& component, const VerifyOptions& options,
+                  SignatureReport& report, DocumentReport& document) {
   VerifyRequest request;
-  request.sealData = sealBytes ? *sealBytes : shape.embeddedSeal;
+  request.sealData = prepared.sealBytes ? *prepared.sealBytes : prepared.shape.embeddedSeal;
   request.docProperty = AbsoluteName(report.signatureEntry);
-  request.signMethod = xml.signatureMethod;
-  request.signTime = xml.signatureDateTime;
-  request.signedValue = signedValue;
+  request.signMethod = report.signatureMethod;
+  request.signTime = report.signatureDateTime;
+  request.signedValue = prepared.signedValue;
   try {
-    request.digest = component.Digest(signatureBytes);
+    request.digest = component.Digest(prepared.signatureBytes);
     const ComponentVerdict verdict = component.Verify(request);
     report.component = ComponentAnswer{true, verdict.code, verdict.message};
     ApplyComponentVerdict(verdict, report.checks);
     ApplyComponentTimeStamp(verdict, report.checks[CheckId::kTimeStamp]);
   } catch (const ComponentError& error) {
     report.component = ComponentAnswer{true, error.Code(), error.ComponentMessage()};
-    LeaveComponentChecks(report.checks, CheckState::kNotChecked, std::string("the component refused ") +
-                                                                     error.Operation() + ": " +
-                                                                     CodeName(error.Code()));
+    LeaveComponentChecks(report.checks, CheckState::kNotChecked,
+                         std::string("the component refused ") + error.Operation() + ": " + CodeName(error.Code()));
     document.componentFailed = true;
     return;
   }
@@ -175,16 +177,22 @@ void CheckBareSm2(const std::string& data, const std::string& value, const std::
 
 namespace {
 
-void VerifyOne(const Package& package, const SignatureMap& map, std::size_t i, OesComponent* component,
-               const VerifyOptions& options, DigestCache& cache, std::size_t& uncoveredBudget, SignatureReport& report,
-               DocumentReport& document) {
+// A SignedData or a bare SM2 value: a digital signature, over its
+// Signature.xml, with no seal.
+bool IsDigital(ValueKind kind) { return kind == ValueKind::kSignedData || kind == ValueKind::kRawSm2; }
+
+// Everything of signature `i` that the package holds: its files, its
+// References and coverage, its value's outline and its seal file.
+void PrepareOne(const Package& package, const SignatureMap& map, std::size_t i, const EntryDigests& digests,
+                const VerifyOptions& options, std::size_t& uncoveredBudget, PreparedSignature& prepared) {
+  SignatureReport& report = prepared.report;
   const MappedSignature& listed = map.signatures[i];
   report.id = listed.entry.id;
   report.type = listed.entry.type;
   report.baseLoc = listed.entry.baseLoc;
   report.notes = listed.notes;
   if (listed.signatureXml) report.signatureEntry = listed.signatureXml->name;
-  const std::string& signatureBytes = SignatureBytesOf(package, listed);
+  prepared.signatureBytes = SignatureBytesOf(package, listed);
   const SignatureXml& xml = *listed.xml;
   report.provider = xml.provider;
   report.signatureMethod = xml.signatureMethod;
@@ -198,54 +206,69 @@ void VerifyOne(const Package& package, const SignatureMap& map, std::size_t i, O
                         "SignedValue \"" + xml.signedValueLoc + "\" is not in the package");
   }
   report.signedValueEntry = listed.signedValue->name;
-  const std::string& signedValue = package.Find(report.signedValueEntry)->bytes;
-  std::optional<std::string> sealBytes;
+  prepared.signedValue = package.Bytes(report.signedValueEntry, AbsoluteName(report.signatureEntry));
   if (listed.sealFile) {
     report.sealEntry = listed.sealFile->name;
-    sealBytes = package.Find(report.sealEntry)->bytes;
-  }
-  if (options.dump) {
-    options.dump(report.index, "Signature.xml", signatureBytes);
-    options.dump(report.index, "SignedValue.dat", signedValue);
-    if (sealBytes) options.dump(report.index, "Seal.esl", *sealBytes);
+    prepared.sealBytes = package.Bytes(report.sealEntry, AbsoluteName(report.signatureEntry));
   }
 
-  CheckReferences(package, xml, report, listed.listEntry, cache);
+  CheckReferences(package, xml, report, listed.listEntry, digests);
   report.coverage = UncoveredBy(package, map, i, uncoveredBudget);
   report.checks[CheckId::kCoverage] = CoverageCheck(report.coverage);
-  const ValueShape shape = ClassifySignedValue(signedValue);
-  report.valueKind = shape.kind;
-  const bool ses = shape.kind == ValueKind::kSesV1 || shape.kind == ValueKind::kSesV4;
-  // A SignedData or a bare SM2 value: a digital signature, over its
-  // Signature.xml, with no seal.
-  const bool digital = shape.kind == ValueKind::kSignedData || shape.kind == ValueKind::kRawSm2;
-  if (ses) report.details = DescribeSignedValue(signedValue);
-  if (shape.kind == ValueKind::kSignedData) report.details = DescribeSignedData(signedValue);
-  CheckSealFile(xml, sealBytes, shape, report.checks[CheckId::kSealFile]);
+  prepared.shape = ClassifySignedValue(prepared.signedValue);
+  report.valueKind = prepared.shape.kind;
+  if (report.valueKind == ValueKind::kSesV1 || report.valueKind == ValueKind::kSesV4) {
+    report.details = DescribeSignedValue(prepared.signedValue);
+  }
+  if (report.valueKind == ValueKind::kSignedData) report.details = DescribeSignedData(prepared.signedValue);
+  CheckSealFile(xml, prepared.sealBytes, prepared.shape, report.checks[CheckId::kSealFile]);
+  // The time-stamp is ours to check (no component needed), as is the time
+  // validity is judged at.
   std::optional<std::int64_t> stamped;
   report.checks[CheckId::kTimeStamp] = CheckTimeStamp(report.details, options.trust, &stamped);
-  report.validity = ChooseValidityTime(stamped, report.details, digital, xml.signatureDateTime);
+  report.validity = ChooseValidityTime(stamped, report.details, IsDigital(report.valueKind), xml.signatureDateTime);
+  prepared.readable = true;
+}
 
-  if (signedValue.empty()) {
+// The checks only a component can make, and the dump.
+void FinishOne(const PreparedSignature& prepared, OesComponent* component, const VerifyOptions& options,
+               SignatureReport& report, DocumentReport& document) {
+  if (options.dump) {
+    options.dump(report.index, "Signature.xml", prepared.signatureBytes);
+    options.dump(report.index, "SignedValue.dat", prepared.signedValue);
+    if (prepared.sealBytes) options.dump(report.index, "Seal.esl", *prepared.sealBytes);
+  }
+  const bool ses = report.valueKind == ValueKind::kSesV1 || report.valueKind == ValueKind::kSesV4;
+  const bool digital = IsDigital(report.valueKind);
+  if (prepared.signedValue.empty()) {
     FailEmptySignedValue(report.checks);
-  } else if (shape.kind == ValueKind::kRawSm2) {
-    CheckBareSm2(signatureBytes, signedValue, options.signerCert, options.trust, xml.signatureDateTime, report.checks,
-                 report.details, report.validity);
+  } else if (report.valueKind == ValueKind::kRawSm2) {
+    CheckBareSm2(prepared.signatureBytes, prepared.signedValue, options.signerCert, options.trust,
+                 report.signatureDateTime, report.checks, report.details, report.validity);
   } else if (report.type != "Seal" && !ses && !digital) {
     LeaveComponentChecks(report.checks, CheckState::kUnsupported,
-                         std::string("format not supported (") + ValueKindName(shape.kind) + ")");
+                         std::string("format not supported (") + ValueKindName(report.valueKind) + ")");
   } else if (!component) {
     LeaveComponentChecks(report.checks, CheckState::kNotChecked, "no component connected");
   } else {
-    AskComponent(signatureBytes, signedValue, sealBytes, shape, xml, *component, options, report, document);
+    AskComponent(prepared, *component, options, report, document);
   }
   if (digital) LeaveOutSealChecks(report.checks);
 }
 
+// A signature whose files could not be read.
+void MarkUnreadable(SignatureReport& report, DocumentReport& document, const InputError& error) {
+  report.error = error.what();
+  report.verdict = Verdict::kInvalid;
+  report.verdictReason = "signature unreadable";
+  document.unreadable = true;
+}
+
 }  // namespace
 
-DocumentReport VerifyDocument(const Package& package, OesComponent* component, const VerifyOptions& options) {
-  DocumentReport document;
+PreparedDocument PrepareVerification(const Package& package, const VerifyOptions& options) {
+  PreparedDocument prepared;
+  DocumentReport& document = prepared.document;
   document.file = package.DisplayName();
   document.fileCount = package.Entries().size();
   const SignatureMap map = MapSignatures(package);
@@ -256,21 +279,37 @@ DocumentReport VerifyDocument(const Package& package, OesComponent* component, c
         ErrorKind::kBadValue, "signatures",
         "no signature " + std::to_string(*options.index) + " (the document has " + std::to_string(count) + ")");
   }
-  DigestCache cache;
+  EntryDigests own(package);
+  EntryDigests& digests = options.digests ? *options.digests : own;
+  WantReferences(package, map, digests);
+  digests.Compute(options.pool);
+
   std::size_t uncoveredBudget = kMaxListedUncovered;
-  Verdict verdict = Verdict::kValid;
   for (std::size_t i = 0; i < count; ++i) {
     if (options.index && *options.index != i + 1) continue;
-    SignatureReport& report = document.signatures.emplace_back();
-    report.index = i + 1;
+    PreparedSignature& signature = prepared.signatures.emplace_back();
+    signature.report.index = i + 1;
     try {
-      VerifyOne(package, map, i, component, options, cache, uncoveredBudget, report, document);
-      report.verdict = VerdictOf(report.checks, &report.verdictReason);
+      PrepareOne(package, map, i, digests, options, uncoveredBudget, signature);
     } catch (const InputError& error) {
-      report.error = error.what();
-      report.verdict = Verdict::kInvalid;
-      report.verdictReason = "signature unreadable";
-      document.unreadable = true;
+      MarkUnreadable(signature.report, document, error);
+    }
+  }
+  return prepared;
+}
+
+DocumentReport FinishVerification(PreparedDocument prepared, OesComponent* component, const VerifyOptions& options) {
+  DocumentReport document = std::move(prepared.document);
+  Verdict verdict = Verdict::kValid;
+  for (PreparedSignature& signature : prepared.signatures) {
+    SignatureReport& report = document.signatures.emplace_back(std::move(signature.report));
+    if (signature.readable) {
+      try {
+        FinishOne(signature, component, options, report, document);
+        report.verdict = VerdictOf(report.checks, &report.verdictReason);
+      } catch (const InputError& error) {
+        MarkUnreadable(report, document, error);
+      }
     }
     if (report.verdict != Verdict::kValid && document.verdictReason.empty()) {
       document.verdictReason = report.verdictReason;
@@ -280,12 +319,16 @@ DocumentReport VerifyDocument(const Package& package, OesComponent* component, c
     }
     verdict = WorseVerdict(verdict, report.verdict);
   }
-  if (count == 0) {
+  if (document.signatures.empty()) {  // with --index there is one, or an error
     verdict = Verdict::kIndeterminate;
     document.verdictReason = "the document has no signatures";
   }
   document.verdict = verdict;
   return document;
+}
+
+DocumentReport VerifyDocument(const Package& package, OesComponent* component, const VerifyOptions& options) {
+  return FinishVerification(PrepareVerification(package, options), component, options);
 }
 
 DocumentReport ListSignatures(const Package& package) {
@@ -316,12 +359,17 @@ DocumentReport ListSignatures(const Package& package) {
     }
     if (listed.signedValue) {
       report.signedValueEntry = listed.signedValue->name;
-      const std::string& bytes = package.Find(report.signedValueEntry)->bytes;
-      report.valueKind = ClassifySignedValue(bytes).kind;
-      if (report.valueKind == ValueKind::kSesV1 || report.valueKind == ValueKind::kSesV4) {
-        report.details = DescribeSignedValue(bytes);
-      } else if (report.valueKind == ValueKind::kSignedData) {
-        report.details = DescribeSignedData(bytes);
+      try {
+        const std::string bytes = package.Bytes(report.signedValueEntry, AbsoluteName(report.signatureEntry));
+        report.valueKind = ClassifySignedValue(bytes).kind;
+        if (report.valueKind == ValueKind::kSesV1 || report.valueKind == ValueKind::kSesV4) {
+          report.details = DescribeSignedValue(bytes);
+        } else if (report.valueKind == ValueKind::kSignedData) {
+          report.details = DescribeSignedData(bytes);
+        }
+      } catch (const InputError& error) {
+        report.error = error.what();
+        document.unreadable = true;
       }
     }
     if (listed.sealFile) report.sealEntry = listed.sealFile->name;

@@ -20,6 +20,9 @@
 
 namespace oeshost {
 
+class EntryDigests;
+class WorkPool;
+
 // Lists of failed files in a report stop at this many names; the counts are
 // always complete. (Uncovered files: kMaxListedUncovered.)
 constexpr std::size_t kMaxListedFiles = 100;
@@ -30,7 +33,7 @@ struct ReferenceFailure {
 };
 
 struct ReferencesReport {
-  std::string method;        // "SM3", ..., or the CheckMethod as written when unsupported
+  std::string method;          // "SM3", ..., or the CheckMethod as written when unsupported
   bool defaultMethod = false;  // CheckMethod absent: MD5, the format's default
   std::size_t count = 0;       // References listed
   std::vector<ReferenceFailure> failed;
@@ -100,7 +103,40 @@ struct VerifyOptions {
   // Called with each signature's files as found (its index, the file's role
   // "Signature.xml", "SignedValue.dat" or "Seal.esl", and the bytes).
   std::function<void(std::size_t index, const std::string& role, const std::string& bytes)> dump;
+  // The threads that read and hash the entries; null: this thread alone.
+  WorkPool* pool = nullptr;
+  // Digests of this package asked for already (signing asks for SM3 of
+  // every entry, so that one pass over the archive serves both); null: made
+  // here.
+  EntryDigests* digests = nullptr;
 };
+
+// A signature with everything read from the package that its checks need.
+struct PreparedSignature {
+  SignatureReport report;
+  bool readable = false;  // else report.error says why
+  std::string signatureBytes;
+  std::string signedValue;
+  std::optional<std::string> sealBytes;
+  ValueShape shape;
+};
+
+// What verifying takes from the package, done: the files read, the
+// References checked, the values classified. Only the component's checks
+// are left.
+struct PreparedDocument {
+  DocumentReport document;  // its signatures not yet added
+  std::vector<PreparedSignature> signatures;
+};
+
+// The part of VerifyDocument that reads the package. It calls no component,
+// so it may run on any thread, and needs the package no longer once done.
+// Throws as VerifyDocument does; also when an entry of the package is
+// damaged, since every entry is read.
+PreparedDocument PrepareVerification(const Package& package, const VerifyOptions& options);
+// The rest, on the thread that owns the component: the dump, the
+// component's checks and the verdicts.
+DocumentReport FinishVerification(PreparedDocument prepared, OesComponent* component, const VerifyOptions& options);
 
 // Verifies every signature. `component` may be null: the component's checks
 // are then not-checked. Throws InputError when the document itself (OFD.xml,

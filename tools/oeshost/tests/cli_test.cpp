@@ -78,6 +78,8 @@ TEST_F(Cli, UsageErrorsExitWithThree) {
       {"ofd"},
       {"ofd", "verify"},
       {"ofd", "verify", "x.ofd", "--index", "0"},
+      {"ofd", "verify", "x.ofd", "-j", "0"},
+      {"--json", "ofd", "verify", "x.ofd", "--json-lines"},
       {"ofd", "sign", "x.ofd", "--seal", "s", "--at", "1,1", "--out", "o.ofd"},
       {"seal", "image", "--out", "x.png"},
       {"verify", "--signed-value", "v.dat"},

@@ -69,13 +69,13 @@ std::string FromBase64(const std::string& text) {
 
 }  // namespace
 
-IndependentReading ReadIndependently(const std::string& path) {
-  IndependentReading reading;
+std::map<std::string, std::string> UnzipIndependently(const std::string& path) {
+  std::map<std::string, std::string> files;
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!archive) {
     ADD_FAILURE() << path << ": libzip cannot open it (" << code << ")";
-    return reading;
+    return files;
   }
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
     zip_stat_t stat;
@@ -87,9 +87,15 @@ IndependentReading ReadIndependently(const std::string& path) {
     std::string bytes(static_cast<std::size_t>(stat.size), '\0');
     EXPECT_EQ(zip_fread(file, bytes.data(), bytes.size()), static_cast<zip_int64_t>(bytes.size())) << stat.name;
     zip_fclose(file);
-    reading.files[stat.name] = bytes;
+    files[stat.name] = bytes;
   }
   zip_close(archive);
+  return files;
+}
+
+IndependentReading ReadIndependently(const std::string& path) {
+  IndependentReading reading;
+  reading.files = UnzipIndependently(path);
 
   // Every XML file parses, with only the format's element names.
   for (const auto& [name, bytes] : reading.files) {

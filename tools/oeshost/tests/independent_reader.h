@@ -19,6 +19,10 @@ struct IndependentReading {
 // Records a test failure for everything that does not hold.
 IndependentReading ReadIndependently(const std::string& path);
 
+// Every entry of the archive by name, read with libzip, which checks the
+// local headers against the central directory and each entry's CRC-32.
+std::map<std::string, std::string> UnzipIndependently(const std::string& path);
+
 // SM3 of the bytes, with OpenSSL directly.
 std::string IndependentSm3(const std::string& data);
 

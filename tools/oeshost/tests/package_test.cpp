@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <map>
 
 #include "ofd/package.h"
+#include "independent_reader.h"
 #include "ofd/package_writer.h"
 #include "test_support.h"
 
@@ -16,15 +19,38 @@ using oeshost::InputError;
 using oeshost::Package;
 using oeshost::ReadLimits;
 
+// Entries are read on demand: an archive is read whole by reading each one.
+void ReadEveryEntry(const Package& package) {
+  for (const oeshost::PackageEntry& entry : package.Entries()) package.Bytes(entry.name, "test");
+}
+
 ErrorKind KindOfReading(const std::string& zip, const ReadLimits& limits = ReadLimits()) {
   try {
-    Package::ReadMemory("bad.ofd", zip.data(), zip.size(), limits);
+    ReadEveryEntry(Package::ReadMemory("bad.ofd", zip.data(), zip.size(), limits));
   } catch (const InputError& error) {
     EXPECT_NE(std::string(error.what()).find("bad.ofd"), std::string::npos) << error.what();
     return error.Kind();
   }
   ADD_FAILURE() << "read without an error";
   return ErrorKind::kFileAccess;
+}
+
+// ASCII text as UTF-16LE.
+std::string Utf16(const std::string& ascii) {
+  std::string wide;
+  for (char c : ascii) {
+    wide += c;
+    wide += '\0';
+  }
+  return wide;
+}
+
+// Sets `width` bytes at `offset` of every header with that signature.
+std::string Patched(std::string zip, const char* signature, std::size_t offset, int width, std::uint32_t value) {
+  for (std::size_t at = zip.find(signature, 0, 4); at != std::string::npos; at = zip.find(signature, at + 4, 4)) {
+    for (int i = 0; i < width; ++i) zip[at + offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+  return zip;
 }
 
 // Sets the uncompressed size of every entry, in the local and the central
@@ -44,7 +70,8 @@ TEST(PackageRead, KeepsEveryEntryWithItsBytesInArchiveOrder) {
   const Package package = PackageOf({{"OFD.xml", "<a/>"}, {"Doc_0/", ""}, {"Doc_0/x.bin", std::string("\0\1\2", 3)}});
   ASSERT_EQ(package.Entries().size(), 2u);  // the directory entry holds nothing
   EXPECT_EQ(package.Entries()[0].name, "OFD.xml");
-  EXPECT_EQ(package.Entries()[1].bytes, std::string("\0\1\2", 3));
+  EXPECT_EQ(package.Entries()[1].size, 3u);
+  EXPECT_EQ(package.Bytes("Doc_0/x.bin", "test"), std::string("\0\1\2", 3));
   EXPECT_NE(package.Find("Doc_0/x.bin"), nullptr);
   EXPECT_EQ(package.FindIgnoringCase("doc_0/X.BIN"), package.Find("Doc_0/x.bin"));
   EXPECT_EQ(package.Find("doc_0/x.bin"), nullptr);
@@ -128,6 +155,13 @@ TEST(PackageRead, RefusesAnyXmlEntryWithADoctype) {
       {"after comments and a BOM", "Doc_0/Res/unread.XML",
        "\xEF\xBB\xBF" + declaration + "<!-- a -->\n<?pi x?><!DOCTYPE x><x/>", true},
       {"UTF-16", "Doc_0/u16.xml", std::string("\xFF\xFE<\0!\0D\0O\0C\0T\0Y\0P\0E\0 \0x\0>\0", 24), true},
+      // Prologs are read as they inflate, in pieces: a long one is read to
+      // its end, in UTF-16 too, whatever piece a character falls across.
+      {"after a long comment", "Doc_0/long.xml",
+       declaration + "<!--" + std::string(100000, 'x') + "-->\n<!DOCTYPE x><x/>", true},
+      {"UTF-16 after a long comment", "Doc_0/long16.xml",
+       "\xFF\xFE" + Utf16("<!--" + std::string(9001, 'y') + "--><!DOCTYPE x>"), true},
+      {"a long prolog without one", "OFD.xml", declaration + "<!--" + std::string(100000, 'x') + "--><OFD/>", false},
       {"in a comment", "OFD.xml", declaration + "<!-- <!DOCTYPE x> --><OFD/>", false},
       {"in character data", "OFD.xml", declaration + "<OFD><![CDATA[<!DOCTYPE x>]]></OFD>", false},
       {"not an XML entry", "Doc_0/Res/notes.txt", "<!DOCTYPE x>", false},
@@ -150,6 +184,69 @@ TEST(PackageRead, RefusesAnyXmlEntryWithADoctype) {
   }
 }
 
+TEST(PackageRead, RefusesArchivesWhoseStructureDoesNotHold) {
+  const std::string good = BuildZip({{"OFD.xml", std::string(3000, 'o')}, {"Doc_0/a.bin", std::string(2000, 'a')}});
+  const char* central = "PK\x01\x02";
+  const char* local = "PK\x03\x04";
+  const char* end = "PK\x05\x06";
+  const std::size_t directory = good.find(central, 0, 4);
+  struct Case {
+    const char* what;
+    std::string zip;
+    ErrorKind kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an unknown compression method", Patched(Patched(good, central, 10, 2, 12), local, 8, 2, 12),
+       ErrorKind::kDamagedEntry, "compression method 12 is not supported"},
+      {"an encrypted entry", Patched(good, central, 8, 2, 1), ErrorKind::kDamagedEntry, "encrypted"},
+      {"a local header out of place", Patched(good, central, 42, 4, 1), ErrorKind::kDamagedEntry, "no local header"},
+      {"the directory out of place", Patched(good, end, 16, 4, static_cast<std::uint32_t>(directory + 1)),
+       ErrorKind::kNotZip, "central directory"},
+      {"more entries than the directory holds", Patched(Patched(good, end, 8, 2, 3), end, 10, 2, 3),
+       ErrorKind::kNotZip, "central directory"},
+      {"a split archive", Patched(good, end, 4, 2, 1), ErrorKind::kNotZip, "split archives"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      ReadEveryEntry(Package::ReadMemory("bad.ofd", c.zip.data(), c.zip.size()));
+      ADD_FAILURE() << "read without an error";
+    } catch (const InputError& error) {
+      EXPECT_EQ(error.Kind(), c.kind);
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+    }
+  }
+}
+
+// Entries are inflated piece by piece however large; only what is read
+// whole is bounded by the part limit.
+TEST(PackageRead, ReadsEntriesInPiecesAndWholeWithinThePartLimit) {
+  const std::string big(700 * 1024, 'b');
+  const Package package = PackageOf({{"Doc_0/big.bin", big}});
+  std::string streamed;
+  std::size_t pieces = 0;
+  package.OpenReader().Stream(package.Entries()[0], [&](const char* data, std::size_t size) {
+    streamed.append(data, size);
+    ++pieces;
+  });
+  EXPECT_EQ(streamed, big);
+  EXPECT_GT(pieces, 2u);
+
+  ReadLimits limits;
+  limits.maxPartSize = 1000;
+  const std::string zip = BuildZip({{"Doc_0/big.bin", big}, {"OFD.xml", "<a/>"}});
+  const Package bounded = Package::ReadMemory("big.ofd", zip.data(), zip.size(), limits);
+  EXPECT_EQ(bounded.Bytes("OFD.xml", "test"), "<a/>");
+  try {
+    bounded.Bytes("Doc_0/big.bin", "test");
+    ADD_FAILURE() << "read whole past the limit";
+  } catch (const InputError& error) {
+    EXPECT_EQ(error.Kind(), ErrorKind::kEntryTooLarge);
+    EXPECT_NE(std::string(error.what()).find("big.ofd: Doc_0/big.bin: "), std::string::npos) << error.what();
+  }
+}
+
 TEST(PackageRead, NormalisesNamesAndRefusesNul) {
   std::string why;
   EXPECT_EQ(oeshost::NormaliseEntryName("./Doc_0//a.xml", &why).value_or(""), "Doc_0/a.xml");
@@ -160,15 +257,16 @@ TEST(PackageRead, NormalisesNamesAndRefusesNul) {
 }
 
 TEST(PackageRead, EntriesInMemoryFollowTheSameRules) {
-  using oeshost::PackageEntry;
-  const Package package = Package::FromEntries("mem.ofd", {PackageEntry{"./a//b.xml", "x", 0}, PackageEntry{"d/", "", 0}});
+  const Package package = Package::FromEntries("mem.ofd", {{"./a//b.xml", "x"}, {"d/", ""}});
   ASSERT_EQ(package.Entries().size(), 1u);
   EXPECT_EQ(package.Entries()[0].name, "a/b.xml");
-  EXPECT_THROW(Package::FromEntries("mem.ofd", {PackageEntry{"../x", "", 0}}), InputError);
-  EXPECT_THROW(Package::FromEntries("mem.ofd", {PackageEntry{"a", "", 0}, PackageEntry{"./a", "", 0}}), InputError);
+  EXPECT_EQ(package.Bytes("a/b.xml", "test"), "x");
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {{"../x", ""}}), InputError);
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {{"a", ""}, {"./a", ""}}), InputError);
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {{"<!DOCTYPE>.xml", "<!DOCTYPE x>"}}), InputError);
   ReadLimits small;
   small.maxEntrySize = 2;
-  EXPECT_THROW(Package::FromEntries("mem.ofd", {PackageEntry{"a", "abc", 0}}, small), InputError);
+  EXPECT_THROW(Package::FromEntries("mem.ofd", {{"a", "abc"}}, small), InputError);
 }
 
 TEST(PackageRead, EnforcesTheLimitsBeforeInflating) {
@@ -211,7 +309,7 @@ TEST(PackageRead, TrustsTheCentralDirectoryOfAStreamedArchive) {
   ASSERT_EQ(package.Entries().size(), entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(package.Entries()[i].name, entries[i].first);
-    EXPECT_EQ(package.Entries()[i].bytes, entries[i].second);
+    EXPECT_EQ(package.Bytes(entries[i].first, "test"), entries[i].second);
   }
 
   ReadLimits limits;
@@ -228,7 +326,7 @@ TEST(PackageRead, ABadCrcIsAnErrorOfThatEntry) {
     SCOPED_TRACE(streamed ? "streamed" : "plain");
     const std::string zip = Streamed(BuildZip(entries), "Doc_0/Document.xml", streamed);
     try {
-      Package::ReadMemory("bad.ofd", zip.data(), zip.size());
+      ReadEveryEntry(Package::ReadMemory("bad.ofd", zip.data(), zip.size()));
       ADD_FAILURE() << "read without an error";
     } catch (const InputError& error) {
       EXPECT_EQ(error.Kind(), ErrorKind::kDamagedEntry);
@@ -306,11 +404,62 @@ TEST(PackageWrite, CopiesEveryEntryAndAppliesChanges) {
   const Package written = Package::ReadFile(out);
   ASSERT_EQ(written.Entries().size(), 4u);
   EXPECT_EQ(written.Entries()[0].name, "a.xml");
-  EXPECT_EQ(written.Entries()[0].bytes, "A");
-  EXPECT_EQ(written.Entries()[1].bytes, "B2");  // replaced in place
-  EXPECT_EQ(written.Entries()[2].bytes, "C");
+  EXPECT_EQ(written.Bytes("a.xml", "test"), "A");
+  EXPECT_EQ(written.Entries()[1].name, "b.bin");
+  EXPECT_EQ(written.Bytes("b.bin", "test"), "B2");  // replaced in place
+  EXPECT_EQ(written.Bytes("c.xml", "test"), "C");
   EXPECT_EQ(written.Entries()[3].name, "new/d.xml");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.ofd", "out.ofd"}));  // no temporary file left
+}
+
+// Unchanged entries keep their stored bytes (never inflated and deflated
+// again), with ZIP64 records where they are needed or, for the test, on
+// every entry; other readers read the result.
+TEST(PackageWrite, CopiesUnchangedEntriesAsTheyAreStored) {
+  TempDir dir;
+  const std::string text(100000, 't');
+  const std::string input = dir.Write("in.ofd", Streamed(BuildZip({{"a.xml", text}, {"b.bin", "B"}, {"c.xml", "C"}})));
+  const Package package = Package::ReadFile(input);
+  for (const bool zip64 : {false, true}) {
+    SCOPED_TRACE(zip64 ? "ZIP64" : "plain");
+    const std::string out = dir.File(zip64 ? "out64.ofd" : "out.ofd");
+    oeshost::WritePackage(package, input, {{"b.bin", "B2"}}, out, zip64);
+    const Package written = Package::ReadFile(out);
+    for (const char* name : {"a.xml", "c.xml"}) {
+      SCOPED_TRACE(name);
+      const oeshost::ZipEntry& before = package.Stored(*package.Find(name));
+      const oeshost::ZipEntry& after = written.Stored(*written.Find(name));
+      EXPECT_EQ(after.method, before.method);
+      EXPECT_EQ(after.crc, before.crc);
+      EXPECT_EQ(after.dosTime, before.dosTime);
+      EXPECT_EQ(after.dosDate, before.dosDate);
+      EXPECT_EQ(after.flags & oeshost::kZipFlagDataDescriptor, 0);  // the sizes are in the local header now
+      std::string stored[2];
+      package.OpenReader().CopyStored(*package.Find(name), [&](const char* p, std::size_t n) { stored[0].append(p, n); });
+      written.OpenReader().CopyStored(*written.Find(name), [&](const char* p, std::size_t n) { stored[1].append(p, n); });
+      EXPECT_EQ(stored[0], stored[1]);
+    }
+    const std::map<std::string, std::string> files = UnzipIndependently(out);
+    EXPECT_EQ(files, (std::map<std::string, std::string>{{"a.xml", text}, {"b.bin", "B2"}, {"c.xml", "C"}}));
+    EXPECT_EQ(ReadFile(out).find("PK\x06\x06", 0, 4) != std::string::npos, zip64);  // the ZIP64 end record
+  }
+}
+
+// What was hashed must be what is copied: a package file changed meanwhile
+// is refused, and nothing is written.
+TEST(PackageWrite, RefusesAPackageChangedSinceItWasRead) {
+  TempDir dir;
+  const std::string input = dir.Write("in.ofd", BuildZip({{"a.xml", "A"}}));
+  const Package package = Package::ReadFile(input);
+  std::ofstream(std::filesystem::u8path(input), std::ios::binary | std::ios::app) << "more";
+  try {
+    oeshost::WritePackage(package, input, {}, dir.File("out.ofd"));
+    ADD_FAILURE() << "written without an error";
+  } catch (const InputError& error) {
+    EXPECT_EQ(error.Kind(), ErrorKind::kFileAccess);
+    EXPECT_NE(std::string(error.what()).find("changed while it was read"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"in.ofd"});
 }
 
 TEST(PackageWrite, FailsWithoutLeavingAnythingBehind) {

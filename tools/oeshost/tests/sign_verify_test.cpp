@@ -91,8 +91,8 @@ TEST_F(SignVerify, TwoSignaturesOnTwoPagesBothStayValid) {
   const Package signedTwice = Package::ReadFile(twice);
   ASSERT_EQ(stub.signCalls.size(), 2u);
   EXPECT_EQ(stub.signCalls[0].docProperty, "/Doc_0/Signs/Sign_0/Signature.xml");
-  EXPECT_EQ(stub.signCalls[0].digest, oeshost::DigestBytes(oeshost::DigestAlgorithm::kSm3,
-                                                           signedTwice.Find(first.signatureEntry)->bytes));
+  EXPECT_EQ(stub.signCalls[0].digest,
+            oeshost::DigestBytes(oeshost::DigestAlgorithm::kSm3, signedTwice.Bytes(first.signatureEntry, "test")));
   EXPECT_EQ(stub.signCalls[1].signTime, "2026-01-02 03:04:05");
 
   const DocumentReport report = Verify(twice);
@@ -110,9 +110,9 @@ TEST_F(SignVerify, TwoSignaturesOnTwoPagesBothStayValid) {
   EXPECT_EQ(stub.verifyCalls.at(1).docProperty, "/Doc_0/Signs/Sign_1/Signature.xml");
   EXPECT_EQ(stub.verifyCalls.at(1).sealData, stub.seals["seal-2"]);
 
-  const std::string& ofd = signedTwice.Find("OFD.xml")->bytes;
+  const std::string ofd = signedTwice.Bytes("OFD.xml", "test");
   EXPECT_EQ(ofd.find("<ofd:Signatures>/Doc_0/Signs/Signatures.xml</ofd:Signatures>"), ofd.rfind("<ofd:Signatures>"));
-  const std::string& list = signedTwice.Find("Doc_0/Signs/Signatures.xml")->bytes;
+  const std::string list = signedTwice.Bytes("Doc_0/Signs/Signatures.xml", "test");
   EXPECT_NE(list.find("<ofd:MaxSignId>s002</ofd:MaxSignId>"), std::string::npos) << list;
 }
 
@@ -123,10 +123,10 @@ TEST_F(SignVerify, EachTamperingFailsItsCheck) {
   const std::string signaturePath = "Doc_0/Signs/Sign_0/Signature.xml";
 
   pugi::xml_document reparsed;
-  reparsed.load_string(signedOnce.Find(signaturePath)->bytes.c_str());
+  reparsed.load_string(signedOnce.Bytes(signaturePath, "test").c_str());
   std::ostringstream reserialised;
   reparsed.save(reserialised, "\t");
-  const std::string& value = signedOnce.Find("Doc_0/Signs/Sign_0/SignedValue.dat")->bytes;
+  const std::string value = signedOnce.Bytes("Doc_0/Signs/Sign_0/SignedValue.dat", "test");
 
   struct Case {
     const char* what;
@@ -201,11 +201,12 @@ TEST_F(SignVerify, SigningBesideAnUnreadableSignatureSaysSo) {
   const std::string once = dir.File("once.ofd");
   Sign(input, once, Request("seal-1", 1, 50, 60));
   const Package signedOnce = Package::ReadFile(once);
-  std::string list = signedOnce.Find("Doc_0/Signs/Signatures.xml")->bytes;
+  std::string list = signedOnce.Bytes("Doc_0/Signs/Signatures.xml", "test");
   list.insert(list.rfind("</ofd:Signatures>"), "<ofd:Signature ID=\"s009\" BaseLoc=\"Sign_9/Signature.xml\"/>\n");
   Entries noValue;
   for (const auto& entry : signedOnce.Entries()) {
-    if (entry.name != "Doc_0/Signs/Sign_0/SignedValue.dat") noValue.emplace_back(entry.name, entry.bytes);
+    if (entry.name != "Doc_0/Signs/Sign_0/SignedValue.dat")
+      noValue.emplace_back(entry.name, signedOnce.Bytes(entry.name, "test"));
   }
   struct Case {
     const char* what;
@@ -248,7 +249,7 @@ TEST_F(SignVerify, AListNamedButMissingIsNoSignaturesAndSigningCreatesIt) {
   const std::string out = dir.File("signed.ofd");
   Sign(named, out, Request("seal-1", 1, 50, 60));
   const Package written = Package::ReadFile(out);
-  EXPECT_EQ(written.Find("OFD.xml")->bytes, entries[0].second);  // it named the list already
+  EXPECT_EQ(written.Bytes("OFD.xml", "test"), entries[0].second);  // it named the list already
   ASSERT_NE(written.Find("Doc_0/Signatures.xml"), nullptr);
   const DocumentReport report = Verify(out);
   ASSERT_EQ(report.signatures.size(), 1u);
@@ -293,7 +294,8 @@ TEST_F(SignVerify, MissingSignatureFilesAreReportedNotCrashedOn) {
   Entries entries;
   const Package signedOnce = Package::ReadFile(once);
   for (const auto& entry : signedOnce.Entries()) {
-    if (entry.name != "Doc_0/Signs/Sign_0/SignedValue.dat") entries.emplace_back(entry.name, entry.bytes);
+    if (entry.name != "Doc_0/Signs/Sign_0/SignedValue.dat")
+      entries.emplace_back(entry.name, signedOnce.Bytes(entry.name, "test"));
   }
   const DocumentReport noValue = oeshost::VerifyDocument(PackageOf(entries), &stub, {});
   ASSERT_EQ(noValue.signatures.size(), 1u);

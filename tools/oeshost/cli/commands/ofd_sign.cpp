@@ -13,12 +13,14 @@
 #include "cli/host.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "ofd/entry_digests.h"
 #include "ofd/file_io.h"
 #include "ofd/package.h"
 #include "ofd/package_writer.h"
 #include "ofd/signer.h"
 #include "ofd/stamp_geometry.h"
 #include "ofd/verifier.h"
+#include "ofd/work_pool.h"
 
 namespace oeshost {
 namespace {
@@ -120,6 +122,8 @@ class OfdSignCommand : public Command {
     command.add_flag("--protect-all", protectAll,
                      "Also protect the signature list: a later signature then breaks this one");
     command.add_flag("--force", force, "Sign even when that breaks an existing signature");
+    command.add_option("-j,--jobs", jobs, "Threads that read and hash entries (default: the processors available)")
+        ->check(CLI::Range(1, 1024));
   }
 
   int Run() override {
@@ -139,6 +143,8 @@ class OfdSignCommand : public Command {
   }
 
  private:
+  std::size_t Jobs() const { return jobs ? jobs : DefaultJobs(); }
+
   // The stamps and the seal as the options give them; a UsageError for
   // options that do not go together.
   SignRequest Request() const {
@@ -219,21 +225,36 @@ class OfdSignCommand : public Command {
     return request;
   }
 
-  SignResult Prepare(const Package& package, OesComponent& component, const SignRequest& request) const {
-    if (digital) return PrepareDigitalSignature(package, component, {certId, protectAll, force});
+  // The signature over `digests` (SM3 of every entry, made on `pool`).
+  SignResult Prepare(const Package& package, OesComponent& component, SignRequest request, EntryDigests& digests,
+                     WorkPool& pool) const {
+    if (digital) return PrepareDigitalSignature(package, component, {certId, protectAll, force, &digests, &pool});
+    request.digests = &digests;
+    request.pool = &pool;
     return PrepareSignature(package, component, request);
   }
 
   int SignOne(const SignRequest& request, const std::string& input) {
     const Package package = Package::ReadFile(input);
+    // The entries are read and hashed on the pool's threads while this one
+    // connects the component: one pass over the archive makes the SM3
+    // digests the new signature references and those the existing ones
+    // are checked with (when they use SM3 too).
+    WorkPool pool(Jobs());
+    EntryDigests digests(package);
+    digests.WantAll(DigestAlgorithm::kSm3);
+    digests.Start(pool);
     std::unique_ptr<OesComponent> component = m_factory(globals);
-    const DocumentReport existing = VerifyExisting(package, *component);
-    return Finish(package, input, existing, Prepare(package, *component, request));
+    const DocumentReport existing = VerifyExisting(package, *component, digests, pool);
+    return Finish(package, input, existing, Prepare(package, *component, request, digests, pool));
   }
 
   // What is there already is verified and reported first.
-  DocumentReport VerifyExisting(const Package& package, OesComponent& component) {
+  DocumentReport VerifyExisting(const Package& package, OesComponent& component, EntryDigests& digests,
+                                WorkPool& pool) {
     VerifyOptions options;
+    options.pool = &pool;
+    options.digests = &digests;
     const DocumentReport existing = VerifyDocument(package, &component, options);
     if (!existing.signatures.empty() && !globals.json) {
       m_out << "Existing signatures:\n";
@@ -267,6 +288,8 @@ class OfdSignCommand : public Command {
     if (created) {
       throw InputError(ErrorKind::kFileAccess, outDir + ": cannot create the directory: " + created.message());
     }
+    // One pool for the whole run: the documents take turns at its threads.
+    WorkPool pool(Jobs());
     std::unique_ptr<OesComponent> component = m_factory(globals);
 
     Outcome outcome;
@@ -286,7 +309,7 @@ class OfdSignCommand : public Command {
         error = "not tried: " + componentFailure;
       } else {
         try {
-          SignInto(request, *component, input, outFile, outputs, existing, result);
+          SignInto(request, *component, pool, input, outFile, outputs, existing, result);
           ++signedCount;
         } catch (const InputError& failure) {
           status = kExitInput;
@@ -319,7 +342,7 @@ class OfdSignCommand : public Command {
 
   // One document of SignMany: checked against the run's other outputs and
   // what is in the directory, verified, signed and written.
-  void SignInto(const SignRequest& request, OesComponent& component, const std::string& input,
+  void SignInto(const SignRequest& request, OesComponent& component, WorkPool& pool, const std::string& input,
                 const std::string& outFile, std::set<std::string>& outputs, DocumentReport& existing,
                 std::optional<SignResult>& result) {
     if (!outputs.insert(outFile).second) {
@@ -330,9 +353,13 @@ class OfdSignCommand : public Command {
       throw InputError(ErrorKind::kFileAccess, outFile + ": exists already (--overwrite replaces it)");
     }
     const Package package = Package::ReadFile(input);
+    EntryDigests digests(package);
+    digests.WantAll(DigestAlgorithm::kSm3);
     VerifyOptions options;
+    options.pool = &pool;
+    options.digests = &digests;
     existing = VerifyDocument(package, &component, options);
-    SignResult prepared = Prepare(package, component, request);
+    SignResult prepared = Prepare(package, component, request, digests, pool);
     WritePackage(package, input, prepared.entries, outFile);
     result = std::move(prepared);
   }
@@ -358,7 +385,8 @@ class OfdSignCommand : public Command {
       return;
     }
     if (result->type == "Sign") {
-      m_out << "signed: " << input << " -> " << outFile << "  (ID " << result->signatureId << ", a digital signature)\n";
+      m_out << "signed: " << input << " -> " << outFile << "  (ID " << result->signatureId
+            << ", a digital signature)\n";
       for (const std::string& warning : result->warnings) m_out << "  warning: " << warning << "\n";
       return;
     }
@@ -392,6 +420,7 @@ class OfdSignCommand : public Command {
   bool force = false;
   bool digital = false;
   std::string certId;
+  std::size_t jobs = 0;
 };
 
 }  // namespace
