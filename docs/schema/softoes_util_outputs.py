@@ -38,6 +38,7 @@ PINS = {
     "SCHEMA_TEST_SIGNER_PIN": "schema-signer-pin",
     "SCHEMA_TEST_NEW_PIN": "schema-new-pin",
     "SCHEMA_TEST_WRONG_PIN": "schema-wrong-pin",
+    "SCHEMA_TEST_TSA_PIN": "schema-tsa-pin",
 }
 
 
@@ -113,12 +114,12 @@ def scenario(run, oeshost, components):
     u("make-cert", ["make-cert", "--id", "other", "--cn", "Other", "--issuer", "ca", "--issuer-pin-env",
                     "SCHEMA_TEST_WRONG_PIN", "--pin-env", "SCHEMA_TEST_SIGNER_PIN"], 5, store)
     u("make-tsa", ["make-tsa", "--id", "tsa", "--cn", "Schema TSA", "--issuer", "ca", "--issuer-pin-env",
-                   "SCHEMA_TEST_ROOT_PIN"], 0, store)
+                   "SCHEMA_TEST_ROOT_PIN", "--pin-env", "SCHEMA_TEST_TSA_PIN"], 0, store)
     u("make-tsa", ["make-tsa", "--id", "tsa2", "--cn", "TSA", "--issuer", "nobody", "--issuer-pin-env",
-                   "SCHEMA_TEST_ROOT_PIN"], 5, store)
-    u("timestamp", ["timestamp", "--identity", "tsa", "--on-sign"], 0, store)
+                   "SCHEMA_TEST_ROOT_PIN", "--pin-env", "SCHEMA_TEST_TSA_PIN"], 5, store)
+    u("timestamp", ["timestamp", "--identity", "tsa", "--pin-env", "SCHEMA_TEST_TSA_PIN", "--on-sign"], 0, store)
     u("timestamp", ["timestamp"], 3, store)
-    u("timestamp", ["timestamp", "--identity", "signer"], 5, store)
+    u("timestamp", ["timestamp", "--identity", "signer", "--pin-env", "SCHEMA_TEST_SIGNER_PIN"], 5, store)
     seal = u("make-seal", ["make-seal", "--name", "Schema Seal", "--picture", picture, "--width", "30", "--height",
                            "30", "--maker", "ca", "--maker-pin-env", "SCHEMA_TEST_ROOT_PIN", "--signer", "signer"],
              0, store)["esId"]
@@ -166,7 +167,7 @@ def scenario(run, oeshost, components):
     u("set-pin", ["set-pin", "--id", "signer", "--pin", "x"], 3, store)
     u("reset-pin", ["reset-pin", "--id", "signer", "--so-pin-env", "SCHEMA_TEST_SO_PIN", "--new-pin-env",
                     "SCHEMA_TEST_SIGNER_PIN"], 0, store)
-    u("reset-pin", ["reset-pin", "--id", "tsa", "--so-pin-env", "SCHEMA_TEST_SO_PIN", "--new-pin-env",
+    u("reset-pin", ["reset-pin", "--id", "nobody", "--so-pin-env", "SCHEMA_TEST_SO_PIN", "--new-pin-env",
                     "SCHEMA_TEST_SIGNER_PIN"], 5, store)
     u("set-so-pin", ["set-so-pin", "--so-pin-env", "SCHEMA_TEST_SO_PIN", "--new-so-pin-env",
                      "SCHEMA_TEST_NEW_PIN"], 0, store)
