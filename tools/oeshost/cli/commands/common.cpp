@@ -1,8 +1,5 @@
 #include "cli/commands/common.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -15,7 +12,7 @@
 #include "ofd/file_io.h"
 #include "ofd/ses_details.h"
 #include "ofd/signed_value.h"
-#include "zmses/crypto.h"
+#include "ofd/trust.h"
 
 namespace oeshost {
 namespace {
@@ -139,17 +136,7 @@ ValueReport DescribeValue(const std::string& file, const std::string& value) {
   return report;
 }
 
-std::string ReadCertificateFile(const std::string& path) {
-  const std::string bytes = ReadLocalFile(path, kMaxValueFile);
-  const zmses::Bytes der(bytes.begin(), bytes.end());
-  if (zmses::ParseCertificate(der)) return bytes;
-  zmses::BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-  zmses::X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  ERR_clear_error();
-  if (!cert) throw InputError(ErrorKind::kBadValue, path + ": neither a DER nor a PEM certificate");
-  const zmses::Bytes out = zmses::CertificateDer(cert.get());
-  return std::string(out.begin(), out.end());
-}
+std::string ReadCertificateFile(const std::string& path) { return ReadCertificates(path).front(); }
 
 void ReportUnreadable(const GlobalOptions& globals, std::ostream& err, Json& documentsJson, const std::string& path,
                       const std::string& error) {

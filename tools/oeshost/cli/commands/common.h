@@ -52,7 +52,8 @@ constexpr std::uint64_t kMaxDataFile = 256u << 20;
 // document's checks (references, seal file) not part of it.
 ValueReport DescribeValue(const std::string& file, const std::string& value);
 
-// A certificate file, PEM or DER, as DER; InputError when it is neither.
+// A certificate file, PEM or DER, as DER (a PEM file's first); InputError
+// when it holds none.
 std::string ReadCertificateFile(const std::string& path);
 
 // What went wrong over a run: the worst decides the exit status.
