@@ -187,7 +187,8 @@ ComponentChain ComponentChainOf(const ComponentVerdict& verdict) {
   if (chain->state == OES_DETAIL_OK) return ComponentChain::kOk;
   if (chain->state != OES_DETAIL_FAIL) return ComponentChain::kNotChecked;
   const zmses::DetailOutcome* certificate = detail->Find(zmses::DetailCheck::kCertificate);
-  const bool alone = certificate && certificate->state == zmses::DetailState::kFail && certificate->reason == chain->reason;
+  const bool alone =
+      certificate && certificate->state == zmses::DetailState::kFail && certificate->reason == chain->reason;
   return alone ? ComponentChain::kMissed : ComponentChain::kFailed;
 }
 

@@ -196,8 +196,8 @@ void ApplyTrust(const TrustPolicy& trust, ComponentChain component, const std::s
                 const ValidityTime& at, Check& certificate) {
   if (component == ComponentChain::kMissed) {
     if (!trust.anchors) {
-      certificate = UntrustedCheck(trust, "does not chain to the component's roots: " + certificate.detail,
-                                   kSignerUntrusted);
+      certificate =
+          UntrustedCheck(trust, "does not chain to the component's roots: " + certificate.detail, kSignerUntrusted);
       return;
     }
     // The anchors given decide the chain; the rest of the certificate held
@@ -209,7 +209,8 @@ void ApplyTrust(const TrustPolicy& trust, ComponentChain component, const std::s
     if (component == ComponentChain::kOk) {
       certificate.detail += std::string(certificate.detail.empty() ? "" : "; ") + "chains to the component's roots";
     } else {
-      certificate = Check{CheckState::kNotChecked, "no trust anchors, so the chain is not checked; valid at the sign time", true};
+      certificate =
+          Check{CheckState::kNotChecked, "no trust anchors, so the chain is not checked; valid at the sign time", true};
     }
   } else if (certificateDer.empty()) {
     certificate = Check{CheckState::kNotChecked, "no signer certificate for the chain check", true};

@@ -113,8 +113,8 @@ void AskComponent(const PreparedSignature& prepared, OesComponent& component, co
     request.digest = component.Digest(prepared.signatureBytes);
     const ComponentVerdict verdict = component.Verify(request);
     report.component = ComponentAnswer{true, verdict.code, verdict.message};
-    report.componentRoots = ApplyComponentAnswer(verdict, options.trust, report.details.signer.certificate,
-                                                 report.validity, report.checks);
+    report.componentRoots =
+        ApplyComponentAnswer(verdict, options.trust, report.details.signer.certificate, report.validity, report.checks);
     document.componentRoots = document.componentRoots || report.componentRoots;
   } catch (const ComponentError& error) {
     report.component = ComponentAnswer{true, error.Code(), error.ComponentMessage()};
@@ -165,8 +165,8 @@ void CheckBareSm2(const std::string& data, const std::string& value, const std::
   ApplyTrust(trust, ComponentChain::kNotTold, *signerCert, validity, checks[CheckId::kCertificate]);
 }
 
-bool ApplyComponentAnswer(const ComponentVerdict& verdict, const TrustPolicy& trust,
-                          const std::string& certificateDer, const ValidityTime& at, Checks& checks) {
+bool ApplyComponentAnswer(const ComponentVerdict& verdict, const TrustPolicy& trust, const std::string& certificateDer,
+                          const ValidityTime& at, Checks& checks) {
   ApplyComponentVerdict(verdict, checks);
   ApplyComponentTimeStamp(verdict, checks[CheckId::kTimeStamp]);
   const ComponentChain chain = ComponentChainOf(verdict);

@@ -162,8 +162,8 @@ void CheckBareSm2(const std::string& data, const std::string& value, const std::
 // and the time-stamp, with the signer's chain judged as `trust` says (see
 // ApplyTrust). True when the component checked the chain against its own
 // roots.
-bool ApplyComponentAnswer(const ComponentVerdict& verdict, const TrustPolicy& trust,
-                          const std::string& certificateDer, const ValidityTime& at, Checks& checks);
+bool ApplyComponentAnswer(const ComponentVerdict& verdict, const TrustPolicy& trust, const std::string& certificateDer,
+                          const ValidityTime& at, Checks& checks);
 
 // The signatures and stamps as listed, nothing checked.
 DocumentReport ListSignatures(const Package& package);

@@ -227,12 +227,13 @@ TEST_F(Program, SignsTheExampleAndVerifiesItValidWithTheRoot) {
 TEST_F(Program, TheTrustUsedIsNamedAndAChainThatMissesItIsIndeterminate) {
   const std::string signedPath = dir.File("signed.ofd");
   Sign(Example(), signedPath, store.sealV4(), 1, "120,200");
-  const std::string tampered = Altered(signedPath, "tampered.ofd",
-                                       {{"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"/>"}});
+  const std::string tampered =
+      Altered(signedPath, "tampered.ofd",
+              {{"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"/>"}});
   const std::vector<std::string> tool = {"--store", store.dir().u8string()};
   softoes_test::ScopedEnv otherPin("OESHOST_TEST_OTHER_ROOT_PIN", "other-root-pin-4444");
-  ASSERT_EQ(softoes_test::Tool(tool, {"make-ca", "--id", "other", "--cn", "Other Root", "--pin-env",
-                                      "OESHOST_TEST_OTHER_ROOT_PIN"})
+  ASSERT_EQ(softoes_test::Tool(
+                tool, {"make-ca", "--id", "other", "--cn", "Other Root", "--pin-env", "OESHOST_TEST_OTHER_ROOT_PIN"})
                 .status,
             0);
   const std::string rootDer = dir.File("root.der");
@@ -283,15 +284,40 @@ TEST_F(Program, TheTrustUsedIsNamedAndAChainThatMissesItIsIndeterminate) {
   const Case anchored[] = {
       {"PEM", {"--trust", rootPem}, signedPath, 0, "", anchors(1, {rootPem}), "Trust:       1 anchor from " + rootPem},
       {"DER", {"--trust", rootDer}, signedPath, 0, "", anchors(1, {rootDer}), "Trust:       1 anchor from " + rootDer},
-      {"a folder", {"--trust", folderName}, signedPath, 0, "", anchors(2, {folderName}),
+      {"a folder",
+       {"--trust", folderName},
+       signedPath,
+       0,
+       "",
+       anchors(2, {folderName}),
        "Trust:       2 anchors from " + folderName},
-      {"twice", {"--trust", otherPem, "--trust", rootDer}, signedPath, 0, "", anchors(2, {otherPem, rootDer}),
+      {"twice",
+       {"--trust", otherPem, "--trust", rootDer},
+       signedPath,
+       0,
+       "",
+       anchors(2, {otherPem, rootDer}),
        "Trust:       2 anchors from " + otherPem + ", " + rootDer},
-      {"another root", {"--trust", otherPem}, signedPath, 2, untrusted, anchors(1, {otherPem}),
+      {"another root",
+       {"--trust", otherPem},
+       signedPath,
+       2,
+       untrusted,
+       anchors(1, {otherPem}),
        "Trust:       1 anchor from " + otherPem},
-      {"another root, required", {"--trust", otherPem, "--require-trust"}, signedPath, 1, untrusted,
-       anchors(1, {otherPem}), "Trust:       1 anchor from " + otherPem},
-      {"tampered", {"--trust", rootPem}, tampered, 1, "References failed", anchors(1, {rootPem}),
+      {"another root, required",
+       {"--trust", otherPem, "--require-trust"},
+       signedPath,
+       1,
+       untrusted,
+       anchors(1, {otherPem}),
+       "Trust:       1 anchor from " + otherPem},
+      {"tampered",
+       {"--trust", rootPem},
+       tampered,
+       1,
+       "References failed",
+       anchors(1, {rootPem}),
        "Trust:       1 anchor from " + rootPem},
       {"no roots in the store", {}, signedPath, 2, "trust not checked", none, "Trust:       none"},
   };
@@ -316,15 +342,30 @@ TEST_F(Program, TheTrustUsedIsNamedAndAChainThatMissesItIsIndeterminate) {
   EXPECT_EQ(signature["verdict"], "indeterminate");
   const Case otherInTheStore[] = {
       {"the store trusts another root", {}, signedPath, 2, untrusted, component, "Trust:       the component's roots"},
-      {"the store trusts another root, required", {"--require-trust"}, signedPath, 1, untrusted, component,
+      {"the store trusts another root, required",
+       {"--require-trust"},
+       signedPath,
+       1,
+       untrusted,
+       component,
        "Trust:       the component's roots"},
-      {"the anchors given decide", {"--trust", rootPem}, signedPath, 0, "", anchors(1, {rootPem}),
+      {"the anchors given decide",
+       {"--trust", rootPem},
+       signedPath,
+       0,
+       "",
+       anchors(1, {rootPem}),
        "Trust:       1 anchor from " + rootPem},
   };
   for (const Case& c : otherInTheStore) run(c);
   ASSERT_EQ(softoes_test::Tool(tool, {"trust", "add", "--identity", softoes_test::kCaId}).status, 0);
   run({"the store trusts the signer's root", {}, signedPath, 0, "", component, "Trust:       the component's roots"});
-  run({"tampered, the store's roots", {}, tampered, 1, "References failed", component,
+  run({"tampered, the store's roots",
+       {},
+       tampered,
+       1,
+       "References failed",
+       component,
        "Trust:       the component's roots"});
 
   // A signed value on its own, the same way.

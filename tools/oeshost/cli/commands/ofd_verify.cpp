@@ -43,11 +43,13 @@ class OfdVerifyCommand : public Command {
     command.add_option("documents", documents, "OFD documents")->required();
     command.add_option("--index", index, "Only the N-th signature (from 1)")->check(CLI::PositiveNumber);
     command
-        .add_option("--trust", trustPaths,
-                    "Trust anchors for the signer's certificate chain: PEM or DER files, or folders of them; repeat for more")
+        .add_option(
+            "--trust", trustPaths,
+            "Trust anchors for the signer's certificate chain: PEM or DER files, or folders of them; repeat for more")
         ->allow_extra_args(false);
-    command.add_flag("--require-trust", requireTrust,
-                     "A signer (or TSA) that does not chain to the anchors makes the signature INVALID, not INDETERMINATE");
+    command.add_flag(
+        "--require-trust", requireTrust,
+        "A signer (or TSA) that does not chain to the anchors makes the signature INVALID, not INDETERMINATE");
     command.add_option("--dump", dumpDir, "Write each signature's files into DIR");
     command.add_option("--signer-cert", signerCertFile,
                        "The signer's certificate (PEM or DER) for bare SM2 signatures, which carry none");

@@ -23,11 +23,13 @@ class VerifyCommand : public Command {
     AddDigestSource(command, digestHex, inputFile, "The signed file, digested first");
     command.add_option("--seal", sealFile, "The seal (Seal.esl), when the value does not embed it");
     command
-        .add_option("--trust", trustPaths,
-                    "Trust anchors for the signer's certificate chain: PEM or DER files, or folders of them; repeat for more")
+        .add_option(
+            "--trust", trustPaths,
+            "Trust anchors for the signer's certificate chain: PEM or DER files, or folders of them; repeat for more")
         ->allow_extra_args(false);
-    command.add_flag("--require-trust", requireTrust,
-                     "A signer (or TSA) that does not chain to the anchors makes the signature INVALID, not INDETERMINATE");
+    command.add_flag(
+        "--require-trust", requireTrust,
+        "A signer (or TSA) that does not chain to the anchors makes the signature INVALID, not INDETERMINATE");
     command.add_option("--signer-cert", signerCertFile,
                        "The signer's certificate (PEM or DER) for a bare SM2 signature, which carries none");
   }
@@ -70,8 +72,8 @@ class VerifyCommand : public Command {
     } else {
       const ComponentVerdict verdict = component->Verify(request);
       report.component = ComponentAnswer{true, verdict.code, verdict.message};
-      componentRoots = ApplyComponentAnswer(verdict, trust, report.details.signer.certificate, report.validity,
-                                            report.checks);
+      componentRoots =
+          ApplyComponentAnswer(verdict, trust, report.details.signer.certificate, report.validity, report.checks);
     }
     report.trust = SummarizeTrust(anchors.get(), componentRoots);
     if (report.kind == ValueKind::kSignedData) LeaveOutSealChecks(report.checks);
