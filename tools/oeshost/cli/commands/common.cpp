@@ -84,6 +84,19 @@ void AddDigestSource(CLI::App& command, std::string& digestHex, std::string& inp
   RequireOneOf(command, digest, file, "give --digest HEX or --file F");
 }
 
+void TrustOptions::Define(CLI::App& command) {
+  command
+      .add_option("--trust", paths,
+                  "Trust anchors for the signer's certificate chain: PEM or DER files, or folders of them; repeat for "
+                  "more")
+      ->allow_extra_args(false);
+  command.add_flag("--require-trust", required,
+                   "A signer (or TSA) that does not chain to the anchors makes the signature INVALID, not "
+                   "INDETERMINATE");
+}
+
+std::unique_ptr<TrustStore> TrustOptions::Load() const { return paths.empty() ? nullptr : TrustStore::Load(paths); }
+
 std::pair<double, double> ParsePair(const std::string& text, const char* option) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos) throw UsageError(std::string(option) + " takes two numbers as A,B");

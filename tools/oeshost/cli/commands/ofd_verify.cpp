@@ -42,14 +42,7 @@ class OfdVerifyCommand : public Command {
     command.description("Verify every signature of each document, each check on its own");
     command.add_option("documents", documents, "OFD documents")->required();
     command.add_option("--index", index, "Only the N-th signature (from 1)")->check(CLI::PositiveNumber);
-    command
-        .add_option(
-            "--trust", trustPaths,
-            "Trust anchors for the signer's certificate chain: PEM or DER files, or folders of them; repeat for more")
-        ->allow_extra_args(false);
-    command.add_flag(
-        "--require-trust", requireTrust,
-        "A signer (or TSA) that does not chain to the anchors makes the signature INVALID, not INDETERMINATE");
+    trustOptions.Define(command);
     command.add_option("--dump", dumpDir, "Write each signature's files into DIR");
     command.add_option("--signer-cert", signerCertFile,
                        "The signer's certificate (PEM or DER) for bare SM2 signatures, which carry none");
@@ -61,9 +54,8 @@ class OfdVerifyCommand : public Command {
 
   int Run() override {
     if (jsonLines && globals.json) throw UsageError("--json-lines and --json exclude each other");
-    std::unique_ptr<TrustStore> anchors;
-    if (!trustPaths.empty()) anchors = TrustStore::Load(trustPaths);
-    const TrustPolicy trust{anchors.get(), requireTrust};
+    const std::unique_ptr<TrustStore> anchors = trustOptions.Load();
+    const TrustPolicy trust{anchors.get(), trustOptions.required};
     std::optional<std::string> signerCert;
     if (!signerCertFile.empty()) signerCert = ReadCertificateFile(signerCertFile);
     if (!dumpDir.empty()) {
@@ -206,8 +198,7 @@ class OfdVerifyCommand : public Command {
 
   std::vector<std::string> documents;
   std::size_t index = 0;
-  std::vector<std::string> trustPaths;
-  bool requireTrust = false;
+  TrustOptions trustOptions;
   std::string dumpDir;
   std::string signerCertFile;
   std::size_t jobs = 0;

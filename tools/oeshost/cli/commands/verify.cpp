@@ -22,22 +22,14 @@ class VerifyCommand : public Command {
     command.add_option("--signed-value", signedValueFile, "The signed value (SignedValue.dat)")->required();
     AddDigestSource(command, digestHex, inputFile, "The signed file, digested first");
     command.add_option("--seal", sealFile, "The seal (Seal.esl), when the value does not embed it");
-    command
-        .add_option(
-            "--trust", trustPaths,
-            "Trust anchors for the signer's certificate chain: PEM or DER files, or folders of them; repeat for more")
-        ->allow_extra_args(false);
-    command.add_flag(
-        "--require-trust", requireTrust,
-        "A signer (or TSA) that does not chain to the anchors makes the signature INVALID, not INDETERMINATE");
+    trustOptions.Define(command);
     command.add_option("--signer-cert", signerCertFile,
                        "The signer's certificate (PEM or DER) for a bare SM2 signature, which carries none");
   }
 
   int Run() override {
-    std::unique_ptr<TrustStore> anchors;
-    if (!trustPaths.empty()) anchors = TrustStore::Load(trustPaths);
-    const TrustPolicy trust{anchors.get(), requireTrust};
+    const std::unique_ptr<TrustStore> anchors = trustOptions.Load();
+    const TrustPolicy trust{anchors.get(), trustOptions.required};
     const std::string value = ReadLocalFile(signedValueFile, kMaxValueFile);
     std::string digest = inputFile.empty() ? DecodeHex(digestHex, "--digest") : std::string();
     const std::string data = inputFile.empty() ? std::string() : ReadLocalFile(inputFile, kMaxDataFile);
@@ -100,8 +92,7 @@ class VerifyCommand : public Command {
   std::string digestHex;
   std::string inputFile;
   std::string sealFile;
-  std::vector<std::string> trustPaths;
-  bool requireTrust = false;
+  TrustOptions trustOptions;
   std::string signerCertFile;
 };
 
