@@ -10,10 +10,10 @@ seal show: --file=@file
 seal image: --file=@file --out=@file --dpi= --flag=display,print,preview
 digest: --file=@file --hex= --method=
 sign: --seal= --raw --cert= --digest= --file=@file --doc-property= --out=@file
-verify: --signed-value=@file --digest= --file=@file --seal=@file --trust=@file --signer-cert=@file
+verify: --signed-value=@file --digest= --file=@file --seal=@file --trust=@file --require-trust --signer-cert=@file
 ofd list:
 ofd find:
-ofd verify: --index= --trust=@file --dump=@dir --signer-cert=@file -j= --jobs= --json-lines
+ofd verify: --index= --trust=@file --require-trust --dump=@dir --signer-cert=@file -j= --jobs= --json-lines
 ofd sign: --from-file=@file --seal= --page= --at= --stamp= --riding=right,left,top,bottom --pages= --riding-group= --keyword= --nth= --all --offset= --size= --out=@file --out-dir=@dir --overwrite --digital --cert= --protect-all --force -j= --jobs=
 '
 

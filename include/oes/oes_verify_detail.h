@@ -51,6 +51,14 @@
  * grammar, when a check's state is not one of the five, or when a check is
  * named twice.
  *
+ * One such entry has a meaning hosts may rely on: "chain", written by a
+ * component that checks the signer's chain against roots of its own, in the
+ * states of a check: how the chain part of "certificate" came out on its
+ * own (not-checked: the component has no roots to check it against). A
+ * "certificate" that fails with the same reason as "chain" failed for its
+ * chain alone, which a host tells apart from a certificate that is not
+ * valid (a signer whose issuer the component does not trust).
+ *
  * A Verify that fails with a detail giving no check a state other than
  * not-checked tells the host that the component could not work (its store,
  * its keys), not that the signature is bad. */
@@ -63,6 +71,8 @@
 #define OES_DETAIL_SEAL "seal"
 #define OES_DETAIL_CERTIFICATE "certificate"
 #define OES_DETAIL_TIME_STAMP "timeStamp"
+/* The component's own chain check (above). */
+#define OES_DETAIL_CHAIN "chain"
 
 #define OES_DETAIL_OK "ok"
 #define OES_DETAIL_FAIL "fail"

@@ -296,9 +296,22 @@ Json UnreadableDocumentJson(const std::string& file, const std::string& error) {
   return json;
 }
 
-void PrintDocument(std::ostream& out, const DocumentReport& document, bool listOnly, int verbosity) {
+Json TrustJson(const TrustSummary& trust) {
+  return {{"source", trust.source}, {"anchors", trust.anchors}, {"files", trust.files}};
+}
+
+std::string TrustText(const TrustSummary& trust) {
+  if (trust.source == "component") return "Trust:       the component's roots";
+  if (trust.source != "anchors") return "Trust:       none";
+  return "Trust:       " + std::to_string(trust.anchors) + (trust.anchors == 1 ? " anchor" : " anchors") + " from " +
+         ListOr(trust.files, "");
+}
+
+void PrintDocument(std::ostream& out, const DocumentReport& document, bool listOnly, int verbosity,
+                   const TrustSummary* trust) {
   out << "Document: " << document.file << "  (" << document.signatures.size() << " signature"
       << (document.signatures.size() == 1 ? "" : "s") << ", " << document.fileCount << " files)\n";
+  if (trust) out << TrustText(*trust) << "\n";
   for (const std::string& note : document.notes) out << "Note:        " << note << "\n";
   for (const SignatureReport& signature : document.signatures) PrintSignature(out, signature, listOnly, verbosity);
   if (!listOnly) {
@@ -356,6 +369,7 @@ void PrintSignResult(std::ostream& out, const SignResult& result, const std::str
 
 Json ValueReportJson(const ValueReport& report) {
   Json json;
+  if (report.trust) json["trust"] = TrustJson(*report.trust);
   json["file"] = report.file;
   json["length"] = report.length;
   json["valueFormat"] = ValueKindName(report.kind);
@@ -382,6 +396,7 @@ void PrintValueReport(std::ostream& out, const ValueReport& report, bool withChe
   if (!report.details.signTime.empty()) out << "  Signed at:   " << report.details.signTime << "\n";
   if (!report.details.propertyInfo.empty()) out << "  Property:    " << report.details.propertyInfo << "\n";
   if (!withChecks) return;
+  if (report.trust) out << "  " << TrustText(*report.trust) << "\n";
   PrintCheckRows(out, report.checks, false);
   if (report.validity.epoch) out << "  Judged at:   " << ValidityText(report.validity) << "\n";
   PrintComponent(out, report.component);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,7 +21,14 @@ using Json = nlohmann::ordered_json;
 Json DocumentJson(const DocumentReport& document, bool listOnly);
 // A document that could not be read at all.
 Json UnreadableDocumentJson(const std::string& file, const std::string& error);
-void PrintDocument(std::ostream& out, const DocumentReport& document, bool listOnly, int verbosity);
+// With `trust`, its line follows the document's first.
+void PrintDocument(std::ostream& out, const DocumentReport& document, bool listOnly, int verbosity,
+                   const TrustSummary* trust = nullptr);
+
+// The trust a verification used: { "source", "anchors", "files" }, and its
+// line ("Trust:       2 anchors from root.pem").
+Json TrustJson(const TrustSummary& trust);
+std::string TrustText(const TrustSummary& trust);
 
 Json SignResultJson(const SignResult& result, const std::string& outPath);
 void PrintSignResult(std::ostream& out, const SignResult& result, const std::string& outPath);
@@ -38,6 +45,8 @@ struct ValueReport {
   ComponentAnswer component;
   Verdict verdict = Verdict::kIndeterminate;
   std::string verdictReason;
+  // After Verify: the trust it used, first in the report.
+  std::optional<TrustSummary> trust;
 };
 Json ValueReportJson(const ValueReport& report);
 void PrintValueReport(std::ostream& out, const ValueReport& report, bool withChecks);

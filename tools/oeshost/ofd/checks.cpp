@@ -1,7 +1,9 @@
 #include "ofd/checks.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "oes/oes_verify_detail.h"
 #include "zmses/verify_detail.h"
 
 namespace oeshost {
@@ -119,7 +121,7 @@ Verdict VerdictOf(const Checks& checks, std::string* reason) {
     const CheckId id = static_cast<CheckId>(i);
     if (!check.applies) continue;
     if (check.state == CheckState::kFail) {
-      if (reason) *reason = std::string(CheckLabel(id)) + " failed";
+      if (reason) *reason = check.verdictReason.empty() ? std::string(CheckLabel(id)) + " failed" : check.verdictReason;
       return Verdict::kInvalid;
     }
     if (check.state != CheckState::kOk && check.state != CheckState::kNotPresent && !open) {
@@ -141,8 +143,8 @@ Verdict VerdictOf(const Checks& checks, std::string* reason) {
   if (reason) {
     if (openId == CheckId::kCoverage && !open->detail.empty()) {
       *reason = open->detail;
-    } else if (!open->openReason.empty()) {
-      *reason = open->openReason;
+    } else if (!open->verdictReason.empty()) {
+      *reason = open->verdictReason;
     } else if (openId == CheckId::kCertificate && open->state == CheckState::kNotChecked) {
       *reason = "trust not checked";
     } else {
@@ -174,6 +176,20 @@ void ApplyComponentTimeStamp(const ComponentVerdict& verdict, Check& timeStamp) 
   const zmses::DetailOutcome* outcome = detail ? detail->Find(zmses::DetailCheck::kTimeStamp) : nullptr;
   if (outcome == nullptr || outcome->state != zmses::DetailState::kFail || timeStamp.state == CheckState::kFail) return;
   timeStamp = Check{CheckState::kFail, outcome->reason.empty() ? "failed for the component" : outcome->reason, true};
+}
+
+ComponentChain ComponentChainOf(const ComponentVerdict& verdict) {
+  const std::optional<zmses::VerifyDetail> detail = UsableDetail(verdict);
+  if (!detail) return ComponentChain::kNotTold;
+  const auto chain = std::find_if(detail->Extras().begin(), detail->Extras().end(),
+                                  [](const zmses::DetailExtra& extra) { return extra.name == OES_DETAIL_CHAIN; });
+  if (chain == detail->Extras().end()) return ComponentChain::kNotTold;
+  if (chain->state == OES_DETAIL_OK) return ComponentChain::kOk;
+  if (chain->state != OES_DETAIL_FAIL) return ComponentChain::kNotChecked;
+  const zmses::DetailOutcome* certificate = detail->Find(zmses::DetailCheck::kCertificate);
+  const bool alone =
+      certificate && certificate->state == zmses::DetailState::kFail && certificate->reason == chain->reason;
+  return alone ? ComponentChain::kMissed : ComponentChain::kFailed;
 }
 
 void FailEmptySignedValue(Checks& checks) {

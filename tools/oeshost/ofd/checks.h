@@ -43,17 +43,18 @@ const char* CheckLabel(CheckId id);
 
 struct Check {
   Check() = default;
-  Check(CheckState state_, std::string detail_, bool applies_ = true, std::string openReason_ = std::string())
-      : state(state_), detail(std::move(detail_)), applies(applies_), openReason(std::move(openReason_)) {}
+  Check(CheckState state_, std::string detail_, bool applies_ = true, std::string verdictReason_ = std::string())
+      : state(state_), detail(std::move(detail_)), applies(applies_), verdictReason(std::move(verdictReason_)) {}
 
   CheckState state = CheckState::kNotChecked;
   std::string detail;
   // False for a check that has nothing to look at (no Seal/BaseLoc, so no
   // seal file): reported as not-checked, but it leaves the verdict alone.
   bool applies = true;
-  // The verdict's reason when this check is what leaves it open ("no signer
-  // certificate"); empty: the check's label says it.
-  std::string openReason;
+  // The verdict's reason when this check is what decides it ("no signer
+  // certificate", "signer does not chain to the given anchors"); empty: the
+  // check's label says it.
+  std::string verdictReason;
 };
 
 struct Checks {
@@ -110,5 +111,12 @@ void LeaveOutSealChecks(Checks& checks);
 // A time-stamp check failed by the component's verify detail fails ours too,
 // with its reason.
 void ApplyComponentTimeStamp(const ComponentVerdict& verdict, Check& timeStamp);
+
+// What the component's detail says of its own chain check, by its entry
+// "chain": not told (no such entry), not checked (it has no roots), ok,
+// missed (the certificate check failed for the chain alone: it carries the
+// chain's reason), or failed with the certificate failing otherwise too.
+enum class ComponentChain { kNotTold, kNotChecked, kOk, kMissed, kFailed };
+ComponentChain ComponentChainOf(const ComponentVerdict& verdict);
 
 }  // namespace oeshost

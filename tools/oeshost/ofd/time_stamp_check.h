@@ -13,9 +13,11 @@
 
 namespace oeshost {
 
-// not-present without a token; ok, fail or unsupported with one. `stamped`
-// receives the token's time when the check passed.
-Check CheckTimeStamp(const SignatureDetails& details, const TrustStore* trust, std::optional<std::int64_t>* stamped);
+// not-present without a token; ok, fail or unsupported with one, and, for a
+// token that holds but whose TSA does not chain to the anchors, open (failed
+// with --require-trust). `stamped` receives the token's time when the check
+// passed.
+Check CheckTimeStamp(const SignatureDetails& details, const TrustPolicy& trust, std::optional<std::int64_t>* stamped);
 
 // A time-stamp's time when it verified, else the value's own claim, else,
 // for a digital signature (`digital`), `signatureDateTime` (it signs its

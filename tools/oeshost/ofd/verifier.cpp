@@ -113,18 +113,15 @@ void AskComponent(const PreparedSignature& prepared, OesComponent& component, co
     request.digest = component.Digest(prepared.signatureBytes);
     const ComponentVerdict verdict = component.Verify(request);
     report.component = ComponentAnswer{true, verdict.code, verdict.message};
-    ApplyComponentVerdict(verdict, report.checks);
-    ApplyComponentTimeStamp(verdict, report.checks[CheckId::kTimeStamp]);
+    report.componentRoots =
+        ApplyComponentAnswer(verdict, options.trust, report.details.signer.certificate, report.validity, report.checks);
+    document.componentRoots = document.componentRoots || report.componentRoots;
   } catch (const ComponentError& error) {
     report.component = ComponentAnswer{true, error.Code(), error.ComponentMessage()};
     LeaveComponentChecks(report.checks, CheckState::kNotChecked,
                          std::string("the component refused ") + error.Operation() + ": " + CodeName(error.Code()));
     document.componentFailed = true;
-    return;
   }
-
-  // The chain is ours to check; the component answered for validity only.
-  ApplyTrust(options.trust, report.details.signer.certificate, report.validity, report.checks[CheckId::kCertificate]);
 }
 
 CheckState StateOf(zmses::CheckState state) {
@@ -144,7 +141,7 @@ CheckState StateOf(zmses::CheckState state) {
 }  // namespace
 
 void CheckBareSm2(const std::string& data, const std::string& value, const std::optional<std::string>& signerCert,
-                  const TrustStore* trust, const std::string& signTime, Checks& checks, SignatureDetails& details,
+                  const TrustPolicy& trust, const std::string& signTime, Checks& checks, SignatureDetails& details,
                   ValidityTime& validity) {
   checks[CheckId::kDataHash] = Check{CheckState::kNotChecked, "the signature covers the signed data itself", false};
   if (!signerCert) {
@@ -156,23 +153,25 @@ void CheckBareSm2(const std::string& data, const std::string& value, const std::
   details.signer = DescribeCertificate(*signerCert);
   validity = ChooseValidityTime(std::nullopt, details, true, signTime);
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  const zmses::VerifyReport bare =
-      zmses::VerifyBareSm2(zmses::Bytes(data.begin(), data.end()), zmses::Bytes(value.begin(), value.end()),
-                           zmses::Bytes(signerCert->begin(), signerCert->end()),
-                           trust ? trust->AnchorsDer() : std::vector<zmses::Bytes>(), validity.epoch, now);
+  // The format library checks the signature and the validity; the chain is
+  // judged as the component's is, against the anchors.
+  const zmses::VerifyReport bare = zmses::VerifyBareSm2(
+      zmses::Bytes(data.begin(), data.end()), zmses::Bytes(value.begin(), value.end()),
+      zmses::Bytes(signerCert->begin(), signerCert->end()), std::vector<zmses::Bytes>(), validity.epoch, now);
   const zmses::CheckOutcome& signature = bare.checks[zmses::VerifyReport::kSignature];
   checks[CheckId::kSignature] = Check{StateOf(signature.state), signature.reason, true};
   const zmses::CheckOutcome& valid = bare.checks[zmses::VerifyReport::kCertValidity];
-  const zmses::CheckOutcome& chain = bare.checks[zmses::VerifyReport::kChain];
-  if (valid.state != zmses::CheckState::kOk) {
-    checks[CheckId::kCertificate] = Check{StateOf(valid.state), valid.reason, true};
-  } else if (!trust) {
-    checks[CheckId::kCertificate] = Check{CheckState::kNotChecked, "no trust store; valid at the sign time", true};
-  } else if (chain.state == zmses::CheckState::kOk) {
-    checks[CheckId::kCertificate] = Check{CheckState::kOk, "chains to a trust anchor at the sign time", true};
-  } else {
-    checks[CheckId::kCertificate] = Check{CheckState::kFail, "chain: " + chain.reason, true};
-  }
+  checks[CheckId::kCertificate] = Check{StateOf(valid.state), valid.reason, true};
+  ApplyTrust(trust, ComponentChain::kNotTold, *signerCert, validity, checks[CheckId::kCertificate]);
+}
+
+bool ApplyComponentAnswer(const ComponentVerdict& verdict, const TrustPolicy& trust, const std::string& certificateDer,
+                          const ValidityTime& at, Checks& checks) {
+  ApplyComponentVerdict(verdict, checks);
+  ApplyComponentTimeStamp(verdict, checks[CheckId::kTimeStamp]);
+  const ComponentChain chain = ComponentChainOf(verdict);
+  ApplyTrust(trust, chain, certificateDer, at, checks[CheckId::kCertificate]);
+  return chain == ComponentChain::kOk || chain == ComponentChain::kMissed || chain == ComponentChain::kFailed;
 }
 
 namespace {

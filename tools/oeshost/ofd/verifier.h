@@ -77,6 +77,8 @@ struct SignatureReport {
   ValidityTime validity;
   Verdict verdict = Verdict::kIndeterminate;
   std::string verdictReason;
+  // The component said it checked the signer's chain against its own roots.
+  bool componentRoots = false;
   // Set when the signature's own files could not be read; the checks are
   // then not-checked and the verdict invalid.
   std::string error;
@@ -92,12 +94,13 @@ struct DocumentReport {
   std::string verdictReason;
   bool unreadable = false;       // some signature's files could not be read
   bool componentFailed = false;  // the component refused an operation
+  bool componentRoots = false;   // some signature's chain was the component's to check
 };
 
 struct VerifyOptions {
   // Only the signature of this 1-based index; InputError when there is none.
   std::optional<std::size_t> index;
-  const TrustStore* trust = nullptr;
+  TrustPolicy trust;
   // The DER certificate bare SM2 values (which carry none) are checked with.
   std::optional<std::string> signerCert;
   // Called with each signature's files as found (its index, the file's role
@@ -150,10 +153,17 @@ DocumentReport VerifyDocument(const Package& package, OesComponent* component, c
 // Type="Sign" signature its Signature.xml), with the signer's certificate
 // from outside (none: the signature is not checked, "no signer
 // certificate"), valid at `signTime` (else now) and, with `trust`, chaining
-// to it then. The data hash does not apply.
+// to its anchors then. The data hash does not apply.
 void CheckBareSm2(const std::string& data, const std::string& value, const std::optional<std::string>& signerCert,
-                  const TrustStore* trust, const std::string& signTime, Checks& checks, SignatureDetails& details,
+                  const TrustPolicy& trust, const std::string& signTime, Checks& checks, SignatureDetails& details,
                   ValidityTime& validity);
+
+// The component's answer to Verify on the checks a component answers for
+// and the time-stamp, with the signer's chain judged as `trust` says (see
+// ApplyTrust). True when the component checked the chain against its own
+// roots.
+bool ApplyComponentAnswer(const ComponentVerdict& verdict, const TrustPolicy& trust, const std::string& certificateDer,
+                          const ValidityTime& at, Checks& checks);
 
 // The signatures and stamps as listed, nothing checked.
 DocumentReport ListSignatures(const Package& package);

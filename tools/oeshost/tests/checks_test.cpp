@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ofd/verifier.h"
 #include "test_support.h"
 
 namespace oeshosttest {
@@ -127,6 +128,49 @@ TEST(ComponentAnswers, FillTheChecksFromTheDetailOrTheCodeAlone) {
   EXPECT_EQ(checks[CheckId::kSeal].detail, "not told by the component");
   oeshost::ApplyComponentVerdict({kFailed, "bad value", ""}, checks);
   EXPECT_EQ(checks[CheckId::kSignature].detail, oeshost::CodeName(kFailed) + ": bad value");
+}
+
+// The component's own chain check, from its detail's "chain" entry: a
+// certificate that failed for its chain alone leaves the signature open
+// (failed with --require-trust), one that failed otherwise stays failed.
+TEST(ComponentAnswers, AChainThatMissesTheComponentsRootsLeavesTheSignatureOpen) {
+  const std::string passed = "dataHash: ok; signature: ok; signerInSeal: ok; seal: ok; ";
+  const std::string untrusted = oeshost::kSignerUntrusted;
+  struct Case {
+    const char* what;
+    int code;
+    std::string detail;
+    bool required;
+    CheckState certificate;
+    std::string reason;
+    bool componentRoots;
+  };
+  const Case cases[] = {
+      {"no roots", 0, passed + "certificate: ok (valid); chain: not-checked", false, CheckState::kNotChecked,
+       "trust not checked", false},
+      {"no chain entry", 0, passed + "certificate: ok (valid)", false, CheckState::kNotChecked, "trust not checked",
+       false},
+      {"its roots hold", 0, passed + "certificate: ok (valid); chain: ok", false, CheckState::kOk, "", true},
+      {"its roots missed", 0x7777, passed + "certificate: fail (signer: no issuer); chain: fail (signer: no issuer)",
+       false, CheckState::kNotChecked, untrusted, true},
+      {"its roots missed, required", 0x7777,
+       passed + "certificate: fail (signer: no issuer); chain: fail (signer: no issuer)", true, CheckState::kFail,
+       untrusted, true},
+      {"not valid, and its roots missed", 0x7777,
+       passed + "certificate: fail (signed after the end); chain: fail (signer: no issuer)", false, CheckState::kFail,
+       "Certificate failed", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Checks checks = AllOk();
+    const bool roots = oeshost::ApplyComponentAnswer({c.code, "", c.detail}, oeshost::TrustPolicy{nullptr, c.required},
+                                                     "", oeshost::ValidityTime{}, checks);
+    EXPECT_EQ(roots, c.componentRoots);
+    EXPECT_EQ(checks[CheckId::kCertificate].state, c.certificate) << checks[CheckId::kCertificate].detail;
+    std::string reason;
+    oeshost::VerdictOf(checks, &reason);
+    EXPECT_EQ(reason, c.reason);
+  }
 }
 
 // A failed Verify whose detail decides no check: the component could not

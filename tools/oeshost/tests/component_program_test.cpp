@@ -312,6 +312,8 @@ TEST_F(Scale, ManyDocumentsReportTheSameOnAnyNumberOfThreads) {
     Json line = byFile.at(document["file"]);
     const int status = line["exitStatus"];
     line.erase("exitStatus");
+    EXPECT_EQ(line["trust"], whole["trust"]);
+    line.erase("trust");
     EXPECT_EQ(line, document);
     const std::string verdict = document["verdict"].is_string() ? document["verdict"].get<std::string>() : "";
     EXPECT_EQ(status, verdict == "valid" ? 0 : verdict == "invalid" ? 1 : verdict == "indeterminate" ? 2 : 4);

@@ -219,6 +219,168 @@ TEST_F(Program, SignsTheExampleAndVerifiesItValidWithTheRoot) {
   EXPECT_STREQ(xml.select_node("//ofd:StampAnnot").node().attribute("PageRef").value(), "1");
 }
 
+// The trust a verification used is named once, and a signer that does not
+// chain to it leaves the signature open (INVALID with --require-trust):
+// the anchors of --trust (PEM, the DER softoes-util exports, folders, more
+// than one), else the roots softoes-util trust add gives the component,
+// else none. Tampering stays INVALID whatever the trust.
+TEST_F(Program, TheTrustUsedIsNamedAndAChainThatMissesItIsIndeterminate) {
+  const std::string signedPath = dir.File("signed.ofd");
+  Sign(Example(), signedPath, store.sealV4(), 1, "120,200");
+  const std::string tampered =
+      Altered(signedPath, "tampered.ofd",
+              {{"Doc_0/Pages/Page_0/Content.xml", "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"/>"}});
+  const std::vector<std::string> tool = {"--store", store.dir().u8string()};
+  softoes_test::ScopedEnv otherPin("OESHOST_TEST_OTHER_ROOT_PIN", "other-root-pin-4444");
+  ASSERT_EQ(softoes_test::Tool(
+                tool, {"make-ca", "--id", "other", "--cn", "Other Root", "--pin-env", "OESHOST_TEST_OTHER_ROOT_PIN"})
+                .status,
+            0);
+  const std::string rootDer = dir.File("root.der");
+  ASSERT_EQ(softoes_test::Tool(tool, {"export-cert", softoes_test::kCaId, "--out", rootDer}).status, 0);
+  const std::string otherPem = dir.Write("other.pem", Pem(store.Cert("other")));
+  // A folder: its certificate files, not its other files or subfolders.
+  const fs::path folder = dir.Path() / "anchors";
+  fs::create_directories(folder / "sub");
+  fs::copy_file(fs::u8path(rootDer), folder / "b-root.DER");
+  fs::copy_file(fs::u8path(otherPem), folder / "a-other.crt");
+  dir.Write("anchors/notes.txt", "not a certificate");
+  dir.Write("anchors/sub/broken.pem", "not a certificate");
+  fs::create_directories(dir.Path() / "empty");
+  const std::string notACertificate = dir.Write("not-a-certificate.pem", "no certificate here\n");
+
+  const Json none = {{"source", "none"}, {"anchors", 0}, {"files", Json::array()}};
+  const Json component = {{"source", "component"}, {"anchors", 0}, {"files", Json::array()}};
+  auto anchors = [](int count, const std::vector<std::string>& files) {
+    return Json{{"source", "anchors"}, {"anchors", count}, {"files", files}};
+  };
+  const std::string untrusted = "signer does not chain to the given anchors";
+  struct Case {
+    std::string what;
+    std::vector<std::string> options;
+    std::string document;
+    int status;
+    std::string reason;  // the document's verdict reason
+    Json trust;
+    std::string trustLine;
+  };
+  auto run = [&](const Case& c) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"ofd", "verify"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(c.document);
+    const Outcome plain = Oeshost(args);
+    EXPECT_EQ(plain.status, c.status) << plain.out << plain.err;
+    EXPECT_NE(plain.out.find("\n" + c.trustLine + "\n"), std::string::npos) << plain.out;
+    args.insert(args.begin(), "--json");
+    const Outcome json = Oeshost(args);
+    EXPECT_EQ(json.out.rfind("{\n  \"trust\": {", 0), 0u) << json.out;  // first in the report
+    const Json report = Json::parse(json.out);
+    EXPECT_EQ(report["trust"], c.trust);
+    EXPECT_EQ(report["documents"][0]["verdictReason"], c.reason);
+    EXPECT_EQ(report["exitStatus"], c.status);
+  };
+  const std::string folderName = folder.u8string();
+  const Case anchored[] = {
+      {"PEM", {"--trust", rootPem}, signedPath, 0, "", anchors(1, {rootPem}), "Trust:       1 anchor from " + rootPem},
+      {"DER", {"--trust", rootDer}, signedPath, 0, "", anchors(1, {rootDer}), "Trust:       1 anchor from " + rootDer},
+      {"a folder",
+       {"--trust", folderName},
+       signedPath,
+       0,
+       "",
+       anchors(2, {folderName}),
+       "Trust:       2 anchors from " + folderName},
+      {"twice",
+       {"--trust", otherPem, "--trust", rootDer},
+       signedPath,
+       0,
+       "",
+       anchors(2, {otherPem, rootDer}),
+       "Trust:       2 anchors from " + otherPem + ", " + rootDer},
+      {"another root",
+       {"--trust", otherPem},
+       signedPath,
+       2,
+       untrusted,
+       anchors(1, {otherPem}),
+       "Trust:       1 anchor from " + otherPem},
+      {"another root, required",
+       {"--trust", otherPem, "--require-trust"},
+       signedPath,
+       1,
+       untrusted,
+       anchors(1, {otherPem}),
+       "Trust:       1 anchor from " + otherPem},
+      {"tampered",
+       {"--trust", rootPem},
+       tampered,
+       1,
+       "References failed",
+       anchors(1, {rootPem}),
+       "Trust:       1 anchor from " + rootPem},
+      {"no roots in the store", {}, signedPath, 2, "trust not checked", none, "Trust:       none"},
+  };
+  for (const Case& c : anchored) run(c);
+
+  // What is not an anchor is an input error naming it.
+  for (const std::string& bad : {notACertificate, (dir.Path() / "empty").u8string(), dir.File("missing.pem")}) {
+    SCOPED_TRACE(bad);
+    const Outcome refused = Oeshost({"ofd", "verify", "--trust", bad, signedPath});
+    EXPECT_EQ(refused.status, 4) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find(bad + ": "), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+
+  // The store's roots: the component checks the chain itself, and answers
+  // a signer whose root it does not trust with its chain code.
+  ASSERT_EQ(softoes_test::Tool(tool, {"trust", "add", "--identity", "other"}).status, 0);
+  const Outcome json = Oeshost({"--json", "ofd", "verify", signedPath});
+  const Json signature = Json::parse(json.out)["documents"][0]["signatures"][0];
+  EXPECT_EQ(signature["component"]["code"], 0x3007) << json.out;
+  EXPECT_EQ(signature["checks"]["certificate"]["result"], "not-checked");
+  EXPECT_EQ(signature["verdict"], "indeterminate");
+  const Case otherInTheStore[] = {
+      {"the store trusts another root", {}, signedPath, 2, untrusted, component, "Trust:       the component's roots"},
+      {"the store trusts another root, required",
+       {"--require-trust"},
+       signedPath,
+       1,
+       untrusted,
+       component,
+       "Trust:       the component's roots"},
+      {"the anchors given decide",
+       {"--trust", rootPem},
+       signedPath,
+       0,
+       "",
+       anchors(1, {rootPem}),
+       "Trust:       1 anchor from " + rootPem},
+  };
+  for (const Case& c : otherInTheStore) run(c);
+  ASSERT_EQ(softoes_test::Tool(tool, {"trust", "add", "--identity", softoes_test::kCaId}).status, 0);
+  run({"the store trusts the signer's root", {}, signedPath, 0, "", component, "Trust:       the component's roots"});
+  run({"tampered, the store's roots",
+       {},
+       tampered,
+       1,
+       "References failed",
+       component,
+       "Trust:       the component's roots"});
+
+  // A signed value on its own, the same way.
+  const IndependentReading reading = ReadIndependently(signedPath);
+  const std::string value = dir.Write("value.dat", reading.files.at("Doc_0/Signs/Sign_0/SignedValue.dat"));
+  const std::string data = dir.Write("signature.xml", reading.files.at("Doc_0/Signs/Sign_0/Signature.xml"));
+  const Outcome valid = Oeshost({"--json", "verify", "--signed-value", value, "--file", data});
+  EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  EXPECT_EQ(Json::parse(valid.out)["trust"], component);
+  const Outcome other = Oeshost({"verify", "--signed-value", value, "--file", data, "--trust", otherPem});
+  EXPECT_EQ(other.status, 2) << other.out << other.err;
+  EXPECT_NE(other.out.find("  Trust:       1 anchor from " + otherPem + "\n"), std::string::npos) << other.out;
+  EXPECT_NE(other.out.find("Verdict:     INDETERMINATE (" + untrusted + ")"), std::string::npos) << other.out;
+}
+
 TEST_F(Program, TwoSignaturesOnTwoPagesBothStayValid) {
   const std::string once = dir.File("once.ofd");
   const std::string twice = dir.File("twice.ofd");
@@ -1134,6 +1296,23 @@ TEST_F(DigitalProgram, TimeStampsFromTheStoresTsaTakeItsPinFromTheEnvironment) {
 
 // Signed with a time-stamp from the test TSA: the check passes and validity
 // is judged at the token's time; a token over other bytes fails the check.
+// A time-stamp whose TSA does not chain to the anchors leaves the signature
+// open as a signer's chain does, and fails it with --require-trust. The
+// signer's own certificate serves as an anchor: the user chose it.
+TEST_F(DigitalProgram, ATimeStampWhoseTsaMissesTheAnchorsIsIndeterminate) {
+  StampOnSign("");
+  const std::string stamped = SignDigitally("stamped.ofd");
+  const std::string signerPem = dir.Write("alice.pem", Pem(store.Cert(softoes_test::kSignerId)));
+  const std::string reason = "time-stamp signer does not chain to the given anchors";
+  const Json open = VerifyJson({"--trust", signerPem}, stamped, 2);
+  EXPECT_EQ(open["checks"]["certificate"]["result"], "ok") << open.dump(2);
+  EXPECT_EQ(open["checks"]["timeStamp"]["result"], "not-checked");
+  EXPECT_EQ(open["verdictReason"], reason);
+  const Json failed = VerifyJson({"--trust", signerPem, "--require-trust"}, stamped, 1);
+  EXPECT_EQ(failed["checks"]["timeStamp"]["result"], "fail");
+  EXPECT_EQ(failed["verdictReason"], reason);
+}
+
 TEST_F(DigitalProgram, TimeStampsFromTheTestTsaAreChecked) {
   StampOnSign("");  // the TSA identity; its files serve the test TSA too
   {

@@ -1,8 +1,5 @@
 #include "cli/commands/common.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -11,11 +8,11 @@
 #include "ca_widetext.h"
 #include "cli/default_locations.h"
 #include "ofd/digest.h"
-#include "ofd/page_text.h"
 #include "ofd/file_io.h"
+#include "ofd/page_text.h"
 #include "ofd/ses_details.h"
 #include "ofd/signed_value.h"
-#include "zmses/crypto.h"
+#include "ofd/trust.h"
 
 namespace oeshost {
 namespace {
@@ -87,6 +84,19 @@ void AddDigestSource(CLI::App& command, std::string& digestHex, std::string& inp
   RequireOneOf(command, digest, file, "give --digest HEX or --file F");
 }
 
+void TrustOptions::Define(CLI::App& command) {
+  command
+      .add_option("--trust", paths,
+                  "Trust anchors for the signer's certificate chain: PEM or DER files, or folders of them; repeat for "
+                  "more")
+      ->allow_extra_args(false);
+  command.add_flag("--require-trust", required,
+                   "A signer (or TSA) that does not chain to the anchors makes the signature INVALID, not "
+                   "INDETERMINATE");
+}
+
+std::unique_ptr<TrustStore> TrustOptions::Load() const { return paths.empty() ? nullptr : TrustStore::Load(paths); }
+
 std::pair<double, double> ParsePair(const std::string& text, const char* option) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos) throw UsageError(std::string(option) + " takes two numbers as A,B");
@@ -139,17 +149,7 @@ ValueReport DescribeValue(const std::string& file, const std::string& value) {
   return report;
 }
 
-std::string ReadCertificateFile(const std::string& path) {
-  const std::string bytes = ReadLocalFile(path, kMaxValueFile);
-  const zmses::Bytes der(bytes.begin(), bytes.end());
-  if (zmses::ParseCertificate(der)) return bytes;
-  zmses::BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-  zmses::X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  ERR_clear_error();
-  if (!cert) throw InputError(ErrorKind::kBadValue, path + ": neither a DER nor a PEM certificate");
-  const zmses::Bytes out = zmses::CertificateDer(cert.get());
-  return std::string(out.begin(), out.end());
-}
+std::string ReadCertificateFile(const std::string& path) { return ReadCertificates(path).front(); }
 
 void ReportUnreadable(const GlobalOptions& globals, std::ostream& err, Json& documentsJson, const std::string& path,
                       const std::string& error) {

@@ -6,14 +6,17 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cli/app.h"
 #include "cli/host.h"
 #include "cli/report.h"
 #include "cli/usage.h"
+#include "ofd/trust.h"
 
 namespace oeshost {
 
@@ -32,6 +35,16 @@ void AddSealSource(CLI::App& command, std::string& sealId, std::string& sealFile
 // The digest of `sign` and `verify`: as hex, or a file the component
 // digests.
 void AddDigestSource(CLI::App& command, std::string& digestHex, std::string& inputFile, const char* fileHelp);
+
+// --trust (given any number of times) and --require-trust, of `verify` and
+// `ofd verify`.
+struct TrustOptions {
+  std::vector<std::string> paths;
+  bool required = false;
+  void Define(CLI::App& command);
+  // The anchors given (null without --trust); InputError as TrustStore::Load.
+  std::unique_ptr<TrustStore> Load() const;
+};
 
 // "X,Y" as two numbers.
 std::pair<double, double> ParsePair(const std::string& text, const char* option);
@@ -52,7 +65,8 @@ constexpr std::uint64_t kMaxDataFile = 256u << 20;
 // document's checks (references, seal file) not part of it.
 ValueReport DescribeValue(const std::string& file, const std::string& value);
 
-// A certificate file, PEM or DER, as DER; InputError when it is neither.
+// A certificate file, PEM or DER, as DER (a PEM file's first); InputError
+// when it holds none.
 std::string ReadCertificateFile(const std::string& path);
 
 // What went wrong over a run: the worst decides the exit status.

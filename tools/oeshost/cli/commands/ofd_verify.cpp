@@ -42,7 +42,7 @@ class OfdVerifyCommand : public Command {
     command.description("Verify every signature of each document, each check on its own");
     command.add_option("documents", documents, "OFD documents")->required();
     command.add_option("--index", index, "Only the N-th signature (from 1)")->check(CLI::PositiveNumber);
-    command.add_option("--trust", trustFile, "Trust anchors (PEM) for the signer's certificate chain");
+    trustOptions.Define(command);
     command.add_option("--dump", dumpDir, "Write each signature's files into DIR");
     command.add_option("--signer-cert", signerCertFile,
                        "The signer's certificate (PEM or DER) for bare SM2 signatures, which carry none");
@@ -54,8 +54,8 @@ class OfdVerifyCommand : public Command {
 
   int Run() override {
     if (jsonLines && globals.json) throw UsageError("--json-lines and --json exclude each other");
-    std::unique_ptr<TrustStore> trust;
-    if (!trustFile.empty()) trust = TrustStore::Load(trustFile);
+    const std::unique_ptr<TrustStore> anchors = trustOptions.Load();
+    const TrustPolicy trust{anchors.get(), trustOptions.required};
     std::optional<std::string> signerCert;
     if (!signerCertFile.empty()) signerCert = ReadCertificateFile(signerCertFile);
     if (!dumpDir.empty()) {
@@ -66,7 +66,7 @@ class OfdVerifyCommand : public Command {
     }
     VerifyOptions common;
     if (index) common.index = index;
-    common.trust = trust.get();
+    common.trust = trust;
     common.signerCert = signerCert;
     Outcome outcome;
     Json documentsJson = Json::array();
@@ -129,6 +129,7 @@ class OfdVerifyCommand : public Command {
     progress.Finish();
     if (globals.json) {
       Json json;
+      json["trust"] = TrustJson(SummarizeTrust(anchors.get(), componentRoots));
       json["documents"] = documentsJson;
       json["component"] = componentNote.empty() ? Json("connected") : Json(componentNote);
       json["exitStatus"] = outcome.Status();
@@ -158,15 +159,17 @@ class OfdVerifyCommand : public Command {
         }
         const DocumentReport report = FinishVerification(std::move(*slot.prepared), component, options);
         outcome.Add(report);
+        componentRoots = componentRoots || report.componentRoots;
+        const TrustSummary trust = SummarizeTrust(common.trust.anchors, report.componentRoots);
         progress.Finish();
         if (jsonLines) {
           Outcome alone;
           alone.Add(report);
-          PrintLine(DocumentJson(report, false), alone.Status());
+          PrintLine(DocumentJson(report, false), alone.Status(), trust);
         } else if (globals.json) {
           documentsJson.push_back(DocumentJson(report, false));
         } else {
-          PrintDocument(m_out, report, false, globals.verbose);
+          PrintDocument(m_out, report, false, globals.verbose, &trust);
         }
         return;
       } catch (const InputError& failed) {
@@ -176,26 +179,32 @@ class OfdVerifyCommand : public Command {
     progress.Finish();
     outcome.unreadable = true;
     if (jsonLines) {
-      PrintLine(UnreadableDocumentJson(path, error), kExitInput);
+      PrintLine(UnreadableDocumentJson(path, error), kExitInput, SummarizeTrust(common.trust.anchors, false));
     } else {
       ReportUnreadable(globals, m_err, documentsJson, path, error);
     }
   }
 
   // One document's object, with its own exit status, on one line, flushed
-  // so that whoever reads the stream has it at once.
-  void PrintLine(Json document, int status) {
-    document["exitStatus"] = status;
-    m_out << document.dump() << "\n" << std::flush;
+  // so that whoever reads the stream has it at once. Each line is a report
+  // of its own: the trust it used comes first.
+  void PrintLine(const Json& document, int status, const TrustSummary& trust) {
+    Json line;
+    line["trust"] = TrustJson(trust);
+    line.update(document);
+    line["exitStatus"] = status;
+    m_out << line.dump() << "\n" << std::flush;
   }
 
   std::vector<std::string> documents;
   std::size_t index = 0;
-  std::string trustFile;
+  TrustOptions trustOptions;
   std::string dumpDir;
   std::string signerCertFile;
   std::size_t jobs = 0;
   bool jsonLines = false;
+  // Some document's chain was the component's to check.
+  bool componentRoots = false;
 };
 
 }  // namespace

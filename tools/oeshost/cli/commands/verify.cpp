@@ -22,14 +22,14 @@ class VerifyCommand : public Command {
     command.add_option("--signed-value", signedValueFile, "The signed value (SignedValue.dat)")->required();
     AddDigestSource(command, digestHex, inputFile, "The signed file, digested first");
     command.add_option("--seal", sealFile, "The seal (Seal.esl), when the value does not embed it");
-    command.add_option("--trust", trustFile, "Trust anchors (PEM) for the signer's certificate chain");
+    trustOptions.Define(command);
     command.add_option("--signer-cert", signerCertFile,
                        "The signer's certificate (PEM or DER) for a bare SM2 signature, which carries none");
   }
 
   int Run() override {
-    std::unique_ptr<TrustStore> trust;
-    if (!trustFile.empty()) trust = TrustStore::Load(trustFile);
+    const std::unique_ptr<TrustStore> anchors = trustOptions.Load();
+    const TrustPolicy trust{anchors.get(), trustOptions.required};
     const std::string value = ReadLocalFile(signedValueFile, kMaxValueFile);
     std::string digest = inputFile.empty() ? DecodeHex(digestHex, "--digest") : std::string();
     const std::string data = inputFile.empty() ? std::string() : ReadLocalFile(inputFile, kMaxDataFile);
@@ -40,8 +40,9 @@ class VerifyCommand : public Command {
     if (report.kind == ValueKind::kRawSm2) {
       // A bare signature covers the data itself, with no component.
       if (inputFile.empty()) throw UsageError("a bare SM2 signature is over the data itself: give --file F");
-      CheckBareSm2(data, value, signerCert, trust.get(), "", report.checks, report.details, report.validity);
+      CheckBareSm2(data, value, signerCert, trust, "", report.checks, report.details, report.validity);
       LeaveOutSealChecks(report.checks);
+      report.trust = SummarizeTrust(anchors.get(), false);
       return Print(report);
     }
     std::unique_ptr<OesComponent> component = m_factory(globals);
@@ -55,17 +56,18 @@ class VerifyCommand : public Command {
     request.signMethod = report.details.algorithm;
     request.signTime = report.details.signTime;
     std::optional<std::int64_t> stamped;
-    report.checks[CheckId::kTimeStamp] = CheckTimeStamp(report.details, trust.get(), &stamped);
+    report.checks[CheckId::kTimeStamp] = CheckTimeStamp(report.details, trust, &stamped);
     report.validity = ChooseValidityTime(stamped, report.details, report.kind == ValueKind::kSignedData);
+    bool componentRoots = false;
     if (value.empty()) {
       FailEmptySignedValue(report.checks);
     } else {
       const ComponentVerdict verdict = component->Verify(request);
       report.component = ComponentAnswer{true, verdict.code, verdict.message};
-      ApplyComponentVerdict(verdict, report.checks);
-      ApplyComponentTimeStamp(verdict, report.checks[CheckId::kTimeStamp]);
+      componentRoots =
+          ApplyComponentAnswer(verdict, trust, report.details.signer.certificate, report.validity, report.checks);
     }
-    ApplyTrust(trust.get(), report.details.signer.certificate, report.validity, report.checks[CheckId::kCertificate]);
+    report.trust = SummarizeTrust(anchors.get(), componentRoots);
     if (report.kind == ValueKind::kSignedData) LeaveOutSealChecks(report.checks);
     return Print(report);
   }
@@ -90,7 +92,7 @@ class VerifyCommand : public Command {
   std::string digestHex;
   std::string inputFile;
   std::string sealFile;
-  std::string trustFile;
+  TrustOptions trustOptions;
   std::string signerCertFile;
 };
 
