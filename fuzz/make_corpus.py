@@ -319,6 +319,24 @@ def chain_seeds():
     write(t, "broken-garbage", b"garbage")
 
 
+def pem(der):
+    text = base64.encodebytes(der).decode("ascii").replace("\n", "")
+    lines = [text[i:i + 64] for i in range(0, len(text), 64)]
+    return "-----BEGIN CERTIFICATE-----\n" + "\n".join(lines) + "\n-----END CERTIFICATE-----\n"
+
+
+def anchor_seeds():
+    t = "fuzz_trust_anchors"
+    with tempfile.TemporaryDirectory() as directory:
+        certs = [certificate(name, directory) for name in ("root", "other")]
+    write(t, "der", certs[0])
+    write(t, "pem", pem(certs[0]))
+    write(t, "pem-bundle", "comment before\n" + pem(certs[0]) + pem(certs[1]))
+    write(t, "broken-der-trailing-bytes", certs[0] + b"\x00")
+    write(t, "broken-pem-second-damaged", pem(certs[0]) + pem(certs[1])[:-60] + "\n-----END CERTIFICATE-----\n")
+    write(t, "broken-empty", b"")
+
+
 # --- images --------------------------------------------------------------------
 
 def png(width, height):
@@ -664,6 +682,7 @@ SEEDS = {
     "fuzz_signed_data": signed_data_seeds,
     "fuzz_verify_detail": detail_seeds,
     "fuzz_cert_chain": chain_seeds,
+    "fuzz_trust_anchors": anchor_seeds,
     "fuzz_image_check": image_seeds,
     "fuzz_json_options": json_seeds,
     "fuzz_error_json": json_seeds,

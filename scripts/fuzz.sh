@@ -35,6 +35,7 @@ declare -A max_len=(
   [fuzz_store_index]=8192
   [fuzz_ofd_package]=16384
   [fuzz_page_text]=8192
+  [fuzz_trust_anchors]=8192
   [fuzz_module_file]=2048
   [fuzz_component_text]=512
   [fuzz_length_protocol]=256
@@ -44,7 +45,7 @@ default_targets="fuzz_seal_detection fuzz_cert_chain fuzz_image_check fuzz_json_
   fuzz_ses_reader fuzz_signed_data fuzz_verify_detail fuzz_store_index fuzz_module_file fuzz_component_text
   fuzz_length_protocol fuzz_time_text"
 # The OFD targets are built only where oeshost is (64-bit POSIX).
-if [ -x "$build/fuzz/fuzz_ofd_package" ]; then default_targets="$default_targets fuzz_ofd_package fuzz_page_text"; fi
+if [ -x "$build/fuzz/fuzz_ofd_package" ]; then default_targets="$default_targets fuzz_ofd_package fuzz_page_text fuzz_trust_anchors"; fi
 targets=(${FUZZ_TARGETS:-$default_targets})
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1:${ASAN_OPTIONS:-}"

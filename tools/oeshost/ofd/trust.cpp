@@ -95,7 +95,10 @@ std::vector<std::string> CertificateFilesOf(const std::string& folder) {
 }  // namespace
 
 std::vector<std::string> ReadCertificates(const std::string& path) {
-  const std::string bytes = ReadLocalFile(path, kMaxCertificateFile);
+  return CertificatesOf(ReadLocalFile(path, kMaxCertificateFile), path);
+}
+
+std::vector<std::string> CertificatesOf(const std::string& bytes, const std::string& path) {
   if (X509Ptr cert = DecodeDer(bytes)) return {bytes};
   std::vector<std::string> certificates;
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
@@ -104,7 +107,16 @@ std::vector<std::string> ReadCertificates(const std::string& path) {
     X509Ptr cert(raw);
     certificates.push_back(EncodeDer(cert.get()));
   }
-  ERR_clear_error();  // the end of the text reads as an error
+  // The end of the text reads as "no start line"; any other error is a
+  // block that does not decode, and an anchor silently left out would make
+  // a bundle mean less than it says.
+  const unsigned long last = ERR_peek_last_error();
+  const bool damaged = last != 0 && ERR_GET_REASON(last) != PEM_R_NO_START_LINE;
+  ERR_clear_error();
+  if (damaged) {
+    throw InputError(ErrorKind::kBadValue, path + ": certificate " + std::to_string(certificates.size() + 1) +
+                                               " of the file does not decode");
+  }
   if (certificates.empty()) throw InputError(ErrorKind::kBadValue, path + ": holds no certificate (PEM or DER)");
   return certificates;
 }

@@ -27,6 +27,8 @@ constexpr const char kTimeStampUntrusted[] = "time-stamp signer does not chain t
 // The DER certificates a file holds: one DER certificate, or every PEM one.
 // InputError naming the file when it cannot be read or holds none.
 std::vector<std::string> ReadCertificates(const std::string& path);
+// The same for bytes already read; `path` names them in the errors.
+std::vector<std::string> CertificatesOf(const std::string& bytes, const std::string& path);
 
 // How a certificate came out against the anchors: it chains; no path leads
 // from it to an anchor (the anchors are someone else's); or a path is there

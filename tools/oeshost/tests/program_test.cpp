@@ -248,6 +248,11 @@ TEST_F(Program, TheTrustUsedIsNamedAndAChainThatMissesItIsIndeterminate) {
   dir.Write("anchors/sub/broken.pem", "not a certificate");
   fs::create_directories(dir.Path() / "empty");
   const std::string notACertificate = dir.Write("not-a-certificate.pem", "no certificate here\n");
+  // A bundle whose second block is cut: refused, not read as one anchor.
+  const std::string otherText = Pem(store.Cert("other"));
+  const std::string damagedBundle =
+      dir.Write("damaged-bundle.pem", Pem(store.Cert(softoes_test::kCaId)) + otherText.substr(0, otherText.size() / 2) +
+                                          "\n-----END CERTIFICATE-----\n");
 
   const Json none = {{"source", "none"}, {"anchors", 0}, {"files", Json::array()}};
   const Json component = {{"source", "component"}, {"anchors", 0}, {"files", Json::array()}};
@@ -324,7 +329,8 @@ TEST_F(Program, TheTrustUsedIsNamedAndAChainThatMissesItIsIndeterminate) {
   for (const Case& c : anchored) run(c);
 
   // What is not an anchor is an input error naming it.
-  for (const std::string& bad : {notACertificate, (dir.Path() / "empty").u8string(), dir.File("missing.pem")}) {
+  for (const std::string& bad :
+       {notACertificate, damagedBundle, (dir.Path() / "empty").u8string(), dir.File("missing.pem")}) {
     SCOPED_TRACE(bad);
     const Outcome refused = Oeshost({"ofd", "verify", "--trust", bad, signedPath});
     EXPECT_EQ(refused.status, 4) << refused.out << refused.err;
