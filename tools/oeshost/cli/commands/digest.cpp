@@ -6,6 +6,7 @@
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/file_io.h"
+#include "zmcli/validators.h"
 
 namespace oeshost {
 namespace {
@@ -18,7 +19,7 @@ class DigestCommand : public Command {
     command.description("The component's digest of a file or of hex bytes");
     auto* file = command.add_option("--file", inputFile, "The data to digest");
     auto* hex = command.add_option("--hex", digestHex, "The data as hex");
-    RequireOneOf(command, file, hex, "give --file F or --hex H");
+    zmcli::RequireOneOf(command, file, hex, "give --file F or --hex H");
     command.add_option("--method", method, "The digest method (default the component's)");
   }
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <tuple>
 
+#include "ca_text.h"
+
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/host.h"
@@ -21,6 +23,7 @@
 #include "ofd/stamp_geometry.h"
 #include "ofd/verifier.h"
 #include "ofd/work_pool.h"
+#include "zmcli/validators.h"
 
 namespace oeshost {
 namespace {
@@ -89,7 +92,7 @@ class OfdSignCommand : public Command {
     command.add_option("--seal", sealId, "The seal's ID");
     command.add_option("--page", pages, "A stamp's page, from 1, with its --at X,Y; repeat the pair for more stamps")
         ->allow_extra_args(false)
-        ->check(CLI::PositiveNumber);
+        ->check(zmcli::AtLeast(1, "a page number"));
     command
         .add_option("--at", at,
                     "A stamp's position X,Y in millimetres (after its --page); with --riding the offset along the "
@@ -97,16 +100,16 @@ class OfdSignCommand : public Command {
         ->allow_extra_args(false);
     command.add_option("--stamp", stamps, "A stamp as PAGE:X,Y; repeat for more")->allow_extra_args(false);
     command.add_option("--riding", riding, "A riding seal across this edge of the pages: right, left, top or bottom")
-        ->check(CLI::IsMember({"right", "left", "top", "bottom"}));
+        ->check(zmcli::OneOf({"right", "left", "top", "bottom"}, "an edge"));
     command.add_option("--pages", ridingPages,
                        "The riding seal's pages: all (the default), N, N-M or a list such as 1-3,7");
     command
         .add_option("--riding-group", ridingGroup,
                     "At most N pages per seal; more pages get more seals (default: no slice narrower than 4 mm)")
-        ->check(CLI::PositiveNumber);
+        ->check(zmcli::AtLeast(1, "a number of pages"));
     command.add_option("--keyword", keyword, "Stamp centred on this text of the pages (as ofd find finds it)");
     auto* nthOption = command.add_option("--nth", nth, "With --keyword: the occurrence to stamp, from 1 (default 1)")
-                          ->check(CLI::PositiveNumber);
+                          ->check(zmcli::AtLeast(1, "an occurrence number"));
     auto* allOption = command.add_flag("--all", all, "With --keyword: stamp every occurrence");
     nthOption->excludes(allOption);
     command.add_option("--offset", offset,
@@ -123,7 +126,7 @@ class OfdSignCommand : public Command {
                      "Also protect the signature list: a later signature then breaks this one");
     command.add_flag("--force", force, "Sign even when that breaks an existing signature");
     command.add_option("-j,--jobs", jobs, "Threads that read and hash entries (default: the processors available)")
-        ->check(CLI::Range(1, 1024));
+        ->check(zmcli::Between(1, kMaxJobs, "a number of threads"));
   }
 
   int Run() override {
@@ -332,8 +335,8 @@ class OfdSignCommand : public Command {
     }
     progress.Finish();
     if (!globals.json) {
-      m_out << "Signed " << signedCount << " of " << inputs.size() << " document" << (inputs.size() == 1 ? "" : "s")
-            << " into " << outDir;
+      m_out << "Signed " << signedCount << " of " << CA_CountText(inputs.size(), "document", "documents") << " into "
+            << outDir;
       if (signedCount < inputs.size()) m_out << "; " << inputs.size() - signedCount << " failed";
       m_out << "\n";
     }
@@ -393,8 +396,8 @@ class OfdSignCommand : public Command {
     std::vector<std::size_t> stampPages;
     for (const PlacedStamp& stamp : result->stamps) stampPages.push_back(stamp.page);
     const std::size_t count = result->stamps.size();
-    m_out << "signed: " << input << " -> " << outFile << "  (ID " << result->signatureId << ", " << count << " stamp"
-          << (count == 1 ? "" : "s") << " on page" << (stampPages.size() == 1 ? " " : "s ")
+    m_out << "signed: " << input << " -> " << outFile << "  (ID " << result->signatureId << ", "
+          << CA_CountText(count, "stamp", "stamps") << " on page" << (stampPages.size() == 1 ? " " : "s ")
           << FormatPageList(stampPages) << ")\n";
     for (const std::string& warning : result->warnings) m_out << "  warning: " << warning << "\n";
   }

@@ -1,5 +1,6 @@
 // oeshost providers: every component file on the path, what loaded (with
 // its company and version) and why the rest did not.
+#include "ca_text.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/host.h"
@@ -56,7 +57,7 @@ class ProvidersCommand : public Command {
           m_out << "skipped  " << line.path << "\n         " << line.reason << "\n";
         }
       }
-      m_out << names.size() << " provider" << (names.size() == 1 ? "" : "s") << " available\n";
+      m_out << CA_CountText(names.size(), "provider", "providers") << " available\n";
     }
     return names.empty() ? kExitComponent : kExitValid;
   }
@@ -72,7 +73,8 @@ class ProvidersCommand : public Command {
     if (!handle) return;
     item["company"] = host.Device().GetCompany(&context, handle).Bytes();
     item["version"] = host.Device().GetVersion(&context, handle).Bytes();
-    item["type"] = host.Device().GetOESType(&context, handle);
+    const int type = host.Device().GetOESType(&context, handle);
+    TypeJson(item, type, type == 0 ? "none" : "v" + std::to_string(type));
   }
 };
 

@@ -7,6 +7,7 @@
 #include "cli/report.h"
 #include "ofd/file_io.h"
 #include "ofd/ses_details.h"
+#include "zmcli/validators.h"
 
 namespace oeshost {
 namespace {
@@ -19,13 +20,13 @@ class SealImageCommand : public Command {
     command.description("Render the seal picture as PNG at its size in millimetres");
     AddSealSource(command, sealId, sealFile);
     command.add_option("--out", outPath, "The PNG to write")->required();
-    command.add_option("--dpi", dpi, "Pixels per inch (default 300)");
+    command.add_option("--dpi", dpi, "Pixels per inch (default 300)")
+        ->check(zmcli::Between(1, kMaxDpi, "a resolution in dots per inch"));
     command.add_option("--flag", flag, "display, print or preview")
-        ->check(CLI::IsMember({"display", "print", "preview"}));
+        ->check(zmcli::OneOf({"display", "print", "preview"}, "a rendering"));
   }
 
   int Run() override {
-    if (!(dpi >= 1 && dpi <= kMaxDpi)) throw UsageError("--dpi takes 1.." + std::to_string(kMaxDpi));
     SealPicture picture;
     std::string source;
     if (!sealFile.empty()) {

@@ -49,6 +49,10 @@ class SealShowCommand : public Command {
         json[kNames[i]] = certificate.subject.empty() ? Json(field.size()) : CertificateJson(certificate);
       } else if (i == 11) {
         json[kNames[i]] = field.size();
+      } else if (i == 3) {
+        SealTypeJson(json, field);
+      } else if (i >= 6 && i <= 8) {
+        json[kNames[i]] = DateText(field);
       } else {
         json[kNames[i]] = CA_IsDisplayableUtf8(field) ? field : HexEncode(field);
       }
@@ -61,7 +65,7 @@ class SealShowCommand : public Command {
     } else {
       m_out << "Seal: " << source << "\n";
       for (const auto& item : json.items()) {
-        if (item.key() == "source" || (item.value().is_string() && item.value().get<std::string>().empty())) continue;
+        if (item.key() == "source" || item.key() == "typeNumber" || (item.value().is_string() && item.value().get<std::string>().empty())) continue;
         std::string label = "  " + item.key() + ":";
         label.resize(std::max<std::size_t>(label.size() + 1, 19), ' ');
         std::string text;

@@ -1,6 +1,7 @@
 // oeshost seals: the provider's seals, with --info their type, vendor,
 // version and validity.
 #include "cli/commands/command.h"
+#include "ca_text.h"
 #include "cli/report.h"
 #include "cli/usage.h"
 
@@ -20,7 +21,7 @@ class SealsCommand : public Command {
     std::unique_ptr<OesComponent> component = m_factory(globals);
     const std::vector<SealListEntry> seals = component->ListSeals();
     Json list = Json::array();
-    if (!globals.json) m_out << seals.size() << " seal" << (seals.size() == 1 ? "" : "s") << "\n";
+    if (!globals.json) m_out << CA_CountText(seals.size(), "seal", "seals") << "\n";
     for (const SealListEntry& seal : seals) {
       Json item{{"id", seal.id}, {"name", seal.name}};
       std::string line = seal.id + "  " + seal.name;
@@ -29,13 +30,13 @@ class SealsCommand : public Command {
         // vendor, type, name, certificates, created, valid from, valid to, ...
         const std::vector<std::string> fields = component->GetSealInfo(seal.id);
         auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
-        item["type"] = field(3);
+        SealTypeJson(item, field(3));
         item["vendor"] = field(2);
         item["version"] = field(1);
-        item["validStart"] = field(7);
-        item["validEnd"] = field(8);
-        line += "\n    type " + field(3) + ", vendor " + field(2) + ", version " + field(1) + ", valid " + field(7) +
-                " - " + field(8);
+        item["validStart"] = DateText(field(7));
+        item["validEnd"] = DateText(field(8));
+        line += "\n    type " + item["type"].get<std::string>() + ", vendor " + field(2) + ", version " + field(1) +
+                ", valid " + DateText(field(7)) + " - " + DateText(field(8));
       }
       list.push_back(item);
       if (!globals.json) m_out << "  " << line << "\n";
