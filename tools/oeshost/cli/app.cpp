@@ -113,7 +113,8 @@ zmcli::ErrorInfo ErrorOf(std::exception_ptr failure) {
   } catch (const InputError& input) {
     error = {input.what(), ErrorKindName(input.Kind()), "", kExitInput};
   } catch (const ComponentError& component) {
-    error = {std::string("the component: ") + component.what(), "component",
+    const bool explained = component.Kind() != "component";
+    error = {explained ? component.what() : std::string("the component: ") + component.what(), component.Kind(),
              component.Code() != 0 ? zmcli::HexCode(static_cast<unsigned>(component.Code())) : "", kExitComponent};
   } catch (const HostError& host) {
     error = {std::string(host.what()) + (host.Code() != 0 ? " (" + CodeName(host.Code()) + ")" : ""),
@@ -143,7 +144,7 @@ ComponentFactory DefaultComponentFactory() {
   return [](const GlobalOptions& globals) -> std::unique_ptr<OesComponent> {
     const PinSource pins{globals.pinEnv, globals.pinFile};
     return ConnectComponent(HostOptionsFor(globals), globals.provider, globals.online,
-                            [pins] { return ReadPin(pins); });
+                            [pins](const std::string& whose) { return ReadPin(pins, whose); });
   };
 }
 

@@ -23,6 +23,7 @@
 #include "ofd/stamp_geometry.h"
 #include "ofd/verifier.h"
 #include "ofd/work_pool.h"
+#include "zmcli/output.h"
 #include "zmcli/validators.h"
 
 namespace oeshost {
@@ -115,7 +116,7 @@ class OfdSignCommand : public Command {
     command.add_option("--offset", offset,
                        "With --keyword: move the stamp by DX,DY millimetres from the text's centre");
     command.add_option("--size", size, "The stamp's size W,H in millimetres (default the seal picture's)");
-    auto* out = command.add_option("--out", outPath, "The signed document to write (one document)");
+    auto* out = zmcli::AddOutputOptions(command, &output, "The signed document to write (one document); '-': standard output");
     auto* dir = command.add_option("--out-dir", outDir, "Write each signed document into DIR under its own file name");
     out->excludes(dir);
     command.add_flag("--overwrite", overwrite, "With --out-dir: replace documents already there");
@@ -130,6 +131,9 @@ class OfdSignCommand : public Command {
   }
 
   int Run() override {
+    const std::string clash = zmcli::CheckOutputWithJson(output, globals.json, false);
+    if (!clash.empty()) throw UsageError(clash);
+    if (output.special && output.path.empty()) throw UsageError("--out-special goes with --out FILE");
     const SignRequest request = Request();
     std::vector<std::string> inputs = documents;
     if (!fromFile.empty()) {
@@ -137,8 +141,8 @@ class OfdSignCommand : public Command {
       inputs.insert(inputs.end(), listed.begin(), listed.end());
     }
     if (inputs.empty()) throw UsageError("give the documents to sign, or --from-file LIST");
-    if (outPath.empty() && outDir.empty()) throw UsageError("give --out FILE, or --out-dir DIR");
-    if (!outPath.empty() && inputs.size() != 1) {
+    if (output.path.empty() && outDir.empty()) throw UsageError("give --out FILE, or --out-dir DIR");
+    if (!output.path.empty() && inputs.size() != 1) {
       throw UsageError("--out takes one document; give --out-dir DIR for " + std::to_string(inputs.size()));
     }
     if (overwrite && outDir.empty()) throw UsageError("--overwrite goes with --out-dir");
@@ -147,6 +151,9 @@ class OfdSignCommand : public Command {
 
  private:
   std::size_t Jobs() const { return jobs ? jobs : DefaultJobs(); }
+  // Where the text report goes: beside the document when that is on
+  // standard output.
+  std::ostream& Text() const { return zmcli::IsStandardOutput(output.path) ? m_err : m_out; }
 
   // The stamps and the seal as the options give them; a UsageError for
   // options that do not go together.
@@ -260,23 +267,23 @@ class OfdSignCommand : public Command {
     options.digests = &digests;
     const DocumentReport existing = VerifyDocument(package, &component, options);
     if (!existing.signatures.empty() && !globals.json) {
-      m_out << "Existing signatures:\n";
-      PrintDocument(m_out, existing, false, globals.verbose);
+      Text() << "Existing signatures:\n";
+      PrintDocument(Text(), existing, false, globals.verbose);
     }
     return existing;
   }
 
   int Finish(const Package& package, const std::string& input, const DocumentReport& existing,
              const SignResult& result) {
-    WritePackage(package, input, result.entries, outPath);
+    WritePackage(package, input, result.entries, OutputTarget(output.path, output.special, m_out));
     if (globals.json) {
       Json json;
       json["existing"] = DocumentJson(existing, false);
-      json["signed"] = SignResultJson(result, outPath);
+      json["signed"] = SignResultJson(result, output.path);
       json["exitStatus"] = kExitValid;
       m_out << json.dump(2) << "\n";
     } else {
-      PrintSignResult(m_out, result, outPath);
+      PrintSignResult(Text(), result, output.path);
     }
     return kExitValid;
   }
@@ -416,7 +423,7 @@ class OfdSignCommand : public Command {
   bool all = false;
   std::string offset;
   std::string size;
-  std::string outPath;
+  zmcli::OutputChoice output;
   std::string outDir;
   bool overwrite = false;
   bool protectAll = false;

@@ -19,7 +19,7 @@ class ProvidersCommand : public Command {
   }
 
   int Run() override {
-    OesHost host(HostOptionsFor(globals), [this] { return ReadPin(Pins()); });
+    OesHost host(HostOptionsFor(globals), [this](const std::string& whose) { return ReadPin(Pins(), whose); });
     host.Load();
     const std::vector<ComponentLine> lines = host.ComponentLines();
     const std::vector<std::string> names = host.ProviderNames();

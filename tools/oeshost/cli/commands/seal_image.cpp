@@ -7,6 +7,8 @@
 #include "cli/report.h"
 #include "ofd/file_io.h"
 #include "ofd/ses_details.h"
+#include "ofd/errors.h"
+#include "zmcli/output.h"
 #include "zmcli/validators.h"
 
 namespace oeshost {
@@ -19,7 +21,7 @@ class SealImageCommand : public Command {
   void Define(CLI::App& command) override {
     command.description("Render the seal picture as PNG at its size in millimetres");
     AddSealSource(command, sealId, sealFile);
-    command.add_option("--out", outPath, "The PNG to write")->required();
+    zmcli::AddOutputOptions(command, &out, "The PNG to write; '-': standard output")->required();
     command.add_option("--dpi", dpi, "Pixels per inch (default 300)")
         ->check(zmcli::Between(1, kMaxDpi, "a resolution in dots per inch"));
     command.add_option("--flag", flag, "display, print or preview")
@@ -27,6 +29,8 @@ class SealImageCommand : public Command {
   }
 
   int Run() override {
+    const std::string clash = zmcli::CheckOutputWithJson(out, globals.json, false);
+    if (!clash.empty()) throw UsageError(clash);
     SealPicture picture;
     std::string source;
     if (!sealFile.empty()) {
@@ -41,10 +45,11 @@ class SealImageCommand : public Command {
       source = sealId + " (provider)";
     }
     const RenderedImage image = RenderSealPicture(picture.image, picture.widthMm, picture.heightMm, dpi);
-    WriteLocalFileAtomic(outPath, image.png);
+    std::string why;
+    if (!zmcli::WriteOutput(out, image.png, m_out, &why)) throw InputError(ErrorKind::kFileAccess, why);
     if (globals.json) {
       m_out << Json{{"source", source},
-                    {"out", outPath},
+                    {"out", out.path},
                     {"width", image.width},
                     {"height", image.height},
                     {"dpi", dpi},
@@ -57,7 +62,8 @@ class SealImageCommand : public Command {
                    .dump(2)
             << "\n";
     } else {
-      m_out << "Wrote " << outPath << ": " << image.width << " x " << image.height << " px at " << dpi << " dpi ("
+      // The picture may be on standard output: the note goes beside it.
+      (zmcli::IsStandardOutput(out.path) ? m_err : m_out) << "Wrote " << out.path << ": " << image.width << " x " << image.height << " px at " << dpi << " dpi ("
             << picture.widthMm << " x " << picture.heightMm << " mm), from a " << image.sourceFormat << " of "
             << image.sourceWidth << " x " << image.sourceHeight << " px\n";
     }
@@ -67,7 +73,7 @@ class SealImageCommand : public Command {
  private:
   std::string sealId;
   std::string sealFile;
-  std::string outPath;
+  zmcli::OutputChoice out;
   int dpi = kDefaultDpi;
   std::string flag = "display";
 };
