@@ -555,6 +555,22 @@ TEST_F(Program, BadInputAndRefusalsNameTheProblemAndWriteNothing) {
 }
 
 #if !defined(_WIN32)
+// The PIN prompt on the terminal names whose PIN it asks for: the seal (or
+// the certificate) and the component.
+TEST_F(Program, ThePinPromptNamesTheSealAndTheComponent) {
+  const std::string out = dir.File("prompted.ofd");
+  const oestest::TerminalRun run = oestest::SpawnAnswering(
+      OESHOST_PROGRAM,
+      {"ofd", "sign", Example(), "--seal", store.sealV4(), "--page", "1", "--at", "10,10", "--out", out},
+      {{"PIN for seal " + store.sealV4() + " (softoes): ", softoes_test::kSignerPin}},
+      {{"SOFTOES_DIR", store.dir().string()}, {"OES_HOME", OESHOST_SOFTOES_FILE}});
+  EXPECT_EQ(run.status, 0) << run.screen;
+  EXPECT_EQ(run.screen.find(softoes_test::kSignerPin), std::string::npos) << run.screen;  // typed without echo
+  EXPECT_TRUE(fs::exists(out));
+}
+#endif
+
+#if !defined(_WIN32)
 // --out writes only regular files: a device or a symbolic link is refused
 // through the writer's message (status 4) and left as it was; an existing
 // output keeps its mode; a temporary file a killed run left beside the

@@ -3,6 +3,7 @@
 #include "ofd/digest.h"
 
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/file_io.h"
@@ -29,12 +30,10 @@ class DigestCommand : public Command {
     const std::string usedMethod = method.empty() ? component->GetDigestMethod() : method;
     const std::string digest = component->DigestWith(data, method);
     if (globals.json) {
-      m_out << Json{{"method", usedMethod},
+      zmcli::PrintJson(m_out, Json{{"method", usedMethod},
                     {"length", data.size()},
                     {"digest", HexEncode(digest)},
-                    {"exitStatus", kExitValid}}
-                   .dump(2)
-            << "\n";
+                    {"exitStatus", kExitValid}});
     } else {
       m_out << HexEncode(digest) << "\n";
     }

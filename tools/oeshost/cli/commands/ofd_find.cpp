@@ -2,6 +2,7 @@
 // and box in millimetres: the places `ofd sign --keyword` stamps at.
 #include "ca_text.h"
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/errors.h"
@@ -67,7 +68,7 @@ class OfdFindCommand : public Command {
       }
     }
     if (globals.json) {
-      m_out << Json{{"text", text}, {"documents", documentsJson}, {"exitStatus", outcome.Status()}}.dump(2) << "\n";
+      zmcli::PrintJson(m_out, Json{{"text", text}, {"documents", documentsJson}, {"exitStatus", outcome.Status()}});
     }
     return outcome.Status();
   }

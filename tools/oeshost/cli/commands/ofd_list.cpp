@@ -1,5 +1,6 @@
 // oeshost ofd list: the signatures and stamps of documents, unchecked.
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/errors.h"
@@ -39,7 +40,7 @@ class OfdListCommand : public Command {
         ReportUnreadable(globals, m_err, documentsJson, path, error.what());
       }
     }
-    if (globals.json) m_out << Json{{"documents", documentsJson}, {"exitStatus", outcome.Status()}}.dump(2) << "\n";
+    if (globals.json) zmcli::PrintJson(m_out, Json{{"documents", documentsJson}, {"exitStatus", outcome.Status()}});
     return outcome.Status();
   }
 

@@ -11,6 +11,7 @@
 #include "ca_text.h"
 
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/host.h"
 #include "cli/progress.h"
@@ -281,7 +282,7 @@ class OfdSignCommand : public Command {
       json["existing"] = DocumentJson(existing, false);
       json["signed"] = SignResultJson(result, output.path);
       json["exitStatus"] = kExitValid;
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     } else {
       PrintSignResult(Text(), result, output.path);
     }
@@ -386,7 +387,7 @@ class OfdSignCommand : public Command {
       line["signed"] = result ? SignResultJson(*result, outFile) : Json(nullptr);
       line["error"] = error.empty() ? Json(nullptr) : Json(error);
       line["exitStatus"] = status;
-      m_out << line.dump() << "\n";
+      m_out << line.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
       return;
     }
     if (!result) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/host.h"
 #include "cli/progress.h"
@@ -136,7 +137,7 @@ class OfdVerifyCommand : public Command {
       json["component"] = componentNote.empty() ? ComponentJson(true, std::nullopt, "connected")
                                                 : ComponentJson(false, componentCode, componentNote);
       json["exitStatus"] = outcome.Status();
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     }
     return outcome.Status();
   }
@@ -190,7 +191,7 @@ class OfdVerifyCommand : public Command {
   // so that whoever reads the stream has it at once.
   void PrintLine(Json document, int status) {
     document["exitStatus"] = status;
-    m_out << document.dump() << "\n" << std::flush;
+    m_out << document.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n" << std::flush;
   }
 
   std::vector<std::string> documents;

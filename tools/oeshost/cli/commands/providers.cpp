@@ -2,6 +2,7 @@
 // its company and version) and why the rest did not.
 #include "ca_text.h"
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/host.h"
 #include "cli/pin.h"
@@ -41,7 +42,8 @@ class ProvidersCommand : public Command {
       json["oesPath"] = OesPathFor(globals);
       json["providers"] = names;
       json["components"] = components;
-      m_out << json.dump(2) << "\n";
+      json["exitStatus"] = names.empty() ? kExitComponent : kExitValid;
+      zmcli::PrintJson(m_out, json);
     } else {
       m_out << "OES path: " << Or(OesPathFor(globals), "(none)") << "\n";
       if (lines.empty()) m_out << "No OES component files found.\n";

@@ -3,6 +3,7 @@
 #include "ofd/seal_image.h"
 
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/file_io.h"
@@ -48,7 +49,7 @@ class SealImageCommand : public Command {
     std::string why;
     if (!zmcli::WriteOutput(out, image.png, m_out, &why)) throw InputError(ErrorKind::kFileAccess, why);
     if (globals.json) {
-      m_out << Json{{"source", source},
+      zmcli::PrintJson(m_out, Json{{"source", source},
                     {"out", out.path},
                     {"width", image.width},
                     {"height", image.height},
@@ -58,9 +59,7 @@ class SealImageCommand : public Command {
                     {"sourceFormat", image.sourceFormat},
                     {"sourceWidth", image.sourceWidth},
                     {"sourceHeight", image.sourceHeight},
-                    {"exitStatus", kExitValid}}
-                   .dump(2)
-            << "\n";
+                    {"exitStatus", kExitValid}});
     } else {
       // The picture may be on standard output: the note goes beside it.
       (zmcli::IsStandardOutput(out.path) ? m_err : m_out) << "Wrote " << out.path << ": " << image.width << " x " << image.height << " px at " << dpi << " dpi ("

@@ -2,6 +2,7 @@
 // provider (its seal bytes, or the fields it describes the seal with).
 #include "ca_text.h"
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/digest.h"
@@ -61,7 +62,7 @@ class SealShowCommand : public Command {
     json["heightMm"] = material.heightMm;
     if (globals.json) {
       json["exitStatus"] = kExitValid;
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     } else {
       m_out << "Seal: " << source << "\n";
       for (const auto& item : json.items()) {
@@ -88,7 +89,7 @@ class SealShowCommand : public Command {
     if (globals.json) {
       Json json = SealDescriptionJson(seal, source);
       json["exitStatus"] = kExitValid;
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     } else {
       PrintSealDescription(m_out, seal, source);
     }

@@ -1,6 +1,7 @@
 // oeshost seals: the provider's seals, with --info their type, vendor,
 // version and validity.
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "ca_text.h"
 #include "cli/report.h"
 #include "cli/usage.h"
@@ -41,7 +42,7 @@ class SealsCommand : public Command {
       list.push_back(item);
       if (!globals.json) m_out << "  " << line << "\n";
     }
-    if (globals.json) m_out << Json{{"seals", list}, {"exitStatus", kExitValid}}.dump(2) << "\n";
+    if (globals.json) zmcli::PrintJson(m_out, Json{{"seals", list}, {"exitStatus", kExitValid}});
     return kExitValid;
   }
 

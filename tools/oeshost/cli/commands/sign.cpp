@@ -1,6 +1,7 @@
 // oeshost sign: the component signs a digest (a file is digested first);
 // the signed value is written out and described.
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "cli/usage.h"
@@ -57,7 +58,7 @@ class SignCommand : public Command {
       for (const char* key : {"checks", "component", "verdict", "verdictReason"}) json.erase(key);
       json["digest"] = HexEncode(digest);
       json["exitStatus"] = kExitValid;
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     } else {
       // The value may be on standard output: the report goes beside it.
       std::ostream& text = zmcli::IsStandardOutput(out.path) ? m_err : m_out;

@@ -1,6 +1,7 @@
 // oeshost verify: the component verifies a signed value against a digest
 // (a file is digested first); the report shows each check and the verdict.
 #include "cli/commands/command.h"
+#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "cli/usage.h"
@@ -79,7 +80,7 @@ class VerifyCommand : public Command {
     if (globals.json) {
       Json json = ValueReportJson(report);
       json["exitStatus"] = status;
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     } else {
       PrintValueReport(m_out, report, true);
     }
