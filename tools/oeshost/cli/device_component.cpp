@@ -108,9 +108,9 @@ void DeviceComponent::ThrowUnlessSealListed(const ComponentError& refusal, const
   for (const SealListEntry& seal : seals) {
     if (seal.id == sealId) throw refusal;
   }
-  throw ComponentError::Explained(refusal, "no-such-seal",
-                                  "no seal \"" + sealId + "\" in the component " + m_name +
-                                      "; \"oeshost seals\" lists the seals it has");
+  throw ComponentError::Explained(
+      refusal, "no-such-seal",
+      "no seal \"" + sealId + "\" in the component " + m_name + "; \"oeshost seals\" lists the seals it has");
 }
 
 SealPicture DeviceComponent::GetSealPicture(const std::string& sealId, RenderFlag flag) {

@@ -58,8 +58,7 @@ int HostCallback::CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provide
   }
 }
 
-OesHost::OesHost(HostOptions options, PinReader pin)
-    : m_options(std::move(options)), m_callback(std::move(pin)) {}
+OesHost::OesHost(HostOptions options, PinReader pin) : m_options(std::move(options)), m_callback(std::move(pin)) {}
 
 OesHost::~OesHost() {
   m_callback.SetDevice(nullptr);

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "ca_text.h"
-
 #include "ofd/digest.h"
 #include "ofd/errors.h"
 #include "ofd/stamp_geometry.h"
@@ -464,8 +463,8 @@ void PrintSealDescription(std::ostream& out, const SealDescription& seal, const 
   out << "Seal: " << source << "\n"
       << "  Name:        " << seal.name << "  (type " << SealTypeName(seal.type) << ")\n"
       << "  esID:        " << seal.esId << "\n"
-      << "  Header:      " << seal.headerId << ", version " << seal.version << ", vendor " << seal.vendor
-      << "  (" << seal.layout << " layout)\n"
+      << "  Header:      " << seal.headerId << ", version " << seal.version << ", vendor " << seal.vendor << "  ("
+      << seal.layout << " layout)\n"
       << "  Dates:       created " << seal.createDate << ", valid " << seal.validStart << " - " << seal.validEnd
       << "\n";
   for (const SignerDetails& signer : seal.signers) PrintCertificate(out, "  Signer:      ", signer);

@@ -3,9 +3,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <tuple>
 #include <utility>
-#include <memory>
 #include <vector>
 
 #include "base/ca_image.h"
@@ -71,9 +71,8 @@ std::string DecodeFailure(const std::string& picture, const std::string& format)
   if (size.width > 0 && size.height > 0 && static_cast<long long>(size.width) * size.height > kCA_MaxBitmapPixels) {
     const long long side = std::llround(std::sqrt(static_cast<double>(kCA_MaxBitmapPixels)));
     return "the " + format + " picture is " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-           " pixels, over the limit of " + std::to_string(kCA_MaxBitmapPixels) +
-           " pixels (" + std::to_string(side) + " x " + std::to_string(side) +
-           ") a seal picture may have; give a smaller picture";
+           " pixels, over the limit of " + std::to_string(kCA_MaxBitmapPixels) + " pixels (" + std::to_string(side) +
+           " x " + std::to_string(side) + ") a seal picture may have; give a smaller picture";
   }
   return "the " + format + " picture does not decode";
 }

@@ -4,10 +4,10 @@
 #include <openssl/bn.h>
 #include <openssl/x509.h>
 
+#include "zmcli/time_text.h"
 #include "zmses/crypto.h"
 #include "zmses/ses.h"
 #include "zmses/signed_data.h"
-#include "zmcli/time_text.h"
 
 namespace oeshost {
 namespace {
@@ -41,7 +41,9 @@ std::string TimeText(const ASN1_TIME* time) {
   return epoch ? FormatEpoch(*epoch) : std::string();
 }
 
-std::string SesTimeText(const zmses::SesTime& time) { return time.epoch ? FormatEpoch(*time.epoch) : DateText(time.text); }
+std::string SesTimeText(const zmses::SesTime& time) {
+  return time.epoch ? FormatEpoch(*time.epoch) : DateText(time.text);
+}
 
 SealDetails SealSummary(const zmses::SesSeal& seal) {
   SealDetails details;

@@ -38,8 +38,9 @@ void PlanKeyword(const Package& package, const DocumentInfo& document, const Key
   }
   if (!keyword.all && keyword.nth > found.size()) {
     throw InputError(ErrorKind::kTextNotFound, package.DisplayName() + ": \"" + keyword.text + "\" occurs " +
-                                                   CA_CountText(found.size(), "time", "times") + " in the text of its " + pages +
-                                                   ", not a " + Ordinal(keyword.nth) + " time");
+                                                   CA_CountText(found.size(), "time", "times") +
+                                                   " in the text of its " + pages + ", not a " + Ordinal(keyword.nth) +
+                                                   " time");
   }
   std::map<std::size_t, PageTarget> targets;
   for (std::size_t k = 0; k < found.size(); ++k) {

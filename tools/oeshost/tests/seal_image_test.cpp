@@ -1,12 +1,12 @@
 // Seal pictures rendered as PNG at their millimetre size.
-#include <gtest/gtest.h>
+#include "ofd/seal_image.h"
 
+#include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 #include <zlib.h>
 
 #include "ofd/errors.h"
-#include "ofd/seal_image.h"
 
 namespace oeshosttest {
 namespace {

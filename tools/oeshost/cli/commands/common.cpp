@@ -11,12 +11,12 @@
 #include "ca_widetext.h"
 #include "cli/default_locations.h"
 #include "ofd/digest.h"
-#include "ofd/page_text.h"
 #include "ofd/file_io.h"
+#include "ofd/page_text.h"
 #include "ofd/ses_details.h"
 #include "ofd/signed_value.h"
-#include "zmses/crypto.h"
 #include "zmcli/validators.h"
+#include "zmses/crypto.h"
 
 namespace oeshost {
 namespace {

@@ -3,10 +3,10 @@
 #include "ofd/digest.h"
 
 #include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/file_io.h"
+#include "zmcli/error_json.h"
 #include "zmcli/validators.h"
 
 namespace oeshost {
@@ -31,9 +31,9 @@ class DigestCommand : public Command {
     const std::string digest = component->DigestWith(data, method);
     if (globals.json) {
       zmcli::PrintJson(m_out, Json{{"method", usedMethod},
-                    {"length", data.size()},
-                    {"digest", HexEncode(digest)},
-                    {"exitStatus", kExitValid}});
+                                   {"length", data.size()},
+                                   {"digest", HexEncode(digest)},
+                                   {"exitStatus", kExitValid}});
     } else {
       m_out << HexEncode(digest) << "\n";
     }

@@ -2,13 +2,13 @@
 // and box in millimetres: the places `ofd sign --keyword` stamps at.
 #include "ca_text.h"
 #include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/errors.h"
 #include "ofd/ofd_xml.h"
 #include "ofd/package.h"
 #include "ofd/page_text.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {

@@ -1,12 +1,12 @@
 // oeshost ofd list: the signatures and stamps of documents, unchecked.
 #include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/errors.h"
 #include "ofd/package.h"
 #include "ofd/stamp_layout.h"
 #include "ofd/verifier.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {

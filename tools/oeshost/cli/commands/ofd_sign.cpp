@@ -9,9 +9,7 @@
 #include <tuple>
 
 #include "ca_text.h"
-
 #include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/host.h"
 #include "cli/progress.h"
@@ -24,6 +22,7 @@
 #include "ofd/stamp_geometry.h"
 #include "ofd/verifier.h"
 #include "ofd/work_pool.h"
+#include "zmcli/error_json.h"
 #include "zmcli/output.h"
 #include "zmcli/validators.h"
 
@@ -117,7 +116,8 @@ class OfdSignCommand : public Command {
     command.add_option("--offset", offset,
                        "With --keyword: move the stamp by DX,DY millimetres from the text's centre");
     command.add_option("--size", size, "The stamp's size W,H in millimetres (default the seal picture's)");
-    auto* out = zmcli::AddOutputOptions(command, &output, "The signed document to write (one document); '-': standard output");
+    auto* out =
+        zmcli::AddOutputOptions(command, &output, "The signed document to write (one document); '-': standard output");
     auto* dir = command.add_option("--out-dir", outDir, "Write each signed document into DIR under its own file name");
     out->excludes(dir);
     command.add_flag("--overwrite", overwrite, "With --out-dir: replace documents already there");

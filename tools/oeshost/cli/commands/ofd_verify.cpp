@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/host.h"
 #include "cli/progress.h"
@@ -23,6 +22,7 @@
 #include "ofd/trust.h"
 #include "ofd/verifier.h"
 #include "ofd/work_pool.h"
+#include "zmcli/error_json.h"
 #include "zmcli/validators.h"
 
 namespace oeshost {
@@ -43,7 +43,8 @@ class OfdVerifyCommand : public Command {
   void Define(CLI::App& command) override {
     command.description("Verify every signature of each document, each check on its own");
     command.add_option("documents", documents, "OFD documents")->required();
-    command.add_option("--index", index, "Only the N-th signature (from 1)")->check(zmcli::AtLeast(1, "a signature number"));
+    command.add_option("--index", index, "Only the N-th signature (from 1)")
+        ->check(zmcli::AtLeast(1, "a signature number"));
     command.add_option("--trust", trustFile, "Trust anchors (PEM) for the signer's certificate chain");
     command.add_option("--dump", dumpDir, "Write each signature's files into DIR");
     command.add_option("--signer-cert", signerCertFile,

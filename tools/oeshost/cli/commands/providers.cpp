@@ -2,11 +2,11 @@
 // its company and version) and why the rest did not.
 #include "ca_text.h"
 #include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/host.h"
 #include "cli/pin.h"
 #include "cli/report.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {

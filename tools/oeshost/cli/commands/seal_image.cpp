@@ -3,12 +3,12 @@
 #include "ofd/seal_image.h"
 
 #include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
+#include "ofd/errors.h"
 #include "ofd/file_io.h"
 #include "ofd/ses_details.h"
-#include "ofd/errors.h"
+#include "zmcli/error_json.h"
 #include "zmcli/output.h"
 #include "zmcli/validators.h"
 
@@ -50,21 +50,22 @@ class SealImageCommand : public Command {
     if (!zmcli::WriteOutput(out, image.png, m_out, &why)) throw InputError(ErrorKind::kFileAccess, why);
     if (globals.json) {
       zmcli::PrintJson(m_out, Json{{"source", source},
-                    {"out", out.path},
-                    {"width", image.width},
-                    {"height", image.height},
-                    {"dpi", dpi},
-                    {"widthMm", picture.widthMm},
-                    {"heightMm", picture.heightMm},
-                    {"sourceFormat", image.sourceFormat},
-                    {"sourceWidth", image.sourceWidth},
-                    {"sourceHeight", image.sourceHeight},
-                    {"exitStatus", kExitValid}});
+                                   {"out", out.path},
+                                   {"width", image.width},
+                                   {"height", image.height},
+                                   {"dpi", dpi},
+                                   {"widthMm", picture.widthMm},
+                                   {"heightMm", picture.heightMm},
+                                   {"sourceFormat", image.sourceFormat},
+                                   {"sourceWidth", image.sourceWidth},
+                                   {"sourceHeight", image.sourceHeight},
+                                   {"exitStatus", kExitValid}});
     } else {
       // The picture may be on standard output: the note goes beside it.
-      (zmcli::IsStandardOutput(out.path) ? m_err : m_out) << "Wrote " << out.path << ": " << image.width << " x " << image.height << " px at " << dpi << " dpi ("
-            << picture.widthMm << " x " << picture.heightMm << " mm), from a " << image.sourceFormat << " of "
-            << image.sourceWidth << " x " << image.sourceHeight << " px\n";
+      (zmcli::IsStandardOutput(out.path) ? m_err : m_out)
+          << "Wrote " << out.path << ": " << image.width << " x " << image.height << " px at " << dpi << " dpi ("
+          << picture.widthMm << " x " << picture.heightMm << " mm), from a " << image.sourceFormat << " of "
+          << image.sourceWidth << " x " << image.sourceHeight << " px\n";
     }
     return kExitValid;
   }

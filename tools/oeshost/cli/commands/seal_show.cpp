@@ -2,12 +2,12 @@
 // provider (its seal bytes, or the fields it describes the seal with).
 #include "ca_text.h"
 #include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/digest.h"
 #include "ofd/file_io.h"
 #include "ofd/ses_details.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {
@@ -66,7 +66,9 @@ class SealShowCommand : public Command {
     } else {
       m_out << "Seal: " << source << "\n";
       for (const auto& item : json.items()) {
-        if (item.key() == "source" || item.key() == "typeNumber" || (item.value().is_string() && item.value().get<std::string>().empty())) continue;
+        if (item.key() == "source" || item.key() == "typeNumber" ||
+            (item.value().is_string() && item.value().get<std::string>().empty()))
+          continue;
         std::string label = "  " + item.key() + ":";
         label.resize(std::max<std::size_t>(label.size() + 1, 19), ' ');
         std::string text;

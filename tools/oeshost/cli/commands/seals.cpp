@@ -1,10 +1,10 @@
 // oeshost seals: the provider's seals, with --info their type, vendor,
 // version and validity.
-#include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "ca_text.h"
+#include "cli/commands/command.h"
 #include "cli/report.h"
 #include "cli/usage.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {

@@ -1,13 +1,13 @@
 // oeshost sign: the component signs a digest (a file is digested first);
 // the signed value is written out and described.
 #include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "cli/usage.h"
 #include "ofd/digest.h"
 #include "ofd/errors.h"
 #include "ofd/file_io.h"
+#include "zmcli/error_json.h"
 #include "zmcli/output.h"
 
 namespace oeshost {

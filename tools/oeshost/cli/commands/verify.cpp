@@ -1,7 +1,6 @@
 // oeshost verify: the component verifies a signed value against a digest
 // (a file is digested first); the report shows each check and the verdict.
 #include "cli/commands/command.h"
-#include "zmcli/error_json.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "cli/usage.h"
@@ -10,6 +9,7 @@
 #include "ofd/time_stamp_check.h"
 #include "ofd/trust.h"
 #include "ofd/verifier.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {
