@@ -30,13 +30,7 @@ ROOT = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 
 from check_outputs import CheckFailure, run_suite  # noqa: E402
-
-PINS = {
-    "SCHEMA_TEST_SO_PIN": "schema-so-pin",
-    "SCHEMA_TEST_ROOT_PIN": "schema-root-pin",
-    "SCHEMA_TEST_SIGNER_PIN": "schema-signer-pin",
-    "SCHEMA_TEST_WRONG_PIN": "schema-wrong-pin",
-}
+from softoes_util_outputs import PINS  # noqa: E402  the same PINs in the same variables
 SIGNER_PIN = ["--pin-env", "SCHEMA_TEST_SIGNER_PIN"]
 
 
