@@ -205,6 +205,18 @@ TEST_F(Program, SignsTheExampleAndVerifiesItValidWithTheRoot) {
   EXPECT_EQ(report["documents"][0]["verdict"], "valid");
   EXPECT_EQ(report["component"], Json({{"available", true}, {"code", nullptr}, {"message", "connected"}}));
   EXPECT_EQ(report["exitStatus"], 0);
+  // Every date in the one form, in JSON and in text.
+  const std::regex iso("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+  for (const Json& date : {signature["signTime"], signature["sesSignTime"], signature["signer"]["notBefore"],
+                           signature["signer"]["notAfter"], signature["validityTime"]["time"]}) {
+    EXPECT_TRUE(std::regex_match(date.get<std::string>(), iso)) << date;
+  }
+  EXPECT_TRUE(std::regex_search(valid.out, std::regex("Signed at:   " + std::string("[0-9-]{10}T[0-9:]{8}Z \\(SES: "))))
+      << valid.out;
+  const Json sealInfo = Json::parse(Oeshost({"--json", "seals", "--info"}).out);
+  EXPECT_TRUE(std::regex_match(sealInfo["seals"][0]["validEnd"].get<std::string>(), iso)) << sealInfo;
+  EXPECT_EQ(sealInfo["seals"][0]["type"], "organisation");
+  EXPECT_EQ(sealInfo["seals"][0]["typeNumber"], 1);
 
   // An independent reader agrees on every CheckValue and on what was signed.
   const IndependentReading reading = ReadIndependently(signedPath);
