@@ -108,8 +108,6 @@ zmcli::ErrorInfo ErrorOf(std::exception_ptr failure) {
   zmcli::ErrorInfo error;
   try {
     std::rethrow_exception(failure);
-  } catch (const UsageError& usage) {
-    error.message = usage.what();
   } catch (const InputError& input) {
     error = {input.what(), ErrorKindName(input.Kind()), "", kExitInput};
   } catch (const ComponentError& component) {
@@ -124,15 +122,20 @@ zmcli::ErrorInfo ErrorOf(std::exception_ptr failure) {
     error = {"out of memory", "out-of-memory", "", kExitInput};
   } catch (const std::exception& other) {
     error = {other.what(), "input", "", kExitInput};
+  } catch (...) {
+    error = {"an unexpected failure", "input", "", kExitInput};
   }
   return error;
 }
 
 // Runs the command. A run that fails says why on standard error; with
-// --json it also prints the error object.
-int RunCommand(Command& command, bool json, std::ostream& out, std::ostream& err) {
+// --json it also prints the error object. A usage error found only now
+// (options that do not go together) reads as one of the parse.
+int RunCommand(const CLI::App& app, Command& command, bool json, std::ostream& out, std::ostream& err) {
   try {
     return command.Run();
+  } catch (const UsageError& usage) {
+    return zmcli::ReportUsageError(app, kProgram, json, usage.what(), out, err);
   } catch (...) {
     return zmcli::ReportError(kProgram.name, json, ErrorOf(std::current_exception()), out, err);
   }
@@ -180,7 +183,7 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
   for (const auto& [sub, command] : commands) {
     if (sub->parsed()) run = command.get();
   }
-  return run ? RunCommand(*run, globals.json, out, err) : kExitUsage;
+  return run ? RunCommand(app, *run, globals.json, out, err) : kExitUsage;
 }
 
 }  // namespace oeshost
