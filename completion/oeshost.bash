@@ -3,18 +3,18 @@
 # file) reads them. The program's own options come before or after the
 # command.
 _oeshost_table='
-: --oes-path=@dir --provider= --json -v --verbose --trace=@file --pin-env=@env --pin-file=@file --plugin=@file --online
+: --version --oes-path=@dir --provider= --json -v --verbose --trace=@file --pin-env=@env --pin-file=@file --plugin=@file --online
 providers:
 seals: --info
 seal show: --file=@file
-seal image: --file=@file --out=@file --dpi= --flag=display,print,preview
+seal image: --file=@file --out=@file --out-special --dpi= --flag=display,print,preview
 digest: --file=@file --hex= --method=
-sign: --seal= --raw --cert= --digest= --file=@file --doc-property= --out=@file
+sign: --seal= --raw --cert= --digest= --file=@file --doc-property= --out=@file --out-special
 verify: --signed-value=@file --digest= --file=@file --seal=@file --trust=@file --require-trust --signer-cert=@file
 ofd list:
 ofd find:
 ofd verify: --index= --trust=@file --require-trust --dump=@dir --signer-cert=@file -j= --jobs= --json-lines
-ofd sign: --from-file=@file --seal= --page= --at= --stamp= --riding=right,left,top,bottom --pages= --riding-group= --keyword= --nth= --all --offset= --size= --out=@file --out-dir=@dir --overwrite --digital --cert= --protect-all --force -j= --jobs=
+ofd sign: --from-file=@file --seal= --page= --at= --stamp= --riding=right,left,top,bottom --pages= --riding-group= --keyword= --nth= --all --offset= --size= --out=@file --out-special --out-dir=@dir --overwrite --digital --cert= --protect-all --force -j= --jobs=
 '
 
 _oeshost() {

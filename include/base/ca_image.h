@@ -66,5 +66,10 @@ constexpr long long kCA_MaxBitmapPixels = 64LL * 1024 * 1024;
 // asked for, or one above kCA_MaxBitmapPixels. The optional outputs receive
 // the size, the full rectangle and the number of frames decoded (1: only the first
 // frame of an animation is read); on failure they are set to zero.
+// The width and height a PNG, JPEG, BMP or GIF's header gives, without
+// decoding a pixel (also above kCA_MaxBitmapPixels: to say why a picture is
+// refused); zero for bytes that give none.
+ZMBASE_API CA_Size CA_ReadImageSize(const unsigned char* data, std::size_t length);
+
 ZMBASE_API CCA_Bitmap* CA_LoadBitmapFromStream(ICA_StreamReader* reader, int format, CA_Size* size,
                                                CA_Rect* rect, int* frameCount);

@@ -214,6 +214,21 @@ bool JpegTablesUsable(const unsigned char* data, std::size_t size) {
   }
 }
 
+// The size the picture's header gives; zero when it gives none.
+CA_Size HeaderSize(const unsigned char* data, std::size_t length, int detected) {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  if (length > static_cast<std::size_t>(INT_MAX) ||
+      !stbi_info_from_memory(data, static_cast<int>(length), &width, &height, &channels)) {
+    return CA_Size{0, 0};
+  }
+  // A BMP stored top row first gives its height as a negative number.
+  if (detected == CA_IMAGE_BMP && height < 0 && height != INT_MIN) height = -height;
+  if (width <= 0 || height <= 0) return CA_Size{0, 0};
+  return CA_Size{width, height};
+}
+
 CCA_Bitmap* Decode(const unsigned char* data, std::size_t length, int format) {
   const int detected = DetectFormat(data, length);
   if (detected == CA_IMAGE_ANY) return nullptr;
@@ -224,18 +239,16 @@ CCA_Bitmap* Decode(const unsigned char* data, std::size_t length, int format) {
   if (detected == CA_IMAGE_JPEG && !JpegTablesUsable(data, length)) return nullptr;
 
   const int len = static_cast<int>(length);
-  int width = 0;
-  int height = 0;
-  int channels = 0;
   // The header alone decides whether the picture is small enough to decode.
-  if (!stbi_info_from_memory(data, len, &width, &height, &channels)) return nullptr;
-  // A BMP stored top row first gives its height as a negative number.
-  if (detected == CA_IMAGE_BMP && height < 0 && height != INT_MIN) height = -height;
+  const CA_Size header = HeaderSize(data, length, detected);
+  const int width = header.width;
+  const int height = header.height;
   if (width <= 0 || height <= 0) return nullptr;
   if (static_cast<long long>(width) * static_cast<long long>(height) > kCA_MaxBitmapPixels) {
     return nullptr;
   }
 
+  int channels = 0;
   int decodedWidth = 0;
   int decodedHeight = 0;
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
@@ -268,6 +281,12 @@ CCA_Bitmap::CCA_Bitmap(int width, int height, std::vector<std::uint8_t> pixels)
     : m_width(width), m_height(height), m_pixels(std::move(pixels)) {}
 
 void CCA_Bitmap::Release() { delete this; }
+
+CA_Size CA_ReadImageSize(const unsigned char* data, std::size_t length) {
+  if (!data || length == 0) return CA_Size{0, 0};
+  const int detected = DetectFormat(data, length);
+  return detected == CA_IMAGE_ANY ? CA_Size{0, 0} : HeaderSize(data, length, detected);
+}
 
 CCA_Bitmap* CA_LoadBitmapFromStream(ICA_StreamReader* reader, int format, CA_Size* size, CA_Rect* rect,
                                     int* frameCount) {

@@ -38,6 +38,10 @@ CLI::Option* AddOutputOptions(CLI::App& command, OutputChoice* choice, const std
 
 bool IsStandardOutput(std::string_view path) { return path == "-"; }
 
+std::string OutSpecialHint(const std::string& path) {
+  return IsSpecialTarget(path) ? " (--out-special writes it all the same)" : "";
+}
+
 CA_AtomicWriteOptions AtomicOptions(const OutputChoice& choice, bool privateFile) {
   CA_AtomicWriteOptions options;
   options.privateFile = privateFile;
@@ -80,7 +84,7 @@ bool WriteOutput(const OutputChoice& choice, std::string_view bytes, std::ostrea
   CA_RemoveStaleTempFiles(choice.path);
   std::string reason;
   if (CA_WriteFileAtomic(choice.path, bytes.data(), bytes.size(), AtomicOptions(choice), &reason)) return true;
-  if (!choice.special && IsSpecialTarget(choice.path)) reason += " (--out-special writes it all the same)";
+  if (!choice.special) reason += OutSpecialHint(choice.path);
   if (why != nullptr) *why = reason;
   return false;
 }

@@ -4,6 +4,8 @@
 #include "cli/app.h"
 
 #include <CLI/CLI.hpp>
+#include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "cli/report.h"
 #include "cli/usage.h"
 #include "ofd/errors.h"
+#include "zmcli/error_json.h"
+#include "zmcli/program.h"
 
 namespace oeshost {
 namespace {
@@ -95,29 +99,45 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& g) {
   app.add_flag("--online", g.online, "Let the component verify online");
 }
 
+// The program as --version and the usage errors name it.
+const zmcli::Program kProgram{"oeshost"};
+
+// A failed run as the error object says it: a stable kind (README) and,
+// where the component answered one, its code.
+zmcli::ErrorInfo ErrorOf(std::exception_ptr failure) {
+  zmcli::ErrorInfo error;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const InputError& input) {
+    error = {input.what(), ErrorKindName(input.Kind()), "", kExitInput};
+  } catch (const ComponentError& component) {
+    const bool explained = component.Kind() != "component";
+    error = {explained ? component.what() : std::string("the component: ") + component.what(), component.Kind(),
+             component.Code() != 0 ? zmcli::HexCode(static_cast<unsigned>(component.Code())) : "", kExitComponent};
+  } catch (const HostError& host) {
+    error = {std::string(host.what()) + (host.Code() != 0 ? " (" + CodeName(host.Code()) + ")" : ""),
+             "component-unavailable", host.Code() != 0 ? zmcli::HexCode(static_cast<unsigned>(host.Code())) : "",
+             kExitComponent};
+  } catch (const std::bad_alloc&) {
+    error = {"out of memory", "out-of-memory", "", kExitInput};
+  } catch (const std::exception& other) {
+    error = {other.what(), "input", "", kExitInput};
+  } catch (...) {
+    error = {"an unexpected failure", "input", "", kExitInput};
+  }
+  return error;
+}
+
 // Runs the command. A run that fails says why on standard error; with
-// --json it also prints its one object, with the message and the status.
-int RunCommand(Command& command, bool json, std::ostream& out, std::ostream& err) {
-  auto fail = [&](int status, const std::string& message) {
-    err << "oeshost: " << message << "\n";
-    if (json) out << Json{{"error", message}, {"exitStatus", status}}.dump(2) << "\n";
-    return status;
-  };
+// --json it also prints the error object. A usage error found only now
+// (options that do not go together) reads as one of the parse.
+int RunCommand(const CLI::App& app, Command& command, bool json, std::ostream& out, std::ostream& err) {
   try {
     return command.Run();
-  } catch (const UsageError& error) {
-    return fail(kExitUsage, error.what());
-  } catch (const InputError& error) {
-    return fail(kExitInput, error.what());
-  } catch (const ComponentError& error) {
-    return fail(kExitComponent, std::string("the component: ") + error.what());
-  } catch (const HostError& error) {
-    return fail(kExitComponent,
-                std::string(error.what()) + (error.Code() != 0 ? " (" + CodeName(error.Code()) + ")" : ""));
-  } catch (const std::bad_alloc&) {
-    return fail(kExitInput, "out of memory");
-  } catch (const std::exception& error) {
-    return fail(kExitInput, error.what());
+  } catch (const UsageError& usage) {
+    return zmcli::ReportUsageError(app, kProgram, json, usage.what(), out, err);
+  } catch (...) {
+    return zmcli::ReportError(kProgram.name, json, ErrorOf(std::current_exception()), out, err);
   }
 }
 
@@ -127,16 +147,16 @@ ComponentFactory DefaultComponentFactory() {
   return [](const GlobalOptions& globals) -> std::unique_ptr<OesComponent> {
     const PinSource pins{globals.pinEnv, globals.pinFile};
     return ConnectComponent(HostOptionsFor(globals), globals.provider, globals.online,
-                            [pins] { return ReadPin(pins); });
+                            [pins](const std::string& whose) { return ReadPin(pins, whose); });
   };
 }
 
 int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                const ComponentFactory& factory) {
   if (PinOnCommandLine(argc, argv)) {
-    err << "oeshost: the PIN is never taken from the command line; use --pin-env VAR, --pin-file FILE or the "
-           "prompt\n";
-    return kExitUsage;
+    zmcli::ErrorInfo error;
+    error.message = "the PIN is never taken from the command line; use --pin-env VAR, --pin-file FILE or the prompt";
+    return zmcli::ReportError(kProgram.name, zmcli::JsonRequested(argc, argv), error, out, err);
   }
   GlobalOptions globals;
   const CommandContext context{globals, out, err, factory};
@@ -145,10 +165,7 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
       "oeshost: signs and verifies OFD documents through OES components, loaded by the plug-in as a "
       "document application loads them.",
       "oeshost"};
-  app.fallthrough();
-  // Options are "--name" on every system: CLI11 would otherwise take an
-  // argument such as "/work/doc.ofd" for a "/work" option on Windows.
-  app.allow_windows_style_options(false);
+  zmcli::Prepare(app);
   app.require_subcommand(1);
   AddGlobalOptions(app, globals);
 
@@ -161,17 +178,12 @@ int RunOeshost(int argc, const char* const* argv, std::ostream& out, std::ostrea
     commands.emplace_back(sub, std::move(command));
   }
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error, out, err);
-    return code == 0 ? kExitValid : kExitUsage;
-  }
+  if (const std::optional<int> status = zmcli::Parse(app, kProgram, argc, argv, out, err)) return *status;
   Command* run = nullptr;
   for (const auto& [sub, command] : commands) {
     if (sub->parsed()) run = command.get();
   }
-  return run ? RunCommand(*run, globals.json, out, err) : kExitUsage;
+  return run ? RunCommand(app, *run, globals.json, out, err) : kExitUsage;
 }
 
 }  // namespace oeshost

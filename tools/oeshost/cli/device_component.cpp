@@ -36,6 +36,7 @@ DeviceComponent::DeviceComponent(std::unique_ptr<OesHost> host, const std::strin
   m_provider = m_host->Provider(provider);
   ZMCallContext context;
   m_name = Text(m_device.GetName(&context, m_provider));
+  PinFor("");
   Run("OpenOESSession", [&](ZMCallContext& call) {
     m_session = m_device.OpenOESSession(&call, m_provider);
     return m_session != nullptr;
@@ -93,11 +94,35 @@ std::string DeviceComponent::DigestWith(const std::string& data, const std::stri
   return Text(digest);
 }
 
+void DeviceComponent::PinFor(const std::string& what) {
+  m_host->Callback().SetPinOwner(what.empty() ? m_name : what + " (" + m_name + ")");
+}
+
+void DeviceComponent::ThrowUnlessSealListed(const ComponentError& refusal, const std::string& sealId) {
+  std::vector<SealListEntry> seals;
+  try {
+    seals = ListSeals();
+  } catch (const ComponentError&) {
+    throw refusal;  // no list to tell an unknown seal by
+  }
+  for (const SealListEntry& seal : seals) {
+    if (seal.id == sealId) throw refusal;
+  }
+  throw ComponentError::Explained(
+      refusal, "no-such-seal",
+      "no seal \"" + sealId + "\" in the component " + m_name + "; \"oeshost seals\" lists the seals it has");
+}
+
 SealPicture DeviceComponent::GetSealPicture(const std::string& sealId, RenderFlag flag) {
   SealImage image;
-  Run("GetSealImage", [&](ZMCallContext& c) {
-    return m_device.GetSealImage(&c, m_provider, m_session, CCA_String(sealId), static_cast<int>(flag), &image);
-  });
+  PinFor("seal " + sealId);
+  try {
+    Run("GetSealImage", [&](ZMCallContext& c) {
+      return m_device.GetSealImage(&c, m_provider, m_session, CCA_String(sealId), static_cast<int>(flag), &image);
+    });
+  } catch (const ComponentError& refusal) {
+    ThrowUnlessSealListed(refusal, sealId);
+  }
   return SealPicture{Text(image.imageData), static_cast<double>(image.width), static_cast<double>(image.height)};
 }
 
@@ -134,6 +159,7 @@ std::string DeviceComponent::Sign(const SignInputs& inputs) {
   CCA_String values[5];
   SignValues(inputs, values);
   CCA_String signedValue;
+  PinFor("seal " + inputs.sealId);
   Run("Sign", [&](ZMCallContext& c) { return m_device.Sign(&c, m_provider, m_session, values, signedValue); });
   return Text(signedValue);
 }
@@ -142,6 +168,7 @@ std::string DeviceComponent::RawSign(const SignInputs& inputs) {
   CCA_String values[5];
   SignValues(inputs, values);
   CCA_String signedValue;
+  PinFor("certificate " + inputs.sealId);
   Run("RawSign", [&](ZMCallContext& c) { return m_device.RawSign(&c, m_provider, m_session, values, signedValue); });
   return Text(signedValue);
 }
@@ -192,7 +219,7 @@ std::vector<std::string> DeviceComponent::GetSealInfo(const std::string& sealId)
 }
 
 std::unique_ptr<OesComponent> ConnectComponent(const HostOptions& options, const std::string& provider, bool online,
-                                               std::function<Secret()> pin) {
+                                               PinReader pin) {
   auto host = std::make_unique<OesHost>(options, std::move(pin));
   host->Load();
   return std::make_unique<DeviceComponent>(std::move(host), provider, online);

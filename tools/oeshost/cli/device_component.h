@@ -45,6 +45,12 @@ class DeviceComponent : public OesComponent {
   // from the context when it answers false.
   template <typename Operation>
   void Run(const char* name, Operation&& operation);
+  // Whose PIN a login of the next operations asks for: `what` ("seal 123")
+  // in this component, or the component alone.
+  void PinFor(const std::string& what);
+  // The seal's refusal again, or, when the component lists no such seal,
+  // a no-such-seal error that says how to list them.
+  [[noreturn]] void ThrowUnlessSealListed(const ComponentError& refusal, const std::string& sealId);
 
   std::unique_ptr<OesHost> m_host;
   IZMApiOES_Dev& m_device;
@@ -59,6 +65,6 @@ class DeviceComponent : public OesComponent {
 // The program's component: the plug-in loaded as the options say, then the
 // provider they name.
 std::unique_ptr<OesComponent> ConnectComponent(const HostOptions& host, const std::string& provider, bool online,
-                                               std::function<Secret()> pin);
+                                               PinReader pin);
 
 }  // namespace oeshost

@@ -44,7 +44,7 @@ int HostCallback::GetExtendParam(const CCA_String& function, const CCA_String& n
 int HostCallback::CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session) {
   if (!m_device) return -1;
   try {
-    Secret pin = m_pin();
+    Secret pin = m_pin(m_pinOwner);
     ++m_logins;
     CCA_String text(pin.Reveal());
     const int result = m_device->Login(context, provider, session, text, CCA_String(""));
@@ -58,8 +58,7 @@ int HostCallback::CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provide
   }
 }
 
-OesHost::OesHost(HostOptions options, std::function<Secret()> pin)
-    : m_options(std::move(options)), m_callback(std::move(pin)) {}
+OesHost::OesHost(HostOptions options, PinReader pin) : m_options(std::move(options)), m_callback(std::move(pin)) {}
 
 OesHost::~OesHost() {
   m_callback.SetDevice(nullptr);

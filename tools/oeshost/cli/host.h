@@ -42,7 +42,9 @@ struct HostOptions {
 // only when a component wants one), and extended parameters from a map.
 class HostCallback : public OESCallback {
  public:
-  explicit HostCallback(std::function<Secret()> pin) : m_pin(std::move(pin)) {}
+  explicit HostCallback(PinReader pin) : m_pin(std::move(pin)) {}
+  // Whose PIN a login asks for ("seal 123 (softoes)"), shown in the prompt.
+  void SetPinOwner(std::string whose) { m_pinOwner = std::move(whose); }
 
   void SetDevice(IZMApiOES_Dev* device) { m_device = device; }
   // The value GetExtendParam answers for `name`.
@@ -61,7 +63,8 @@ class HostCallback : public OESCallback {
   int CallbackLogin(IZMApiContext* context, OESPLUGIN_HANDLE provider, OESSESSION_HANDLE session) override;
 
  private:
-  std::function<Secret()> m_pin;
+  PinReader m_pin;
+  std::string m_pinOwner;
   IZMApiOES_Dev* m_device = nullptr;
   std::map<std::string, std::string> m_parameters;
   int m_logins = 0;
@@ -81,7 +84,7 @@ struct ComponentLine {
 
 class OesHost {
  public:
-  OesHost(HostOptions options, std::function<Secret()> pin);
+  OesHost(HostOptions options, PinReader pin);
   ~OesHost();
   OesHost(const OesHost&) = delete;
   OesHost& operator=(const OesHost&) = delete;

@@ -15,9 +15,10 @@ constexpr std::size_t kMaxPinFile = 4096;
 constexpr std::size_t kMaxPinLength = 1024;
 
 // Reads one line from the terminal (the console on Windows) with echo off.
-Secret PromptOnTerminal() {
+Secret PromptOnTerminal(const std::string& whose) {
   std::string line;
-  if (!CA_ReadSecretFromTerminal("PIN: ", &line)) {
+  const std::string prompt = whose.empty() ? "PIN: " : "PIN for " + whose + ": ";
+  if (!CA_ReadSecretFromTerminal(prompt.c_str(), &line)) {
     throw UsageError("a PIN is needed: give --pin-env VAR or --pin-file FILE (no terminal to ask on)");
   }
   if (line.size() > kMaxPinLength) {
@@ -54,7 +55,7 @@ Secret PinFromFileBytes(const std::string& bytes) {
   return Secret(bytes.substr(0, end));
 }
 
-Secret ReadPin(const PinSource& source) {
+Secret ReadPin(const PinSource& source, const std::string& whose) {
   if (!source.envVar.empty()) {
     std::string value;
     if (!CA_GetEnv(source.envVar.c_str(), &value)) {
@@ -68,7 +69,7 @@ Secret ReadPin(const PinSource& source) {
     if (!bytes.empty()) OPENSSL_cleanse(&bytes[0], bytes.size());
     return pin;
   }
-  return PromptOnTerminal();
+  return PromptOnTerminal(whose);
 }
 
 }  // namespace oeshost

@@ -3,6 +3,7 @@
 // wipes its bytes when done and prints only as its length.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace oeshost {
@@ -33,9 +34,14 @@ struct PinSource {
 };
 
 // The PIN from the source given; with none, a prompt on the controlling
-// terminal. Throws UsageError when no source is given and there is no
-// terminal, InputError when the variable is unset or the file unreadable.
-Secret ReadPin(const PinSource& source);
+// terminal that names whose PIN it is ("PIN for seal 123 (softoes): ";
+// "PIN: " when `whose` is empty). Throws UsageError when no source is given
+// and there is no terminal, InputError when the variable is unset or the
+// file unreadable.
+Secret ReadPin(const PinSource& source, const std::string& whose = std::string());
+
+// What a login asks for the PIN with: whose PIN it is.
+using PinReader = std::function<Secret(const std::string& whose)>;
 
 // The file's first line without its line end; exposed for tests.
 Secret PinFromFileBytes(const std::string& bytes);

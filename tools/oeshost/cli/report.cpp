@@ -1,7 +1,10 @@
 #include "cli/report.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 
+#include "ca_text.h"
 #include "ofd/digest.h"
 #include "ofd/errors.h"
 #include "ofd/stamp_geometry.h"
@@ -18,6 +21,32 @@ Json CheckJson(const Check& check) {
 }
 
 }  // namespace
+
+Json ComponentJson(bool available, std::optional<int> code, const std::string& message) {
+  return {{"available", available}, {"code", code ? Json(*code) : Json(nullptr)}, {"message", message}};
+}
+
+Json TypeJson(Json& object, long number, const std::string& name) {
+  object["type"] = name;
+  object["typeNumber"] = number;
+  return object;
+}
+
+std::string SealTypeName(long type) {
+  return type == 1 ? "organisation" : type == 2 ? "personal" : std::to_string(type);
+}
+
+void SealTypeJson(Json& object, const std::string& field) {
+  long number = 0;
+  const char* end = field.data() + field.size();
+  const std::from_chars_result read = std::from_chars(field.data(), end, number);
+  if (!field.empty() && read.ec == std::errc() && read.ptr == end) {
+    TypeJson(object, number, SealTypeName(number));
+  } else {
+    object["type"] = field;
+    object["typeNumber"] = nullptr;
+  }
+}
 
 Json CertificateJson(const SignerDetails& signer) {
   return {{"subject", signer.subject}, {"issuer", signer.issuer}, {"serial", signer.serial},
@@ -41,8 +70,9 @@ std::string ValidityText(const ValidityTime& validity) {
   return validity.epoch ? FormatEpoch(*validity.epoch) + " (" + validity.source + ")" : "";
 }
 
-Json ComponentJson(const ComponentAnswer& component) {
-  return component.answered ? Json{{"code", component.code}, {"message", component.message}} : Json(nullptr);
+Json AnswerJson(const ComponentAnswer& component) {
+  return ComponentJson(component.answered, component.answered ? std::optional<int>(component.code) : std::nullopt,
+                       component.message);
 }
 
 Json ChecksJson(const SignatureReport& signature) {
@@ -97,7 +127,7 @@ Json SignatureJson(const SignatureReport& signature, bool listOnly) {
   json["valueFormat"] = ValueKindName(signature.valueKind);
   json["seal"] = SealJson(signature.details.seal);
   json["signer"] = CertificateJson(signature.details.signer);
-  json["signTime"] = signature.signatureDateTime;
+  json["signTime"] = DateText(signature.signatureDateTime);
   json["sesSignTime"] = signature.details.signTime;
   json["stamps"] = StampsJson(signature.stamps);
   json["notes"] = signature.notes;
@@ -106,7 +136,7 @@ Json SignatureJson(const SignatureReport& signature, bool listOnly) {
   json["checks"] = ChecksJson(signature);
   json["validityTime"] = ValidityJson(signature.validity);
   json["protectsSignatureList"] = signature.protectsSignatureList;
-  json["component"] = ComponentJson(signature.component);
+  json["component"] = AnswerJson(signature.component);
   json["verdict"] = VerdictName(signature.verdict);
   json["verdictReason"] = signature.verdictReason;
   return json;
@@ -233,7 +263,7 @@ void PrintSignature(std::ostream& out, const SignatureReport& s, bool listOnly, 
   if (!s.sealEntry.empty()) out << ", " << AbsoluteName(s.sealEntry);
   out << "\n";
   PrintSealAndSigner(out, s.details, s.valueKind);
-  out << "  Signed at:   " << Or(s.signatureDateTime, "(no time)");
+  out << "  Signed at:   " << Or(DateText(s.signatureDateTime), "(no time)");
   if (!s.details.signTime.empty()) {
     out << (s.valueKind == ValueKind::kSignedData ? " (signing time: " : " (SES: ") << s.details.signTime << ")";
   }
@@ -303,14 +333,13 @@ Json TrustJson(const TrustSummary& trust) {
 std::string TrustText(const TrustSummary& trust) {
   if (trust.source == "component") return "Trust:       the component's roots";
   if (trust.source != "anchors") return "Trust:       none";
-  return "Trust:       " + std::to_string(trust.anchors) + (trust.anchors == 1 ? " anchor" : " anchors") + " from " +
-         ListOr(trust.files, "");
+  return "Trust:       " + CA_CountText(trust.anchors, "anchor", "anchors") + " from " + ListOr(trust.files, "");
 }
 
 void PrintDocument(std::ostream& out, const DocumentReport& document, bool listOnly, int verbosity,
                    const TrustSummary* trust) {
-  out << "Document: " << document.file << "  (" << document.signatures.size() << " signature"
-      << (document.signatures.size() == 1 ? "" : "s") << ", " << document.fileCount << " files)\n";
+  out << "Document: " << document.file << "  (" << CA_CountText(document.signatures.size(), "signature", "signatures")
+      << ", " << CA_CountText(document.fileCount, "file", "files") << ")\n";
   if (trust) out << TrustText(*trust) << "\n";
   for (const std::string& note : document.notes) out << "Note:        " << note << "\n";
   for (const SignatureReport& signature : document.signatures) PrintSignature(out, signature, listOnly, verbosity);
@@ -384,7 +413,7 @@ Json ValueReportJson(const ValueReport& report) {
   }
   json["checks"] = checks;
   json["validityTime"] = ValidityJson(report.validity);
-  json["component"] = ComponentJson(report.component);
+  json["component"] = AnswerJson(report.component);
   json["verdict"] = VerdictName(report.verdict);
   json["verdictReason"] = report.verdictReason;
   return json;
@@ -428,7 +457,7 @@ Json SealDescriptionJson(const SealDescription& seal, const std::string& source)
   json["layout"] = seal.layout;
   json["header"] = {{"id", seal.headerId}, {"version", seal.version}, {"vendor", seal.vendor}};
   json["esId"] = seal.esId;
-  json["type"] = seal.type;
+  TypeJson(json, seal.type, SealTypeName(seal.type));
   json["name"] = seal.name;
   json["certListType"] = seal.certListType ? Json(*seal.certListType) : Json(nullptr);
   json["signers"] = CertificatesJson(seal.signers);
@@ -446,10 +475,10 @@ Json SealDescriptionJson(const SealDescription& seal, const std::string& source)
 
 void PrintSealDescription(std::ostream& out, const SealDescription& seal, const std::string& source) {
   out << "Seal: " << source << "\n"
-      << "  Name:        " << seal.name << "  (type " << seal.type << ")\n"
+      << "  Name:        " << seal.name << "  (type " << SealTypeName(seal.type) << ")\n"
       << "  esID:        " << seal.esId << "\n"
-      << "  Header:      " << seal.headerId << ", version " << seal.version << ", vendor " << seal.vendor
-      << "  (" << seal.layout << " layout)\n"
+      << "  Header:      " << seal.headerId << ", version " << seal.version << ", vendor " << seal.vendor << "  ("
+      << seal.layout << " layout)\n"
       << "  Dates:       created " << seal.createDate << ", valid " << seal.validStart << " - " << seal.validEnd
       << "\n";
   for (const SignerDetails& signer : seal.signers) PrintCertificate(out, "  Signer:      ", signer);

@@ -54,6 +54,20 @@ void PrintValueReport(std::ostream& out, const ValueReport& report, bool withChe
 // The items separated by ", ", or `none` when there are none.
 std::string ListOr(const std::vector<std::string>& items, const char* none);
 
+// A component as the reports show it, at the top of `ofd verify` and in each
+// signature: whether it was there to answer (connected; asked for this
+// signature), its code when it answered, its message.
+Json ComponentJson(bool available, std::optional<int> code, const std::string& message);
+
+// "type" as every report has it, a name, with "typeNumber" beside it where
+// the name stands for a number. Answers `object`.
+Json TypeJson(Json& object, long number, const std::string& name);
+// A seal's type: "organisation" (1), "personal" (2), else the number.
+std::string SealTypeName(long type);
+// The same from a component's text of it; "typeNumber" null when the text
+// is no number.
+void SealTypeJson(Json& object, const std::string& field);
+
 // A certificate: subject, issuer, serial, validity.
 Json CertificateJson(const SignerDetails& certificate);
 

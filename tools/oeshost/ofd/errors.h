@@ -59,11 +59,29 @@ class ComponentError : public std::runtime_error {
   const std::string& Operation() const { return m_operation; }
   int Code() const { return m_code; }
   const std::string& ComponentMessage() const { return m_message; }
+  // The error object's kind: "component", or what the host made of the
+  // refusal ("no-such-seal").
+  const std::string& Kind() const { return m_kind; }
+
+  // A refusal the host explains itself: `explained` is the whole message.
+  static ComponentError Explained(const ComponentError& refusal, const std::string& kind,
+                                  const std::string& explained) {
+    ComponentError error(refusal, explained);
+    error.m_kind = kind;
+    return error;
+  }
 
  private:
+  ComponentError(const ComponentError& refusal, const std::string& explained)
+      : std::runtime_error(explained),
+        m_operation(refusal.m_operation),
+        m_code(refusal.m_code),
+        m_message(refusal.m_message) {}
+
   std::string m_operation;
   int m_code;
   std::string m_message;
+  std::string m_kind = "component";
 };
 
 }  // namespace oeshost

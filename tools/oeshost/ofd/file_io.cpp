@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #if defined(_WIN32)
 #include "ca_widetext.h"
@@ -11,6 +12,7 @@
 
 #include "ca_atomic_file.h"
 #include "ofd/errors.h"
+#include "zmcli/output.h"
 
 namespace oeshost {
 namespace {
@@ -56,27 +58,44 @@ std::string ReadLocalFile(const std::string& path, std::uint64_t limit) {
   return bytes;
 }
 
-OutputFile::OutputFile(const std::string& target) : m_file(std::make_unique<CA_AtomicFile>()) {
+OutputFile::OutputFile(const OutputTarget& target) {
+  if (target.ToStandardOutput()) {
+    m_stream = target.standardOutput;
+    return;
+  }
+  m_file = std::make_unique<CA_AtomicFile>();
   CA_InstallTempFileCleanup();
-  CA_RemoveStaleTempFiles(target);
+  CA_RemoveStaleTempFiles(target.path);
+  CA_AtomicWriteOptions options;
+  options.allowSpecialTarget = target.special;
   std::string why;
-  if (!m_file->Open(target, CA_AtomicWriteOptions(), &why)) throw InputError(ErrorKind::kFileAccess, why);
+  if (!m_file->Open(target.path, options, &why)) {
+    if (!target.special) why += zmcli::OutSpecialHint(target.path);
+    throw InputError(ErrorKind::kFileAccess, why);
+  }
 }
 
 OutputFile::~OutputFile() = default;
 
 void OutputFile::Write(const void* data, std::size_t size) {
   std::string why;
-  if (!m_file->Write(data, size, &why)) throw InputError(ErrorKind::kFileAccess, why);
+  const bool written =
+      m_stream ? zmcli::WriteStandardOutput(std::string_view(static_cast<const char*>(data), size), *m_stream, &why)
+               : m_file->Write(data, size, &why);
+  if (!written) throw InputError(ErrorKind::kFileAccess, why);
 }
 
 void OutputFile::Commit() {
   std::string why;
+  if (m_stream) {
+    if (!zmcli::WriteStandardOutput(std::string_view(), *m_stream, &why)) throw InputError(ErrorKind::kFileAccess, why);
+    return;
+  }
   if (!m_file->Commit(&why)) throw InputError(ErrorKind::kFileAccess, why);
 }
 
-void WriteLocalFileAtomic(const std::string& path, const std::string& bytes) {
-  OutputFile out(path);
+void WriteLocalFileAtomic(const OutputTarget& target, const std::string& bytes) {
+  OutputFile out(target);
   out.Write(bytes.data(), bytes.size());
   out.Commit();
 }

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 
 class CA_AtomicFile;
 
@@ -20,9 +22,24 @@ std::string ReadLocalFile(const std::string& path, std::uint64_t limit);
 // regular file is refused, an existing file keeps its mode, and the
 // temporary file goes when the program is interrupted (SIGINT, SIGTERM,
 // SIGHUP). Failures are InputError (kFileAccess), the writer's message.
+// Where a command's one output goes (--out): a file, or standard output
+// for "-"; a symbolic link, a device or a FIFO only with `special`
+// (--out-special).
+struct OutputTarget {
+  OutputTarget(std::string file) : path(std::move(file)) {}  // NOLINT: a path is a target
+  OutputTarget(std::string file, bool allowSpecial, std::ostream& stream)
+      : path(std::move(file)), special(allowSpecial), standardOutput(&stream) {}
+  bool ToStandardOutput() const { return path == "-" && standardOutput != nullptr; }
+
+  std::string path;
+  bool special = false;
+  std::ostream* standardOutput = nullptr;  // where "-" goes
+};
+
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& target);
+  // Standard output is written as the bytes come (Commit only flushes it).
+  explicit OutputFile(const OutputTarget& target);
   ~OutputFile();  // an uncommitted file is removed
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -34,9 +51,10 @@ class OutputFile {
 
  private:
   std::unique_ptr<CA_AtomicFile> m_file;
+  std::ostream* m_stream = nullptr;
 };
 
-// Writes `bytes` to `path` through an OutputFile.
-void WriteLocalFileAtomic(const std::string& path, const std::string& bytes);
+// Writes `bytes` to the target through an OutputFile.
+void WriteLocalFileAtomic(const OutputTarget& target, const std::string& bytes);
 
 }  // namespace oeshost

@@ -311,6 +311,11 @@ std::string Package::Plan(const std::string& place, std::string_view rawName, st
   // One file system or reader takes OFD.xml and ofd.xml, or a name in NFC and
   // in NFD, for one file: the package would mean different things to them.
   const auto [planned, added] = m_plannedKeys.emplace(NameKey(*name), std::string(rawName));
+  if (!added && planned->second == rawName) {
+    throw Error(ErrorKind::kDuplicateName, "archive",
+                "it has two entries named \"" + std::string(rawName) +
+                    "\"; a package holds each file once (rebuild it from the files themselves)");
+  }
   if (!added) {
     throw Error(ErrorKind::kDuplicateName, *name,
                 "the entries \"" + planned->second + "\" and \"" + std::string(rawName) +

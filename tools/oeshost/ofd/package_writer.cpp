@@ -24,7 +24,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 }  // namespace
 
 void WritePackage(const Package& package, const std::string& sourcePath, const std::vector<NewEntry>& changes,
-                  const std::string& outPath, bool forceZip64) {
+                  const OutputTarget& target, bool forceZip64) {
+  const std::string& outPath = target.path;
   if (!sourcePath.empty() && SameFile(sourcePath, outPath)) {
     FailWrite(outPath, "is the input document; the input is never modified");
   }
@@ -40,7 +41,7 @@ void WritePackage(const Package& package, const std::string& sourcePath, const s
 
   // The output goes to the writer's own temporary file as it is made, and
   // becomes the target only once complete.
-  OutputFile out(outPath);
+  OutputFile out(target);
   std::uint16_t dosTime = 0;
   std::uint16_t dosDate = 0;
   ZipDosTime(static_cast<std::int64_t>(std::time(nullptr)), &dosTime, &dosDate);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ofd/file_io.h"
 #include "ofd/package.h"
 
 namespace oeshost {
@@ -26,6 +27,6 @@ struct NewEntry {
 // and any write failure. `forceZip64` writes ZIP64 records for every entry
 // (for tests; they are written where needed anyway).
 void WritePackage(const Package& package, const std::string& sourcePath, const std::vector<NewEntry>& changes,
-                  const std::string& outPath, bool forceZip64 = false);
+                  const OutputTarget& out, bool forceZip64 = false);
 
 }  // namespace oeshost

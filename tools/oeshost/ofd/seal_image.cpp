@@ -1,7 +1,10 @@
 #include "ofd/seal_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/ca_image.h"
@@ -29,13 +32,49 @@ const char* FormatName(const std::string& bytes) {
   return "";
 }
 
-int PixelsFor(double mm, int dpi) {
-  const double pixels = std::round(mm / 25.4 * dpi);
-  if (!(pixels >= 1) || pixels > kMaxRenderedSide) {
-    Fail("a side of " + std::to_string(mm) + " mm at " + std::to_string(dpi) + " dpi is not 1.." +
-         std::to_string(kMaxRenderedSide) + " pixels");
+double PixelsFor(double mm, int dpi) { return std::round(mm / 25.4 * dpi); }
+
+// "1000", "12.5": millimetres as a person writes them.
+std::string Millimetres(double mm) {
+  std::string text = std::to_string(std::round(mm * 100) / 100);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+// The picture's size in pixels at `dpi`; a message that names the largest
+// dpi that fits when a side would be above kMaxRenderedSide.
+std::pair<int, int> RenderedSize(double widthMm, double heightMm, int dpi) {
+  const double width = PixelsFor(widthMm, dpi);
+  const double height = PixelsFor(heightMm, dpi);
+  if (!(width >= 1) || !(height >= 1)) {
+    Fail("at " + std::to_string(dpi) + " dpi the " + Millimetres(widthMm) + " x " + Millimetres(heightMm) +
+         " mm seal is less than a pixel; give a higher --dpi");
   }
-  return static_cast<int>(pixels);
+  if (width > kMaxRenderedSide || height > kMaxRenderedSide) {
+    const double longest = std::max(widthMm, heightMm);
+    int fits = static_cast<int>(std::min<double>(kMaxDpi, std::floor((kMaxRenderedSide + 0.5) * 25.4 / longest)));
+    while (fits >= 1 && PixelsFor(longest, fits) > kMaxRenderedSide) --fits;
+    Fail("at " + std::to_string(dpi) + " dpi the " + Millimetres(widthMm) + " x " + Millimetres(heightMm) +
+         " mm seal would be " + std::to_string(static_cast<long long>(width)) + " x " +
+         std::to_string(static_cast<long long>(height)) + " pixels, over the limit of " +
+         std::to_string(kMaxRenderedSide) + " pixels a side; " +
+         (fits >= 1 ? "the largest --dpi that fits is " + std::to_string(fits) : std::string("no --dpi fits")));
+  }
+  return {static_cast<int>(width), static_cast<int>(height)};
+}
+
+// Why the decoder refused the picture: its size, when its header gives one
+// above the decoder's limit.
+std::string DecodeFailure(const std::string& picture, const std::string& format) {
+  const CA_Size size = CA_ReadImageSize(reinterpret_cast<const unsigned char*>(picture.data()), picture.size());
+  if (size.width > 0 && size.height > 0 && static_cast<long long>(size.width) * size.height > kCA_MaxBitmapPixels) {
+    const long long side = std::llround(std::sqrt(static_cast<double>(kCA_MaxBitmapPixels)));
+    return "the " + format + " picture is " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+           " pixels, over the limit of " + std::to_string(kCA_MaxBitmapPixels) + " pixels (" + std::to_string(side) +
+           " x " + std::to_string(side) + ") a seal picture may have; give a smaller picture";
+  }
+  return "the " + format + " picture does not decode";
 }
 
 }  // namespace
@@ -46,15 +85,14 @@ RenderedImage RenderSealPicture(const std::string& picture, double widthMm, doub
   RenderedImage image;
   image.sourceFormat = FormatName(picture);
   if (image.sourceFormat.empty()) Fail("not a PNG, JPEG, BMP or GIF picture");
-  image.width = PixelsFor(widthMm, dpi);
-  image.height = PixelsFor(heightMm, dpi);
+  std::tie(image.width, image.height) = RenderedSize(widthMm, heightMm, dpi);
 
   ICA_StreamReader* reader = ICA_StreamReader::CreateMemoryStreamReader(
       reinterpret_cast<const unsigned char*>(picture.data()), picture.size(), 0);
   CA_Size size{0, 0};
   CCA_Bitmap* bitmap = CA_LoadBitmapFromStream(reader, CA_IMAGE_ANY, &size, nullptr, nullptr);
   reader->Release();
-  if (!bitmap) Fail("the " + image.sourceFormat + " picture does not decode");
+  if (!bitmap) Fail(DecodeFailure(picture, image.sourceFormat));
   std::unique_ptr<CCA_Bitmap, void (*)(CCA_Bitmap*)> owned(bitmap, [](CCA_Bitmap* b) { b->Release(); });
   image.sourceWidth = bitmap->GetWidth();
   image.sourceHeight = bitmap->GetHeight();

@@ -4,8 +4,7 @@
 #include <openssl/bn.h>
 #include <openssl/x509.h>
 
-#include <ctime>
-
+#include "zmcli/time_text.h"
 #include "zmses/crypto.h"
 #include "zmses/ses.h"
 #include "zmses/signed_data.h"
@@ -42,7 +41,9 @@ std::string TimeText(const ASN1_TIME* time) {
   return epoch ? FormatEpoch(*epoch) : std::string();
 }
 
-std::string SesTimeText(const zmses::SesTime& time) { return time.epoch ? FormatEpoch(*time.epoch) : time.text; }
+std::string SesTimeText(const zmses::SesTime& time) {
+  return time.epoch ? FormatEpoch(*time.epoch) : DateText(time.text);
+}
 
 SealDetails SealSummary(const zmses::SesSeal& seal) {
   SealDetails details;
@@ -56,17 +57,11 @@ SealDetails SealSummary(const zmses::SesSeal& seal) {
 
 }  // namespace
 
-std::string FormatEpoch(std::int64_t epoch) {
-  const std::time_t seconds = static_cast<std::time_t>(epoch);
-  std::tm parts{};
-#if defined(_WIN32)
-  if (gmtime_s(&parts, &seconds) != 0) return std::to_string(epoch);  // its arguments the other way round
-#else
-  if (!gmtime_r(&seconds, &parts)) return std::to_string(epoch);
-#endif
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
-  return text;
+std::string FormatEpoch(std::int64_t epoch) { return zmcli::IsoUtc(epoch); }
+
+std::string DateText(const std::string& text) {
+  const std::optional<std::int64_t> epoch = zmses::ParseTimeText(text);
+  return epoch ? FormatEpoch(*epoch) : text;
 }
 
 SignerDetails DescribeCertificate(const std::string& der) {
@@ -91,7 +86,7 @@ SignatureDetails DescribeSignedValue(std::string_view bytes) {
   details.seal = SealSummary(signature->seal);
   details.signer = DescribeCertificate(Text(signature->signerCert));
   details.signEpoch = signature->signTime;
-  details.signTime = signature->signTime ? FormatEpoch(*signature->signTime) : signature->timeInfo.Text();
+  details.signTime = signature->signTime ? FormatEpoch(*signature->signTime) : DateText(signature->timeInfo.Text());
   details.propertyInfo = signature->propertyInfo;
   details.algorithm = signature->algorithm;
   details.embeddedSeal = Text(signature->seal.der);

@@ -50,7 +50,10 @@ struct SealDescription {
 // The seal in the bytes; InputError (naming `name`) when they are not a seal.
 SealDescription DescribeSeal(std::string_view bytes, const std::string& name);
 
-// "2026-12-31 09:00:00 UTC".
+// "2026-12-31T09:00:00Z": the programs' one date form.
 std::string FormatEpoch(std::int64_t epoch);
+// A time written by someone else (a document's signing time, a component's
+// seal dates) in that form when it reads as a time; as it is otherwise.
+std::string DateText(const std::string& text);
 
 }  // namespace oeshost

@@ -1,5 +1,7 @@
 #include "ofd/signature_map.h"
 
+#include "ca_text.h"
+
 namespace oeshost {
 namespace {
 
@@ -124,6 +126,6 @@ Check CoverageCheck(const CoverageReport& coverage) {
   return Check{CheckState::kNotChecked, "does not cover " + CountOfFiles(coverage.uncoveredCount), true};
 }
 
-std::string CountOfFiles(std::size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+std::string CountOfFiles(std::size_t count) { return CA_CountText(count, "file", "files"); }
 
 }  // namespace oeshost

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "ca_text.h"
 #include "ofd/page_text.h"
 
 namespace oeshost {
@@ -30,16 +31,16 @@ std::string Ordinal(std::size_t n) {
 
 void PlanKeyword(const Package& package, const DocumentInfo& document, const KeywordStamp& keyword, StampPlan& plan) {
   const std::vector<TextOccurrence> found = FindText(package, document, keyword.text);
-  const std::string pages = std::to_string(document.pages.size()) + " page" + (document.pages.size() == 1 ? "" : "s");
+  const std::string pages = CA_CountText(document.pages.size(), "page", "pages");
   if (found.empty()) {
     throw InputError(ErrorKind::kTextNotFound,
                      package.DisplayName() + ": no occurrence of \"" + keyword.text + "\" in the text of its " + pages);
   }
   if (!keyword.all && keyword.nth > found.size()) {
     throw InputError(ErrorKind::kTextNotFound, package.DisplayName() + ": \"" + keyword.text + "\" occurs " +
-                                                   std::to_string(found.size()) + " time" +
-                                                   (found.size() == 1 ? "" : "s") + " in the text of its " + pages +
-                                                   ", not a " + Ordinal(keyword.nth) + " time");
+                                                   CA_CountText(found.size(), "time", "times") +
+                                                   " in the text of its " + pages + ", not a " + Ordinal(keyword.nth) +
+                                                   " time");
   }
   std::map<std::size_t, PageTarget> targets;
   for (std::size_t k = 0; k < found.size(); ++k) {

@@ -136,7 +136,14 @@ ZipDirectoryEnd FindZipDirectory(const ByteSource& source) {
   const std::uint64_t tailSize = std::min<std::uint64_t>(size, kEndSize + 0xFFFF + kZip64LocatorSize);
   const std::uint64_t tailStart = size - tailSize;
   const std::string tail = Read(source, tailStart, static_cast<std::size_t>(tailSize), "its end record");
-  std::string why = "no end of central directory (not a ZIP archive, or cut short)";
+  // A file that begins as an archive does but has no end record was cut
+  // short (an unfinished download or copy); anything else is no archive.
+  const bool beginsAsArchive = tailStart == 0 ? Le32(tail.data()) == kLocalSignature
+                                              : Le32(Read(source, 0, 4, "its first header").data()) == kLocalSignature;
+  std::string why = beginsAsArchive
+                        ? "the file is cut short: it ends after " + std::to_string(size) +
+                              " bytes, before its central directory (copy or download it again)"
+                        : "not a ZIP archive: its " + std::to_string(size) + " bytes end in no central directory";
   for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
     if (Le32(tail.data() + at) != kEndSignature) continue;
     if (at + kEndSize + Le16(tail.data() + at + 20) > tail.size()) continue;  // its comment would not fit

@@ -120,6 +120,92 @@ TEST_F(Cli, UsageErrorsExitWithThree) {
   EXPECT_NE(badAt.err.find("--at"), std::string::npos);
 }
 
+// A usage error says what is wrong in a sentence, with where the options
+// are described; with --json anywhere on the line the error object comes
+// on standard output as well.
+TEST_F(Cli, UsageErrorsAreSentencesAndJsonObjects) {
+  const std::string sign = "ofd sign x.ofd --seal s --out o.ofd ";
+  struct Case {
+    std::string line;
+    std::string message;
+    std::string help;  // the command the "Try" line names
+  };
+  const Case cases[] = {
+      {"", "oeshost needs a command: providers, seals, seal, digest, sign, verify, ofd", "oeshost"},
+      {"foo", "\"foo\" is not a command of oeshost; the commands are providers, seals, seal, digest, sign, verify, ofd",
+       "oeshost"},
+      {"ofd", "oeshost ofd needs a command: list, find, verify, sign", "oeshost ofd"},
+      {sign + "--page 0 --at 1,1", "--page: 0 is not a page number (give 1 or more)", "oeshost ofd sign"},
+      {sign + "--keyword a --nth 0", "--nth: 0 is not an occurrence number (give 1 or more)", "oeshost ofd sign"},
+      {sign + "--page 1 --at 1,1 -j 0", "--jobs: 0 is not a number of threads (give 1 to 1024)", "oeshost ofd sign"},
+      {sign + "--riding diagonal", "--riding: diagonal is not an edge (give right, left, top or bottom)",
+       "oeshost ofd sign"},
+      {"ofd verify x.ofd --index 0", "--index: 0 is not a signature number (give 1 or more)", "oeshost ofd verify"},
+      {"seal image s --out x.png --dpi 0", "--dpi: 0 is not a resolution in dots per inch (give 1 to 2400)",
+       "oeshost seal image"},
+      {"seal image s --out x.png --flag loud", "--flag: loud is not a rendering (give display, print or preview)",
+       "oeshost seal image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args;
+    std::istringstream words(c.line);
+    for (std::string word; words >> word;) args.push_back(word);
+    const Outcome text = Oeshost(args);
+    EXPECT_EQ(text.status, 3);
+    EXPECT_EQ(text.err, "oeshost: " + c.message + "\nTry \"" + c.help + " --help\".\n");
+    EXPECT_EQ(text.out, "");
+
+    args.push_back("--json");
+    const Outcome json = Oeshost(args);
+    EXPECT_EQ(json.status, 3);
+    EXPECT_EQ(nlohmann::json::parse(json.out),
+              nlohmann::json({{"error", {{"message", c.message}, {"kind", "usage"}}}, {"exitStatus", 3}}));
+  }
+}
+
+TEST_F(Cli, VersionNamesTheBuild) {
+  const Outcome text = Oeshost({"--version"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out.rfind("oeshost ", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("\nOpenSSL "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\nOES interface sets: V2, V4\n"), std::string::npos) << text.out;
+  const Outcome json = Oeshost({"--version", "--json"});
+  EXPECT_EQ(json.status, 0);
+  const nlohmann::json version = nlohmann::json::parse(json.out);
+  EXPECT_EQ(version["program"], "oeshost");
+  EXPECT_EQ(version["interfaces"], nlohmann::json({"V2", "V4"}));
+  EXPECT_EQ(version["exitStatus"], 0);
+}
+
+// "--out -" puts the one output on standard output and the report on
+// standard error; beside --json's report it is a usage error.
+TEST_F(Cli, OutputToStandardOutput) {
+  const Outcome value = Oeshost({"sign", "--seal", "seal-1", "--digest", std::string(64, 'a'), "--out", "-"});
+  ASSERT_EQ(value.status, 0) << value.err;
+  EXPECT_FALSE(value.out.empty());
+  EXPECT_NE(value.err.find("Wrote -\n"), std::string::npos) << value.err;
+
+  const Outcome document =
+      Oeshost({"ofd", "sign", Example(), "--seal", "seal-1", "--page", "1", "--at", "20,20", "--out", "-"});
+  ASSERT_EQ(document.status, 0) << document.err;
+  EXPECT_NE(document.err.find("Signed: -"), std::string::npos) << document.err;
+  const oeshost::Package written = oeshost::Package::ReadMemory("stdout", document.out.data(), document.out.size());
+  EXPECT_NE(written.Find("Doc_0/Signs/Signatures.xml"), nullptr);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{});
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", "sign", "--seal", "seal-1", "--digest", "00", "--out", "-"},
+        {"ofd", "sign", Example(), "--seal", "seal-1", "--page", "1", "--at", "20,20", "--out", "-", "--json"},
+        {"seal", "image", "seal-1", "--out", "-", "--json"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Outcome refused = Oeshost(args);
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(nlohmann::json::parse(refused.out)["error"]["message"],
+              "--json prints its report on standard output, so the output cannot go there too; give --out FILE");
+  }
+}
+
 TEST_F(Cli, HelpForEveryCommand) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"ofd", "sign", "--help"}, {"ofd", "verify", "--help"}, {"seal", "image", "--help"}}) {
@@ -445,7 +531,7 @@ TEST(Pin, SourcesAndSecrecy) {
 }
 
 TEST(HostPieces, ExtendedParameters) {
-  oeshost::HostCallback callback([] { return oeshost::Secret("x"); });
+  oeshost::HostCallback callback([](const std::string&) { return oeshost::Secret("x"); });
   callback.SetParameter("user", "alice");
   callback.SetParameter("mode", "1");
   CCA_String value;

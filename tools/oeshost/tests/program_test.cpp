@@ -203,8 +203,20 @@ TEST_F(Program, SignsTheExampleAndVerifiesItValidWithTheRoot) {
   EXPECT_EQ(signature["component"]["code"], 0);
   EXPECT_EQ(signature["verdict"], "valid");
   EXPECT_EQ(report["documents"][0]["verdict"], "valid");
-  EXPECT_EQ(report["component"], "connected");
+  EXPECT_EQ(report["component"], Json({{"available", true}, {"code", nullptr}, {"message", "connected"}}));
   EXPECT_EQ(report["exitStatus"], 0);
+  // Every date in the one form, in JSON and in text.
+  const std::regex iso("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+  for (const Json& date : {signature["signTime"], signature["sesSignTime"], signature["signer"]["notBefore"],
+                           signature["signer"]["notAfter"], signature["validityTime"]["time"]}) {
+    EXPECT_TRUE(std::regex_match(date.get<std::string>(), iso)) << date;
+  }
+  EXPECT_TRUE(std::regex_search(valid.out, std::regex("Signed at:   " + std::string("[0-9-]{10}T[0-9:]{8}Z \\(SES: "))))
+      << valid.out;
+  const Json sealInfo = Json::parse(Oeshost({"--json", "seals", "--info"}).out);
+  EXPECT_TRUE(std::regex_match(sealInfo["seals"][0]["validEnd"].get<std::string>(), iso)) << sealInfo;
+  EXPECT_EQ(sealInfo["seals"][0]["type"], "organisation");
+  EXPECT_EQ(sealInfo["seals"][0]["typeNumber"], 1);
 
   // An independent reader agrees on every CheckValue and on what was signed.
   const IndependentReading reading = ReadIndependently(signedPath);
@@ -655,6 +667,18 @@ TEST_F(Program, BadInputAndRefusalsNameTheProblemAndWriteNothing) {
   const std::string out = dir.File("out.ofd");
   const std::string notZip = dir.Write("text.ofd", "not a zip");
   const std::string seal = store.sealV4();
+  // Inputs that are damaged in their own ways, kept apart from `dir`.
+  TempDir inputs;
+  const std::string example = ReadFile(Example());
+  const std::string cut = inputs.Write("cut.ofd", example.substr(0, example.size() / 2));
+  std::map<std::string, std::string> files = ReadIndependently(Example()).files;
+  files["Doc_0/twinA.xml"] = "<a/>";
+  files["Doc_0/twinB.xml"] = "<a/>";
+  std::string twins = BuildZip(Entries(files.begin(), files.end()));
+  for (std::size_t at = twins.find("twinB"); at != std::string::npos; at = twins.find("twinB", at)) {
+    twins[at + 4] = 'A';  // both entries now carry one name
+  }
+  const std::string duplicate = inputs.Write("twins.ofd", twins);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -665,7 +689,7 @@ TEST_F(Program, BadInputAndRefusalsNameTheProblemAndWriteNothing) {
   const std::vector<Case> cases = {
       {"unknown seal", {"--pin-env", kPinVariable, "ofd", "sign", Example(), "--seal", "no-such-seal", "--page", "1",
                         "--at", "10,10", "--out", out},
-       {}, 5, "code 8455 (0x2107): no seal with this ID or name in the store"},
+       {}, 5, "no seal \"no-such-seal\" in the component softoes; \"oeshost seals\" lists the seals it has"},
       {"wrong PIN", {"--pin-env", kPinVariable, "ofd", "sign", Example(), "--seal", seal, "--page", "1", "--at",
                      "10,10", "--out", out},
        {{kPinVariable, "not-the-pin"}}, 5, "code 8705 (0x2201): the PIN is incorrect"},
@@ -676,6 +700,11 @@ TEST_F(Program, BadInputAndRefusalsNameTheProblemAndWriteNothing) {
                                   "--at", "190,280", "--out", out},
        {}, 4, "the stamp 190 280 42 38 lies outside the page area 0 0 210 297"},
       {"not a zip", {"ofd", "verify", notZip}, {}, 4, notZip + ": not a readable OFD package"},
+      {"a cut document", {"ofd", "list", cut}, {}, 4,
+       "the file is cut short: it ends after " + std::to_string(example.size() / 2) +
+           " bytes, before its central directory"},
+      {"two entries of one name", {"ofd", "verify", duplicate}, {}, 4,
+       "it has two entries named \"Doc_0/twinA.xml\"; a package holds each file once"},
       {"no PIN source and no terminal", {"ofd", "sign", Example(), "--seal", seal, "--page", "1", "--at", "10,10",
                                          "--out", out},
        {}, 3, "a PIN is needed"},
@@ -698,10 +727,28 @@ TEST_F(Program, BadInputAndRefusalsNameTheProblemAndWriteNothing) {
   EXPECT_EQ(json.status, 5);
   const Json failed = Json::parse(json.out);
   EXPECT_EQ(failed["exitStatus"], 5);
-  EXPECT_NE(failed["error"].get<std::string>().find("(0x2107)"), std::string::npos) << json.out;
+  EXPECT_EQ(failed["error"]["kind"], "no-such-seal") << json.out;
+  EXPECT_EQ(failed["error"]["code"], "0x2107") << json.out;
+  EXPECT_NE(failed["error"]["message"].get<std::string>().find("no seal \"nope\""), std::string::npos) << json.out;
   // The wrong PIN left the key usable.
   Sign(Example(), out, seal, 1, "10,10");
 }
+
+#if !defined(_WIN32)
+// The PIN prompt on the terminal names whose PIN it asks for: the seal (or
+// the certificate) and the component.
+TEST_F(Program, ThePinPromptNamesTheSealAndTheComponent) {
+  const std::string out = dir.File("prompted.ofd");
+  const oestest::TerminalRun run = oestest::SpawnAnswering(
+      OESHOST_PROGRAM,
+      {"ofd", "sign", Example(), "--seal", store.sealV4(), "--page", "1", "--at", "10,10", "--out", out},
+      {{"PIN for seal " + store.sealV4() + " (softoes): ", softoes_test::kSignerPin}},
+      {{"SOFTOES_DIR", store.dir().string()}, {"OES_HOME", OESHOST_SOFTOES_FILE}});
+  EXPECT_EQ(run.status, 0) << run.screen;
+  EXPECT_EQ(run.screen.find(softoes_test::kSignerPin), std::string::npos) << run.screen;  // typed without echo
+  EXPECT_TRUE(fs::exists(out));
+}
+#endif
 
 #if !defined(_WIN32)
 // --out writes only regular files: a device or a symbolic link is refused

@@ -27,6 +27,11 @@ CLI::Option* AddOutputOptions(CLI::App& command, OutputChoice* choice, const std
 // "-": standard output.
 bool IsStandardOutput(std::string_view path);
 
+// What a refused target's message adds: " (--out-special writes it all the
+// same)" when `path` is a symbolic link, a device or a FIFO; else "".
+// Asked only to word a refusal, after the writer refused.
+std::string OutSpecialHint(const std::string& path);
+
 // The writer's options for the choice (`privateFile` as the writer takes it).
 CA_AtomicWriteOptions AtomicOptions(const OutputChoice& choice, bool privateFile = false);
 

@@ -13,6 +13,8 @@
 #include "ofd/ses_details.h"
 #include "ofd/signed_value.h"
 #include "ofd/trust.h"
+#include "zmcli/validators.h"
+#include "zmses/crypto.h"
 
 namespace oeshost {
 namespace {
@@ -65,23 +67,16 @@ HostOptions HostOptionsFor(const GlobalOptions& globals) {
   return options;
 }
 
-void RequireOneOf(CLI::App& command, CLI::Option* first, CLI::Option* second, const char* missing) {
-  first->excludes(second);
-  command.callback([first, second, missing] {
-    if (first->count() + second->count() == 0) throw CLI::ValidationError(missing);
-  });
-}
-
 void AddSealSource(CLI::App& command, std::string& sealId, std::string& sealFile) {
   auto* id = command.add_option("id", sealId, "The seal's ID in the provider");
   auto* file = command.add_option("--file", sealFile, "A seal file (Seal.esl) instead of an ID");
-  RequireOneOf(command, id, file, "give a seal ID or --file S.esl");
+  zmcli::RequireOneOf(command, id, file, "give a seal ID or --file S.esl");
 }
 
 void AddDigestSource(CLI::App& command, std::string& digestHex, std::string& inputFile, const char* fileHelp) {
   auto* digest = command.add_option("--digest", digestHex, "The digest as hex");
   auto* file = command.add_option("--file", inputFile, fileHelp);
-  RequireOneOf(command, digest, file, "give --digest HEX or --file F");
+  zmcli::RequireOneOf(command, digest, file, "give --digest HEX or --file F");
 }
 
 void TrustOptions::Define(CLI::App& command) {

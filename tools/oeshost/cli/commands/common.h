@@ -25,10 +25,6 @@ namespace oeshost {
 std::string OesPathFor(const GlobalOptions& globals);
 HostOptions HostOptionsFor(const GlobalOptions& globals);
 
-// `first` and `second` exclude each other and one of them is needed;
-// `missing` is the usage error when neither is given. Takes the command's
-// callback.
-void RequireOneOf(CLI::App& command, CLI::Option* first, CLI::Option* second, const char* missing);
 // The seal of `seal show` and `seal image`: its ID in the provider, or a
 // seal file.
 void AddSealSource(CLI::App& command, std::string& sealId, std::string& sealFile);
@@ -56,6 +52,9 @@ std::string DecodeHex(const std::string& text, const char* option);
 // A name made of letters, digits, '.', '-' and '_' only, for files we
 // create in --dump DIR.
 std::string SafeFileName(const std::string& text);
+
+// The most threads -j takes.
+constexpr long long kMaxJobs = 1024;
 
 // Signed values and seals are small; data to digest may be larger.
 constexpr std::uint64_t kMaxValueFile = 16u << 20;

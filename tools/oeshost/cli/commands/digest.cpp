@@ -6,6 +6,8 @@
 #include "cli/commands/common.h"
 #include "cli/report.h"
 #include "ofd/file_io.h"
+#include "zmcli/error_json.h"
+#include "zmcli/validators.h"
 
 namespace oeshost {
 namespace {
@@ -18,7 +20,7 @@ class DigestCommand : public Command {
     command.description("The component's digest of a file or of hex bytes");
     auto* file = command.add_option("--file", inputFile, "The data to digest");
     auto* hex = command.add_option("--hex", digestHex, "The data as hex");
-    RequireOneOf(command, file, hex, "give --file F or --hex H");
+    zmcli::RequireOneOf(command, file, hex, "give --file F or --hex H");
     command.add_option("--method", method, "The digest method (default the component's)");
   }
 
@@ -28,12 +30,10 @@ class DigestCommand : public Command {
     const std::string usedMethod = method.empty() ? component->GetDigestMethod() : method;
     const std::string digest = component->DigestWith(data, method);
     if (globals.json) {
-      m_out << Json{{"method", usedMethod},
-                    {"length", data.size()},
-                    {"digest", HexEncode(digest)},
-                    {"exitStatus", kExitValid}}
-                   .dump(2)
-            << "\n";
+      zmcli::PrintJson(m_out, Json{{"method", usedMethod},
+                                   {"length", data.size()},
+                                   {"digest", HexEncode(digest)},
+                                   {"exitStatus", kExitValid}});
     } else {
       m_out << HexEncode(digest) << "\n";
     }

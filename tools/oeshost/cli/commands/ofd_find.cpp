@@ -1,5 +1,6 @@
 // oeshost ofd find: where a text stands on the pages of documents, as page
 // and box in millimetres: the places `ofd sign --keyword` stamps at.
+#include "ca_text.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
@@ -7,6 +8,7 @@
 #include "ofd/ofd_xml.h"
 #include "ofd/package.h"
 #include "ofd/page_text.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {
@@ -50,8 +52,7 @@ class OfdFindCommand : public Command {
           }
           documentsJson.push_back({{"file", path}, {"occurrences", occurrences}, {"error", nullptr}});
         } else {
-          m_out << "Document: " << path << "  (" << found.size() << " occurrence" << (found.size() == 1 ? "" : "s")
-                << ")\n";
+          m_out << "Document: " << path << "  (" << CA_CountText(found.size(), "occurrence", "occurrences") << ")\n";
           for (const TextOccurrence& occurrence : found) {
             m_out << "  page " << occurrence.page << " (id " << occurrence.pageId << ")  box "
                   << FormatBox(occurrence.box) << " mm  \"" << occurrence.text << "\"\n";
@@ -67,7 +68,7 @@ class OfdFindCommand : public Command {
       }
     }
     if (globals.json) {
-      m_out << Json{{"text", text}, {"documents", documentsJson}, {"exitStatus", outcome.Status()}}.dump(2) << "\n";
+      zmcli::PrintJson(m_out, Json{{"text", text}, {"documents", documentsJson}, {"exitStatus", outcome.Status()}});
     }
     return outcome.Status();
   }

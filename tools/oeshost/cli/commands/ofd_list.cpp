@@ -6,6 +6,7 @@
 #include "ofd/package.h"
 #include "ofd/stamp_layout.h"
 #include "ofd/verifier.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {
@@ -39,7 +40,7 @@ class OfdListCommand : public Command {
         ReportUnreadable(globals, m_err, documentsJson, path, error.what());
       }
     }
-    if (globals.json) m_out << Json{{"documents", documentsJson}, {"exitStatus", outcome.Status()}}.dump(2) << "\n";
+    if (globals.json) zmcli::PrintJson(m_out, Json{{"documents", documentsJson}, {"exitStatus", outcome.Status()}});
     return outcome.Status();
   }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "ca_text.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/host.h"
@@ -21,6 +22,9 @@
 #include "ofd/stamp_geometry.h"
 #include "ofd/verifier.h"
 #include "ofd/work_pool.h"
+#include "zmcli/error_json.h"
+#include "zmcli/output.h"
+#include "zmcli/validators.h"
 
 namespace oeshost {
 namespace {
@@ -89,7 +93,7 @@ class OfdSignCommand : public Command {
     command.add_option("--seal", sealId, "The seal's ID");
     command.add_option("--page", pages, "A stamp's page, from 1, with its --at X,Y; repeat the pair for more stamps")
         ->allow_extra_args(false)
-        ->check(CLI::PositiveNumber);
+        ->check(zmcli::AtLeast(1, "a page number"));
     command
         .add_option("--at", at,
                     "A stamp's position X,Y in millimetres (after its --page); with --riding the offset along the "
@@ -97,22 +101,23 @@ class OfdSignCommand : public Command {
         ->allow_extra_args(false);
     command.add_option("--stamp", stamps, "A stamp as PAGE:X,Y; repeat for more")->allow_extra_args(false);
     command.add_option("--riding", riding, "A riding seal across this edge of the pages: right, left, top or bottom")
-        ->check(CLI::IsMember({"right", "left", "top", "bottom"}));
+        ->check(zmcli::OneOf({"right", "left", "top", "bottom"}, "an edge"));
     command.add_option("--pages", ridingPages,
                        "The riding seal's pages: all (the default), N, N-M or a list such as 1-3,7");
     command
         .add_option("--riding-group", ridingGroup,
                     "At most N pages per seal; more pages get more seals (default: no slice narrower than 4 mm)")
-        ->check(CLI::PositiveNumber);
+        ->check(zmcli::AtLeast(1, "a number of pages"));
     command.add_option("--keyword", keyword, "Stamp centred on this text of the pages (as ofd find finds it)");
     auto* nthOption = command.add_option("--nth", nth, "With --keyword: the occurrence to stamp, from 1 (default 1)")
-                          ->check(CLI::PositiveNumber);
+                          ->check(zmcli::AtLeast(1, "an occurrence number"));
     auto* allOption = command.add_flag("--all", all, "With --keyword: stamp every occurrence");
     nthOption->excludes(allOption);
     command.add_option("--offset", offset,
                        "With --keyword: move the stamp by DX,DY millimetres from the text's centre");
     command.add_option("--size", size, "The stamp's size W,H in millimetres (default the seal picture's)");
-    auto* out = command.add_option("--out", outPath, "The signed document to write (one document)");
+    auto* out =
+        zmcli::AddOutputOptions(command, &output, "The signed document to write (one document); '-': standard output");
     auto* dir = command.add_option("--out-dir", outDir, "Write each signed document into DIR under its own file name");
     out->excludes(dir);
     command.add_flag("--overwrite", overwrite, "With --out-dir: replace documents already there");
@@ -123,10 +128,13 @@ class OfdSignCommand : public Command {
                      "Also protect the signature list: a later signature then breaks this one");
     command.add_flag("--force", force, "Sign even when that breaks an existing signature");
     command.add_option("-j,--jobs", jobs, "Threads that read and hash entries (default: the processors available)")
-        ->check(CLI::Range(1, 1024));
+        ->check(zmcli::Between(1, kMaxJobs, "a number of threads"));
   }
 
   int Run() override {
+    const std::string clash = zmcli::CheckOutputWithJson(output, globals.json, false);
+    if (!clash.empty()) throw UsageError(clash);
+    if (output.special && output.path.empty()) throw UsageError("--out-special goes with --out FILE");
     const SignRequest request = Request();
     std::vector<std::string> inputs = documents;
     if (!fromFile.empty()) {
@@ -134,8 +142,8 @@ class OfdSignCommand : public Command {
       inputs.insert(inputs.end(), listed.begin(), listed.end());
     }
     if (inputs.empty()) throw UsageError("give the documents to sign, or --from-file LIST");
-    if (outPath.empty() && outDir.empty()) throw UsageError("give --out FILE, or --out-dir DIR");
-    if (!outPath.empty() && inputs.size() != 1) {
+    if (output.path.empty() && outDir.empty()) throw UsageError("give --out FILE, or --out-dir DIR");
+    if (!output.path.empty() && inputs.size() != 1) {
       throw UsageError("--out takes one document; give --out-dir DIR for " + std::to_string(inputs.size()));
     }
     if (overwrite && outDir.empty()) throw UsageError("--overwrite goes with --out-dir");
@@ -144,6 +152,9 @@ class OfdSignCommand : public Command {
 
  private:
   std::size_t Jobs() const { return jobs ? jobs : DefaultJobs(); }
+  // Where the text report goes: beside the document when that is on
+  // standard output.
+  std::ostream& Text() const { return zmcli::IsStandardOutput(output.path) ? m_err : m_out; }
 
   // The stamps and the seal as the options give them; a UsageError for
   // options that do not go together.
@@ -257,23 +268,23 @@ class OfdSignCommand : public Command {
     options.digests = &digests;
     const DocumentReport existing = VerifyDocument(package, &component, options);
     if (!existing.signatures.empty() && !globals.json) {
-      m_out << "Existing signatures:\n";
-      PrintDocument(m_out, existing, false, globals.verbose);
+      Text() << "Existing signatures:\n";
+      PrintDocument(Text(), existing, false, globals.verbose);
     }
     return existing;
   }
 
   int Finish(const Package& package, const std::string& input, const DocumentReport& existing,
              const SignResult& result) {
-    WritePackage(package, input, result.entries, outPath);
+    WritePackage(package, input, result.entries, OutputTarget(output.path, output.special, m_out));
     if (globals.json) {
       Json json;
       json["existing"] = DocumentJson(existing, false);
-      json["signed"] = SignResultJson(result, outPath);
+      json["signed"] = SignResultJson(result, output.path);
       json["exitStatus"] = kExitValid;
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     } else {
-      PrintSignResult(m_out, result, outPath);
+      PrintSignResult(Text(), result, output.path);
     }
     return kExitValid;
   }
@@ -332,8 +343,8 @@ class OfdSignCommand : public Command {
     }
     progress.Finish();
     if (!globals.json) {
-      m_out << "Signed " << signedCount << " of " << inputs.size() << " document" << (inputs.size() == 1 ? "" : "s")
-            << " into " << outDir;
+      m_out << "Signed " << signedCount << " of " << CA_CountText(inputs.size(), "document", "documents") << " into "
+            << outDir;
       if (signedCount < inputs.size()) m_out << "; " << inputs.size() - signedCount << " failed";
       m_out << "\n";
     }
@@ -376,7 +387,7 @@ class OfdSignCommand : public Command {
       line["signed"] = result ? SignResultJson(*result, outFile) : Json(nullptr);
       line["error"] = error.empty() ? Json(nullptr) : Json(error);
       line["exitStatus"] = status;
-      m_out << line.dump() << "\n";
+      m_out << line.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
       return;
     }
     if (!result) {
@@ -393,8 +404,8 @@ class OfdSignCommand : public Command {
     std::vector<std::size_t> stampPages;
     for (const PlacedStamp& stamp : result->stamps) stampPages.push_back(stamp.page);
     const std::size_t count = result->stamps.size();
-    m_out << "signed: " << input << " -> " << outFile << "  (ID " << result->signatureId << ", " << count << " stamp"
-          << (count == 1 ? "" : "s") << " on page" << (stampPages.size() == 1 ? " " : "s ")
+    m_out << "signed: " << input << " -> " << outFile << "  (ID " << result->signatureId << ", "
+          << CA_CountText(count, "stamp", "stamps") << " on page" << (stampPages.size() == 1 ? " " : "s ")
           << FormatPageList(stampPages) << ")\n";
     for (const std::string& warning : result->warnings) m_out << "  warning: " << warning << "\n";
   }
@@ -413,7 +424,7 @@ class OfdSignCommand : public Command {
   bool all = false;
   std::string offset;
   std::string size;
-  std::string outPath;
+  zmcli::OutputChoice output;
   std::string outDir;
   bool overwrite = false;
   bool protectAll = false;

@@ -22,6 +22,8 @@
 #include "ofd/trust.h"
 #include "ofd/verifier.h"
 #include "ofd/work_pool.h"
+#include "zmcli/error_json.h"
+#include "zmcli/validators.h"
 
 namespace oeshost {
 namespace {
@@ -41,13 +43,14 @@ class OfdVerifyCommand : public Command {
   void Define(CLI::App& command) override {
     command.description("Verify every signature of each document, each check on its own");
     command.add_option("documents", documents, "OFD documents")->required();
-    command.add_option("--index", index, "Only the N-th signature (from 1)")->check(CLI::PositiveNumber);
+    command.add_option("--index", index, "Only the N-th signature (from 1)")
+        ->check(zmcli::AtLeast(1, "a signature number"));
     trustOptions.Define(command);
     command.add_option("--dump", dumpDir, "Write each signature's files into DIR");
     command.add_option("--signer-cert", signerCertFile,
                        "The signer's certificate (PEM or DER) for bare SM2 signatures, which carry none");
     command.add_option("-j,--jobs", jobs, "Threads that read and hash documents (default: the processors available)")
-        ->check(CLI::Range(1, 1024));
+        ->check(zmcli::Between(1, kMaxJobs, "a number of threads"));
     command.add_flag("--json-lines", jsonLines,
                      "One JSON object per document on a line of its own, printed as each is done");
   }
@@ -103,10 +106,12 @@ class OfdVerifyCommand : public Command {
     submitMore();
     std::unique_ptr<OesComponent> component;
     std::string componentNote;
+    std::optional<int> componentCode;
     try {
       component = m_factory(globals);
     } catch (const HostError& error) {
       componentNote = error.what();
+      if (error.Code() != 0) componentCode = error.Code();
     }
     if (!componentNote.empty() && !globals.json) {
       m_err << "oeshost: " << componentNote << "; the component's checks are left not-checked\n";
@@ -131,9 +136,10 @@ class OfdVerifyCommand : public Command {
       Json json;
       json["trust"] = TrustJson(SummarizeTrust(anchors.get(), componentRoots));
       json["documents"] = documentsJson;
-      json["component"] = componentNote.empty() ? Json("connected") : Json(componentNote);
+      json["component"] = componentNote.empty() ? ComponentJson(true, std::nullopt, "connected")
+                                                : ComponentJson(false, componentCode, componentNote);
       json["exitStatus"] = outcome.Status();
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     }
     return outcome.Status();
   }
@@ -193,7 +199,7 @@ class OfdVerifyCommand : public Command {
     line["trust"] = TrustJson(trust);
     line.update(document);
     line["exitStatus"] = status;
-    m_out << line.dump() << "\n" << std::flush;
+    m_out << line.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n" << std::flush;
   }
 
   std::vector<std::string> documents;

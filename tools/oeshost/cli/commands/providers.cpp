@@ -1,10 +1,12 @@
 // oeshost providers: every component file on the path, what loaded (with
 // its company and version) and why the rest did not.
+#include "ca_text.h"
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/host.h"
 #include "cli/pin.h"
 #include "cli/report.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {
@@ -18,7 +20,7 @@ class ProvidersCommand : public Command {
   }
 
   int Run() override {
-    OesHost host(HostOptionsFor(globals), [this] { return ReadPin(Pins()); });
+    OesHost host(HostOptionsFor(globals), [this](const std::string& whose) { return ReadPin(Pins(), whose); });
     host.Load();
     const std::vector<ComponentLine> lines = host.ComponentLines();
     const std::vector<std::string> names = host.ProviderNames();
@@ -40,7 +42,8 @@ class ProvidersCommand : public Command {
       json["oesPath"] = OesPathFor(globals);
       json["providers"] = names;
       json["components"] = components;
-      m_out << json.dump(2) << "\n";
+      json["exitStatus"] = names.empty() ? kExitComponent : kExitValid;
+      zmcli::PrintJson(m_out, json);
     } else {
       m_out << "OES path: " << Or(OesPathFor(globals), "(none)") << "\n";
       if (lines.empty()) m_out << "No OES component files found.\n";
@@ -56,7 +59,7 @@ class ProvidersCommand : public Command {
           m_out << "skipped  " << line.path << "\n         " << line.reason << "\n";
         }
       }
-      m_out << names.size() << " provider" << (names.size() == 1 ? "" : "s") << " available\n";
+      m_out << CA_CountText(names.size(), "provider", "providers") << " available\n";
     }
     return names.empty() ? kExitComponent : kExitValid;
   }
@@ -72,7 +75,8 @@ class ProvidersCommand : public Command {
     if (!handle) return;
     item["company"] = host.Device().GetCompany(&context, handle).Bytes();
     item["version"] = host.Device().GetVersion(&context, handle).Bytes();
-    item["type"] = host.Device().GetOESType(&context, handle);
+    const int type = host.Device().GetOESType(&context, handle);
+    TypeJson(item, type, type == 0 ? "none" : "v" + std::to_string(type));
   }
 };
 

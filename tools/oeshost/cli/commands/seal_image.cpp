@@ -5,8 +5,12 @@
 #include "cli/commands/command.h"
 #include "cli/commands/common.h"
 #include "cli/report.h"
+#include "ofd/errors.h"
 #include "ofd/file_io.h"
 #include "ofd/ses_details.h"
+#include "zmcli/error_json.h"
+#include "zmcli/output.h"
+#include "zmcli/validators.h"
 
 namespace oeshost {
 namespace {
@@ -18,14 +22,16 @@ class SealImageCommand : public Command {
   void Define(CLI::App& command) override {
     command.description("Render the seal picture as PNG at its size in millimetres");
     AddSealSource(command, sealId, sealFile);
-    command.add_option("--out", outPath, "The PNG to write")->required();
-    command.add_option("--dpi", dpi, "Pixels per inch (default 300)");
+    zmcli::AddOutputOptions(command, &out, "The PNG to write; '-': standard output")->required();
+    command.add_option("--dpi", dpi, "Pixels per inch (default 300)")
+        ->check(zmcli::Between(1, kMaxDpi, "a resolution in dots per inch"));
     command.add_option("--flag", flag, "display, print or preview")
-        ->check(CLI::IsMember({"display", "print", "preview"}));
+        ->check(zmcli::OneOf({"display", "print", "preview"}, "a rendering"));
   }
 
   int Run() override {
-    if (!(dpi >= 1 && dpi <= kMaxDpi)) throw UsageError("--dpi takes 1.." + std::to_string(kMaxDpi));
+    const std::string clash = zmcli::CheckOutputWithJson(out, globals.json, false);
+    if (!clash.empty()) throw UsageError(clash);
     SealPicture picture;
     std::string source;
     if (!sealFile.empty()) {
@@ -40,25 +46,26 @@ class SealImageCommand : public Command {
       source = sealId + " (provider)";
     }
     const RenderedImage image = RenderSealPicture(picture.image, picture.widthMm, picture.heightMm, dpi);
-    WriteLocalFileAtomic(outPath, image.png);
+    std::string why;
+    if (!zmcli::WriteOutput(out, image.png, m_out, &why)) throw InputError(ErrorKind::kFileAccess, why);
     if (globals.json) {
-      m_out << Json{{"source", source},
-                    {"out", outPath},
-                    {"width", image.width},
-                    {"height", image.height},
-                    {"dpi", dpi},
-                    {"widthMm", picture.widthMm},
-                    {"heightMm", picture.heightMm},
-                    {"sourceFormat", image.sourceFormat},
-                    {"sourceWidth", image.sourceWidth},
-                    {"sourceHeight", image.sourceHeight},
-                    {"exitStatus", kExitValid}}
-                   .dump(2)
-            << "\n";
+      zmcli::PrintJson(m_out, Json{{"source", source},
+                                   {"out", out.path},
+                                   {"width", image.width},
+                                   {"height", image.height},
+                                   {"dpi", dpi},
+                                   {"widthMm", picture.widthMm},
+                                   {"heightMm", picture.heightMm},
+                                   {"sourceFormat", image.sourceFormat},
+                                   {"sourceWidth", image.sourceWidth},
+                                   {"sourceHeight", image.sourceHeight},
+                                   {"exitStatus", kExitValid}});
     } else {
-      m_out << "Wrote " << outPath << ": " << image.width << " x " << image.height << " px at " << dpi << " dpi ("
-            << picture.widthMm << " x " << picture.heightMm << " mm), from a " << image.sourceFormat << " of "
-            << image.sourceWidth << " x " << image.sourceHeight << " px\n";
+      // The picture may be on standard output: the note goes beside it.
+      (zmcli::IsStandardOutput(out.path) ? m_err : m_out)
+          << "Wrote " << out.path << ": " << image.width << " x " << image.height << " px at " << dpi << " dpi ("
+          << picture.widthMm << " x " << picture.heightMm << " mm), from a " << image.sourceFormat << " of "
+          << image.sourceWidth << " x " << image.sourceHeight << " px\n";
     }
     return kExitValid;
   }
@@ -66,7 +73,7 @@ class SealImageCommand : public Command {
  private:
   std::string sealId;
   std::string sealFile;
-  std::string outPath;
+  zmcli::OutputChoice out;
   int dpi = kDefaultDpi;
   std::string flag = "display";
 };

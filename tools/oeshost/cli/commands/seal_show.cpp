@@ -7,6 +7,7 @@
 #include "ofd/digest.h"
 #include "ofd/file_io.h"
 #include "ofd/ses_details.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {
@@ -49,6 +50,10 @@ class SealShowCommand : public Command {
         json[kNames[i]] = certificate.subject.empty() ? Json(field.size()) : CertificateJson(certificate);
       } else if (i == 11) {
         json[kNames[i]] = field.size();
+      } else if (i == 3) {
+        SealTypeJson(json, field);
+      } else if (i >= 6 && i <= 8) {
+        json[kNames[i]] = DateText(field);
       } else {
         json[kNames[i]] = CA_IsDisplayableUtf8(field) ? field : HexEncode(field);
       }
@@ -57,11 +62,13 @@ class SealShowCommand : public Command {
     json["heightMm"] = material.heightMm;
     if (globals.json) {
       json["exitStatus"] = kExitValid;
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     } else {
       m_out << "Seal: " << source << "\n";
       for (const auto& item : json.items()) {
-        if (item.key() == "source" || (item.value().is_string() && item.value().get<std::string>().empty())) continue;
+        if (item.key() == "source" || item.key() == "typeNumber" ||
+            (item.value().is_string() && item.value().get<std::string>().empty()))
+          continue;
         std::string label = "  " + item.key() + ":";
         label.resize(std::max<std::size_t>(label.size() + 1, 19), ' ');
         std::string text;
@@ -84,7 +91,7 @@ class SealShowCommand : public Command {
     if (globals.json) {
       Json json = SealDescriptionJson(seal, source);
       json["exitStatus"] = kExitValid;
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     } else {
       PrintSealDescription(m_out, seal, source);
     }

@@ -1,8 +1,10 @@
 // oeshost seals: the provider's seals, with --info their type, vendor,
 // version and validity.
+#include "ca_text.h"
 #include "cli/commands/command.h"
 #include "cli/report.h"
 #include "cli/usage.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {
@@ -20,7 +22,7 @@ class SealsCommand : public Command {
     std::unique_ptr<OesComponent> component = m_factory(globals);
     const std::vector<SealListEntry> seals = component->ListSeals();
     Json list = Json::array();
-    if (!globals.json) m_out << seals.size() << " seal" << (seals.size() == 1 ? "" : "s") << "\n";
+    if (!globals.json) m_out << CA_CountText(seals.size(), "seal", "seals") << "\n";
     for (const SealListEntry& seal : seals) {
       Json item{{"id", seal.id}, {"name", seal.name}};
       std::string line = seal.id + "  " + seal.name;
@@ -29,18 +31,18 @@ class SealsCommand : public Command {
         // vendor, type, name, certificates, created, valid from, valid to, ...
         const std::vector<std::string> fields = component->GetSealInfo(seal.id);
         auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
-        item["type"] = field(3);
+        SealTypeJson(item, field(3));
         item["vendor"] = field(2);
         item["version"] = field(1);
-        item["validStart"] = field(7);
-        item["validEnd"] = field(8);
-        line += "\n    type " + field(3) + ", vendor " + field(2) + ", version " + field(1) + ", valid " + field(7) +
-                " - " + field(8);
+        item["validStart"] = DateText(field(7));
+        item["validEnd"] = DateText(field(8));
+        line += "\n    type " + item["type"].get<std::string>() + ", vendor " + field(2) + ", version " + field(1) +
+                ", valid " + DateText(field(7)) + " - " + DateText(field(8));
       }
       list.push_back(item);
       if (!globals.json) m_out << "  " << line << "\n";
     }
-    if (globals.json) m_out << Json{{"seals", list}, {"exitStatus", kExitValid}}.dump(2) << "\n";
+    if (globals.json) zmcli::PrintJson(m_out, Json{{"seals", list}, {"exitStatus", kExitValid}});
     return kExitValid;
   }
 

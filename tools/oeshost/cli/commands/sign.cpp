@@ -7,6 +7,8 @@
 #include "ofd/digest.h"
 #include "ofd/errors.h"
 #include "ofd/file_io.h"
+#include "zmcli/error_json.h"
+#include "zmcli/output.h"
 
 namespace oeshost {
 namespace {
@@ -24,10 +26,12 @@ class SignCommand : public Command {
     seal->excludes(raw);
     AddDigestSource(command, digestHex, inputFile, "A file to digest and sign");
     command.add_option("--doc-property", docProperty, "The document property to sign with");
-    command.add_option("--out", outPath, "The signed value to write")->required();
+    zmcli::AddOutputOptions(command, &out, "The signed value to write; '-': standard output")->required();
   }
 
   int Run() override {
+    const std::string clash = zmcli::CheckOutputWithJson(out, globals.json, false);
+    if (!clash.empty()) throw UsageError(clash);
     if (rawSign ? certId.empty() : sealId.empty()) throw UsageError("--seal ID, or --raw --cert ID, is needed");
     std::string digest = inputFile.empty() ? DecodeHex(digestHex, "--digest") : std::string();
     const std::string data = inputFile.empty() ? std::string() : ReadLocalFile(inputFile, kMaxDataFile);
@@ -46,17 +50,20 @@ class SignCommand : public Command {
       value = component->Sign(inputs);
     }
     if (value.empty()) throw ComponentError("Sign", 0, "the component returned an empty signed value");
-    WriteLocalFileAtomic(outPath, value);
-    ValueReport report = DescribeValue(outPath, value);
+    std::string why;
+    if (!zmcli::WriteOutput(out, value, m_out, &why)) throw InputError(ErrorKind::kFileAccess, why);
+    ValueReport report = DescribeValue(out.path, value);
     if (globals.json) {
       Json json = ValueReportJson(report);
       for (const char* key : {"checks", "component", "verdict", "verdictReason"}) json.erase(key);
       json["digest"] = HexEncode(digest);
       json["exitStatus"] = kExitValid;
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     } else {
-      m_out << "Wrote " << outPath << "\n";
-      PrintValueReport(m_out, report, false);
+      // The value may be on standard output: the report goes beside it.
+      std::ostream& text = zmcli::IsStandardOutput(out.path) ? m_err : m_out;
+      text << "Wrote " << out.path << "\n";
+      PrintValueReport(text, report, false);
     }
     return kExitValid;
   }
@@ -68,7 +75,7 @@ class SignCommand : public Command {
   std::string digestHex;
   std::string inputFile;
   std::string docProperty;
-  std::string outPath;
+  zmcli::OutputChoice out;
 };
 
 }  // namespace

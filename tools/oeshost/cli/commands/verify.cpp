@@ -9,6 +9,7 @@
 #include "ofd/time_stamp_check.h"
 #include "ofd/trust.h"
 #include "ofd/verifier.h"
+#include "zmcli/error_json.h"
 
 namespace oeshost {
 namespace {
@@ -81,7 +82,7 @@ class VerifyCommand : public Command {
     if (globals.json) {
       Json json = ValueReportJson(report);
       json["exitStatus"] = status;
-      m_out << json.dump(2) << "\n";
+      zmcli::PrintJson(m_out, json);
     } else {
       PrintValueReport(m_out, report, true);
     }
