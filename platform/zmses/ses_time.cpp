@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "zmses/ses.h"
 
@@ -148,6 +149,24 @@ std::string FormatGeneralizedTime(std::int64_t epoch) {
   char text[40];
   std::snprintf(text, sizeof text, "%04lld%02d%02d%02d%02d%02dZ", c.year, c.month, c.day, c.hour, c.minute, c.second);
   return text;
+}
+
+std::string FormatIsoTime(std::int64_t epoch) {
+  const Civil c = ToCivil(epoch);
+  char text[64];
+  if (c.year >= 0 && c.year <= 9999) {
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour, c.minute,
+                  c.second);
+  } else {
+    // ISO 8601's expanded years: a sign and at least four digits.
+    std::snprintf(text, sizeof text, "%c%04lld-%02d-%02dT%02d:%02d:%02dZ", c.year < 0 ? '-' : '+',
+                  c.year < 0 ? -c.year : c.year, c.month, c.day, c.hour, c.minute, c.second);
+  }
+  return text;
+}
+
+std::string SealTypeName(long type) {
+  return type == 1 ? "organisation" : type == 2 ? "personal" : std::to_string(type);
 }
 
 std::optional<std::string> FormatUtcTime(std::int64_t epoch) {

@@ -290,7 +290,7 @@ TimeStampCheck CheckTimeStampToken(const Bytes& token, const Bytes& stamped, con
     check.outcome = Stopped(CheckCause::kDoesNotHold, "the TSA certificate: " + chain);
     return check;
   }
-  check.outcome = Passed("at " + FormatGeneralizedTime(info.genTime) + " by " + CertificateName(tsa.get()) +
+  check.outcome = Passed("at " + FormatIsoTime(info.genTime) + " by " + CertificateName(tsa.get()) +
                          (roots.empty() ? ", the TSA not checked against trusted roots" : ""));
   return check;
 }

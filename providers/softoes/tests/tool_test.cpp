@@ -84,7 +84,8 @@ TEST(Tool, AWholeSessionWithJsonOutput) {
   nlohmann::json seal = Json(r);
   EXPECT_EQ(seal["kind"], "seal");
   EXPECT_EQ(seal["name"], "Tool Seal");
-  EXPECT_EQ(seal["type"], 2);
+  EXPECT_EQ(seal["type"], "personal");
+  EXPECT_EQ(seal["typeNumber"], 2);
   EXPECT_EQ(seal["validStart"], "2024-01-01T00:00:00Z");
   EXPECT_EQ(seal["picture"]["widthMm"], 30);
   EXPECT_EQ(seal["makerSignature"], "ok");

@@ -11,6 +11,7 @@
 
 #include "ca_text.h"
 #include "zmcli/time_text.h"
+#include "zmses/ses.h"
 
 namespace softoes {
 namespace admin {
@@ -245,7 +246,8 @@ Json DescribeSeal(const SesSeal& seal) {
   out["version"] = seal.version;
   out["vendorId"] = seal.vendorId;
   out["esId"] = seal.esId;
-  out["type"] = seal.type;
+  out["type"] = zmses::SealTypeName(seal.type);
+  out["typeNumber"] = seal.type;
   out["name"] = seal.name;
   if (seal.certListType) out["certListType"] = *seal.certListType;
   Json certs = Json::array();

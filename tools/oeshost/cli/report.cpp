@@ -8,6 +8,7 @@
 #include "ofd/digest.h"
 #include "ofd/errors.h"
 #include "ofd/stamp_geometry.h"
+#include "zmses/ses.h"
 
 namespace oeshost {
 namespace {
@@ -32,16 +33,12 @@ Json TypeJson(Json& object, long number, const std::string& name) {
   return object;
 }
 
-std::string SealTypeName(long type) {
-  return type == 1 ? "organisation" : type == 2 ? "personal" : std::to_string(type);
-}
-
 void SealTypeJson(Json& object, const std::string& field) {
   long number = 0;
   const char* end = field.data() + field.size();
   const std::from_chars_result read = std::from_chars(field.data(), end, number);
   if (!field.empty() && read.ec == std::errc() && read.ptr == end) {
-    TypeJson(object, number, SealTypeName(number));
+    TypeJson(object, number, zmses::SealTypeName(number));
   } else {
     object["type"] = field;
     object["typeNumber"] = nullptr;
@@ -457,7 +454,7 @@ Json SealDescriptionJson(const SealDescription& seal, const std::string& source)
   json["layout"] = seal.layout;
   json["header"] = {{"id", seal.headerId}, {"version", seal.version}, {"vendor", seal.vendor}};
   json["esId"] = seal.esId;
-  TypeJson(json, seal.type, SealTypeName(seal.type));
+  TypeJson(json, seal.type, zmses::SealTypeName(seal.type));
   json["name"] = seal.name;
   json["certListType"] = seal.certListType ? Json(*seal.certListType) : Json(nullptr);
   json["signers"] = CertificatesJson(seal.signers);
@@ -475,7 +472,7 @@ Json SealDescriptionJson(const SealDescription& seal, const std::string& source)
 
 void PrintSealDescription(std::ostream& out, const SealDescription& seal, const std::string& source) {
   out << "Seal: " << source << "\n"
-      << "  Name:        " << seal.name << "  (type " << SealTypeName(seal.type) << ")\n"
+      << "  Name:        " << seal.name << "  (type " << zmses::SealTypeName(seal.type) << ")\n"
       << "  esID:        " << seal.esId << "\n"
       << "  Header:      " << seal.headerId << ", version " << seal.version << ", vendor " << seal.vendor << "  ("
       << seal.layout << " layout)\n"

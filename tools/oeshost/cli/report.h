@@ -62,8 +62,6 @@ Json ComponentJson(bool available, std::optional<int> code, const std::string& m
 // "type" as every report has it, a name, with "typeNumber" beside it where
 // the name stands for a number. Answers `object`.
 Json TypeJson(Json& object, long number, const std::string& name);
-// A seal's type: "organisation" (1), "personal" (2), else the number.
-std::string SealTypeName(long type);
 // The same from a component's text of it; "typeNumber" null when the text
 // is no number.
 void SealTypeJson(Json& object, const std::string& field);

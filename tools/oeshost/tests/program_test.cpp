@@ -1379,7 +1379,8 @@ TEST_F(DigitalProgram, TimeStampsFromTheTestTsaAreChecked) {
       SCOPED_TRACE(path);
       const Outcome plain = Oeshost({"ofd", "verify", "--trust", rootPem, path});
       EXPECT_EQ(plain.status, 0) << plain.out << plain.err;
-      EXPECT_NE(plain.out.find("Time-stamp:  ok (at "), std::string::npos) << plain.out;
+      EXPECT_TRUE(std::regex_search(plain.out, std::regex(R"(Time-stamp:  ok \(at \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ by )")))
+          << plain.out;
       EXPECT_NE(plain.out.find(" (time-stamp)\n"), std::string::npos) << plain.out;
       const Json signature = VerifyJson({"--trust", rootPem}, path, 0);
       EXPECT_EQ(signature["checks"]["timeStamp"]["result"], "ok");

@@ -155,6 +155,13 @@ std::int64_t EpochFromCivil(long long year, int month, int day, int hour, int mi
 // nothing (taken as UTC).
 std::optional<std::int64_t> ParseTimeText(const std::string& text);
 std::string FormatGeneralizedTime(std::int64_t epoch);         // "20240101120000Z"
+// The date form people read: "2024-01-01T12:00:00Z" (ISO 8601, UTC; years
+// outside 0000..9999 in ISO's expanded form, "+10000-01-01T00:00:00Z").
+std::string FormatIsoTime(std::int64_t epoch);
+
+// A seal's type as people read it: 1 "organisation", 2 "personal", any
+// other number as its digits.
+std::string SealTypeName(long type);
 std::optional<std::string> FormatUtcTime(std::int64_t epoch);  // "240101120000Z", 1950..2049 only
 // The date as the layout writes it: v1 UTCTime, v4 GeneralizedTime.
 std::optional<SesTime> MakeSesTime(std::int64_t epoch, SesLayout layout);
