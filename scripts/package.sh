@@ -5,7 +5,8 @@
 #                               oeshost) from the default build, checked with
 #                               lintian, in build/default/packages/; in a
 #                               temporary root the example document verifies,
-#                               the man pages render, the completion completes,
+#                               both programs answer --version, the man pages
+#                               render, the completion completes,
 #                               and no installed file holds a build path or a
 #                               run path outside the tree
 #   scripts/package.sh win32    the Windows ZIP from the win32 build, in
@@ -107,7 +108,10 @@ oeshost=(env -u OES_HOME -u SOFTOES_DIR "$tree/usr/bin/oeshost")
 "${oeshost[@]}" --json providers >"$tree/providers.json" ||
   fail "the installed oeshost loads no component: $(cat "$tree/providers.json")"
 grep -qF "\"$tree/usr/lib/" "$tree/providers.json" || fail "the component does not come from the installed tree"
-if "${oeshost[@]}" --help | grep -q -- '--version'; then "${oeshost[@]}" --version; fi
+for program in "$tree/usr/bin/oeshost" "$tree/usr/bin/softoes-util"; do
+  version="$(env -u OES_HOME -u SOFTOES_DIR "$program" --version)" || fail "${program##*/} --version failed"
+  grep -q "^${program##*/} [0-9]" <<<"$version" || fail "${program##*/} --version says: $version"
+done
 verifies_example "${oeshost[@]}"
 
 for page in "$tree"/usr/share/man/man1/*.1.gz; do
