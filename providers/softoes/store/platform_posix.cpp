@@ -79,10 +79,14 @@ bool MakePrivateDirectory(const std::filesystem::path& dir, bool* created, std::
   *created = false;
   std::error_code error;
   if (std::filesystem::is_directory(dir, error)) return true;
-  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), error);
-  if (error) {
-    if (why != nullptr) *why = "cannot create " + dir.parent_path().string() + ": " + error.message();
-    return false;
+  // A name without a folder ("store", in the working folder) has no parent
+  // to make; the failed look above must not count as an error then.
+  if (dir.has_parent_path()) {
+    std::filesystem::create_directories(dir.parent_path(), error);
+    if (error) {
+      if (why != nullptr) *why = "cannot create " + dir.parent_path().string() + ": " + error.message();
+      return false;
+    }
   }
   if (::mkdir(dir.c_str(), 0700) != 0) {
     if (errno == EEXIST && std::filesystem::is_directory(dir, error)) return true;

@@ -376,6 +376,16 @@ TEST(ToolInit, RefusesAFolderThatIsNoStoreAndKeepsAFolderItDidNotMake) {
   EXPECT_EQ(fs::status(made).permissions(), fs::perms(0700));
   r = Tool({"--store", made.u8string(), "--json", "list"});
   EXPECT_EQ(ParseJson(r.out).count("warnings"), 0u) << r.out;
+  // A bare name is a folder of the working folder (the tool runs in the
+  // test's own working folder, moved for it).
+  {
+    const fs::path before = fs::current_path();
+    fs::current_path(temp.path());
+    r = Tool({"--store", "relative", "init", "--so-pin-env", "SOFTOES_TEST_SO_PIN"});
+    fs::current_path(before);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(temp.path() / "relative" / "store.json"));
+  }
   // A file of the store that others may read is warned of.
   fs::permissions(made / "store.json", fs::perms(0644));
   r = Tool({"--store", made.u8string(), "--json", "list"});
