@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/ca_export.h"
@@ -61,15 +62,30 @@ enum CA_ImageFormat { CA_IMAGE_ANY = 0, CA_IMAGE_BMP = 1, CA_IMAGE_JPEG = 2, CA_
 // a hostile header cannot ask for gigabytes.
 constexpr long long kCA_MaxBitmapPixels = 64LL * 1024 * 1024;
 
-// Decodes a PNG, JPEG, BMP or GIF (its first frame) from the stream. Returns
-// null for bytes that are no such picture, a picture of another format than
-// asked for, or one above kCA_MaxBitmapPixels. The optional outputs receive
-// the size, the full rectangle and the number of frames decoded (1: only the first
-// frame of an animation is read); on failure they are set to zero.
 // The width and height a PNG, JPEG, BMP or GIF's header gives, without
 // decoding a pixel (also above kCA_MaxBitmapPixels: to say why a picture is
 // refused); zero for bytes that give none.
 ZMBASE_API CA_Size CA_ReadImageSize(const unsigned char* data, std::size_t length);
 
+// Why the decoder refused a picture of `format` ("PNG"): its size and the
+// limit when its header gives one above kCA_MaxBitmapPixels, else that it
+// does not decode.
+inline std::string CA_PictureRefusal(const unsigned char* data, std::size_t length, const std::string& format) {
+  const CA_Size size = CA_ReadImageSize(data, length);
+  if (size.width > 0 && size.height > 0 && static_cast<long long>(size.width) * size.height > kCA_MaxBitmapPixels) {
+    const long long side = 8192;  // the square of kCA_MaxBitmapPixels
+    static_assert(8192LL * 8192 == kCA_MaxBitmapPixels, "the side named in the message");
+    return "the " + format + " picture is " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+           " pixels, over the limit of " + std::to_string(kCA_MaxBitmapPixels) + " pixels (" + std::to_string(side) +
+           " x " + std::to_string(side) + ") a seal picture may have; give a smaller picture";
+  }
+  return "the " + format + " picture does not decode";
+}
+
+// Decodes a PNG, JPEG, BMP or GIF (its first frame) from the stream. Returns
+// null for bytes that are no such picture, a picture of another format than
+// asked for, or one above kCA_MaxBitmapPixels. The optional outputs receive
+// the size, the full rectangle and the number of frames decoded (1: only the first
+// frame of an animation is read); on failure they are set to zero.
 ZMBASE_API CCA_Bitmap* CA_LoadBitmapFromStream(ICA_StreamReader* reader, int format, CA_Size* size,
                                                CA_Rect* rect, int* frameCount);

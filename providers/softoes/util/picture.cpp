@@ -34,7 +34,7 @@ Status CheckPicture(const Bytes& picture, std::string* type) {
   if (reader == nullptr) return Failure(SOFTOES_ERR_INTERNAL);
   CCA_Bitmap* bitmap = CA_LoadBitmapFromStream(reader, format, nullptr, nullptr, nullptr);
   reader->Release();
-  if (bitmap == nullptr) return Failure(SOFTOES_ERR_PICTURE, "the " + *type + " picture does not decode");
+  if (bitmap == nullptr) return Failure(SOFTOES_ERR_PICTURE, CA_PictureRefusal(picture.data(), picture.size(), *type));
   bitmap->Release();
   return Status();
 }

@@ -67,14 +67,7 @@ std::pair<int, int> RenderedSize(double widthMm, double heightMm, int dpi) {
 // Why the decoder refused the picture: its size, when its header gives one
 // above the decoder's limit.
 std::string DecodeFailure(const std::string& picture, const std::string& format) {
-  const CA_Size size = CA_ReadImageSize(reinterpret_cast<const unsigned char*>(picture.data()), picture.size());
-  if (size.width > 0 && size.height > 0 && static_cast<long long>(size.width) * size.height > kCA_MaxBitmapPixels) {
-    const long long side = std::llround(std::sqrt(static_cast<double>(kCA_MaxBitmapPixels)));
-    return "the " + format + " picture is " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-           " pixels, over the limit of " + std::to_string(kCA_MaxBitmapPixels) + " pixels (" + std::to_string(side) +
-           " x " + std::to_string(side) + ") a seal picture may have; give a smaller picture";
-  }
-  return "the " + format + " picture does not decode";
+  return CA_PictureRefusal(reinterpret_cast<const unsigned char*>(picture.data()), picture.size(), format);
 }
 
 }  // namespace

@@ -809,6 +809,36 @@ TEST_F(Program, SeveralComponentsNeedAName) {
   EXPECT_NE(named.out.find(store.sealV4()), std::string::npos) << named.out;
 }
 
+// Pictures too large say so: a picture over the decoder's limit is refused
+// by softoes-util with its size and the limit, and a seal picture that
+// would be too large at the asked dpi names the largest dpi that fits.
+TEST_F(Program, PicturesTooLargeSayWhatFits) {
+  const std::vector<std::string> tool = {"--store", store.dir().u8string()};
+  softoes_test::ScopedEnv makerPin("OESHOST_TEST_MAKER_PIN", softoes_test::kCaPin);
+  const auto makeSeal = [&](const std::string& picture, const char* mm) {
+    return softoes_test::Tool(
+        tool, {"--json", "make-seal", "--name", "Large", "--picture", picture, "--width", mm, "--height", mm, "--maker",
+               softoes_test::kCaId, "--maker-pin-env", "OESHOST_TEST_MAKER_PIN", "--signer", softoes_test::kSignerId});
+  };
+  const auto big = makeSeal(dir.Write("big.png", BlackPng(9000, 9000)), "40");
+  EXPECT_EQ(big.status, 4) << big.out;
+  EXPECT_NE(big.err.find("the PNG picture is 9000 x 9000 pixels, over the limit of 67108864 pixels (8192 x 8192)"),
+            std::string::npos)
+      << big.err;
+
+  const zmses::Bytes& tiny = softoes_test::TinyPng();
+  const auto wide = makeSeal(dir.Write("tiny.png", std::string(tiny.begin(), tiny.end())), "1000");
+  ASSERT_EQ(wide.status, 0) << wide.out << wide.err;
+  const std::string id = Json::parse(wide.out)["esId"];
+  const Outcome image = Oeshost({"seal", "image", id, "--dpi", "600", "--out", dir.File("large.png")});
+  EXPECT_EQ(image.status, 4);
+  EXPECT_NE(image.err.find("the 1000 x 1000 mm seal would be 23622 x 23622 pixels, over the limit of 16384 pixels a "
+                           "side; the largest --dpi that fits is 416"),
+            std::string::npos)
+      << image.err;
+  EXPECT_FALSE(fs::exists(dir.File("large.png")));
+}
+
 TEST_F(Program, SingleCommandsAndTheTrace) {
   const std::string data = dir.Write("data.txt", "the data to sign\n");
   const std::string value = dir.File("value.dat");

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
-#include <zlib.h>
 
 #include "ofd/errors.h"
+#include "test_support.h"
 
 namespace oeshosttest {
 namespace {
@@ -32,39 +32,6 @@ std::string RedDiscPng(int side) {
       },
       &bytes, side, side, 4, pixels.data(), side * 4);
   return bytes;
-}
-
-// A valid grey PNG of the size, all black, deflated as its rows are made
-// (never held whole).
-std::string BlackPng(std::uint32_t width, std::uint32_t height) {
-  auto be32 = [](std::uint32_t value) {
-    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-                       static_cast<char>(value)};
-  };
-  auto chunk = [&](const std::string& type, const std::string& data) {
-    const std::string body = type + data;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
-  };
-  const std::string header = be32(width) + be32(height) + std::string("\x08\x00\x00\x00\x00", 5);
-  z_stream stream{};
-  deflateInit(&stream, 1);
-  std::string row(width + 1, '\0');  // filter 0, then black pixels
-  std::string deflated;
-  char buffer[65536];
-  for (std::uint32_t y = 0; y <= height; ++y) {
-    stream.next_in = reinterpret_cast<Bytef*>(row.data());
-    stream.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
-    const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
-    do {
-      stream.next_out = reinterpret_cast<Bytef*>(buffer);
-      stream.avail_out = sizeof buffer;
-      deflate(&stream, flush);
-      deflated.append(buffer, sizeof buffer - stream.avail_out);
-    } while (stream.avail_out == 0);
-  }
-  deflateEnd(&stream);
-  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", deflated) + chunk("IEND", "");
 }
 
 TEST(SealImage, RendersAtTheMillimetreSize) {

@@ -3,6 +3,7 @@
 // signs and verifies deterministically.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -48,6 +49,10 @@ class TempDir : public oestest::TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+
+// A valid grey PNG of the size, all black, deflated as its rows are made
+// (never held whole).
+std::string BlackPng(std::uint32_t width, std::uint32_t height);
 
 // Verify codes of the stub.
 constexpr int kStubDataHashCode = 0x5001;

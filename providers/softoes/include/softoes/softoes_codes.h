@@ -73,7 +73,7 @@ extern "C" {
   X(SOFTOES_ERR_CERT_NOT_SM2, 0x2305, "a certificate does not carry an SM2 public key") \
   X(SOFTOES_ERR_SEAL_EXPIRED, 0x2306, "the seal is outside its validity period") \
   X(SOFTOES_ERR_CERT_EXPIRED, 0x2307, "the signer certificate is outside its validity period") \
-  X(SOFTOES_ERR_PICTURE, 0x2308, "the seal picture is not a PNG, JPEG or BMP image of the declared type") \
+  X(SOFTOES_ERR_PICTURE, 0x2308, "the seal picture cannot be used (a PNG, JPEG or BMP of at most 8192 x 8192 pixels)") \
   X(SOFTOES_ERR_SIGN_TIME, 0x2309, "the sign time of the signed value cannot be read") \
   X(SOFTOES_ERR_CERT_NOT_CA, 0x230A, "the certificate is not a CA certificate (basicConstraints CA); trust add --allow-leaf trusts it all the same") \
   /* verification, one code per failing check, in the order they run */ \
