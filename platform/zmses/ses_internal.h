@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -145,7 +146,16 @@ class Arena {
       ASN1_TYPE_free(any);
       throw EncodeError("a value is not one DER element");
     }
-    return Keep(any, ASN1_TYPE_free);
+    Keep(any, ASN1_TYPE_free);
+    // OpenSSL's generic type reads some elements that are not DER (a
+    // constructed string) and writes them back otherwise: a value must go
+    // out exactly as it was given, or not at all.
+    unsigned char* again = nullptr;
+    const int length = i2d_ASN1_TYPE(any, &again);
+    const bool same = length == static_cast<int>(der.size()) && std::equal(der.begin(), der.end(), again);
+    OPENSSL_free(again);
+    if (!same) throw EncodeError("a value is not one DER element");
+    return any;
   }
   // An AlgorithmIdentifier without parameters.
   X509_ALGOR* Algorithm(const std::string& dotted) {

@@ -191,6 +191,16 @@ TEST(SignedDataShapes, WriterGivesTheStructureAsRead) {
   SignedData again = *read;
   ASSERT_TRUE(EncodeSignedData(again));
   EXPECT_EQ(again.der, made.der);
+
+  // A content the reader keeps as an element but that is not DER (a
+  // constructed BIT STRING) is refused by the writer, never written back
+  // changed.
+  SignedData odd = *read;
+  odd.content = Bytes{0x23, 0x04, 0x03, 0x02, 0x00, 0x01};
+  odd.contentIsOctetString = false;
+  std::string why;
+  EXPECT_FALSE(EncodeSignedData(odd, &why));
+  EXPECT_NE(why.find("not one DER element"), std::string::npos) << why;
 }
 
 // A producer that wrote its attributes unsorted signed them as it wrote
