@@ -1,6 +1,8 @@
 #include "softoes/store.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -14,6 +16,23 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// A number of the index that must be a whole number an int holds (tries,
+// lengths, a version, seconds). A fraction or a number beyond int is
+// damage, as a member of the wrong type is: converting it would be
+// undefined.
+struct NotAnInt {};
+int IntOf(const Json& value) {
+  if (!value.is_number()) return value.get<int>();  // throws: the wrong type
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX))
+      return static_cast<int>(value.get<std::uint64_t>());
+  } else if (value.is_number_integer()) {
+    const std::int64_t number = value.get<std::int64_t>();
+    if (number >= INT_MIN && number <= INT_MAX) return static_cast<int>(number);
+  }
+  throw NotAnInt{};
+}
 
 constexpr char kIndexFile[] = "store.json";
 constexpr char kLockFile[] = ".lock";
@@ -318,7 +337,7 @@ Status Store::Parse(const Bytes& bytes) {
     if (format == kFormatV1) {
       m_version = 1;
     } else if (format == kFormat) {
-      m_version = index.at("version").get<int>();
+      m_version = IntOf(index.at("version"));
       if (m_version < 2) return damaged("the index's version is not one softoes writes");
       if (m_version > kVersion) {
         return damaged("the store is of version " + std::to_string(m_version) + ", made by a newer softoes-util");
@@ -326,16 +345,16 @@ Status Store::Parse(const Bytes& bytes) {
     } else {
       return damaged("not a softoes store index");
     }
-    m_options.maxPinTries = index.at("maxPinTries").get<int>();
+    m_options.maxPinTries = IntOf(index.at("maxPinTries"));
     m_options.vendorId = index.at("vendorId").get<std::string>();
     m_options.kdf = index.at("kdf").get<std::string>() == "scrypt" ? KeyKdf::kScrypt : KeyKdf::kPbkdf2;
     m_options.cipher = index.at("cipher").get<std::string>() == "sm4-cbc" ? KeyCipher::kSm4Cbc : KeyCipher::kAes256Cbc;
     if (m_version >= 2) {
-      m_options.minPinLength = index.at("minPinLength").get<int>();
+      m_options.minPinLength = IntOf(index.at("minPinLength"));
       if (auto so = index.find("so"); so != index.end()) {
         m_so.keyPem = so->at("key").get<std::string>();
         m_so.publicKey = so->at("public").get<std::string>();
-        m_so.failures = so->at("failures").get<int>();
+        m_so.failures = IntOf(so->at("failures"));
         m_hasSo = true;
       }
     }
@@ -360,7 +379,7 @@ Status Store::Parse(const Bytes& bytes) {
       identity.certFile = item.value().at("cert").get<std::string>();
       identity.keyFile = item.value().at("key").get<std::string>();
       identity.escrowFile = item.value().value("escrow", "");
-      identity.failures = item.value().at("failures").get<int>();
+      identity.failures = IntOf(item.value().at("failures"));
       m_identities.push_back(std::move(identity));
     }
     // Stores made before time-stamps have no settings for them.
@@ -370,7 +389,7 @@ Status Store::Parse(const Bytes& bytes) {
       t.url = stamp->value("url", "");
       t.pinEnv = stamp->value("pinEnv", "");
       t.hash = stamp->value("hash", "sm3");
-      t.timeoutSeconds = stamp->value("timeoutSeconds", 30);
+      t.timeoutSeconds = stamp->contains("timeoutSeconds") ? IntOf(stamp->at("timeoutSeconds")) : 30;
       t.onSign = stamp->value("onSign", false);
     }
     for (const auto& item : index.at("trust").items()) {
@@ -382,6 +401,8 @@ Status Store::Parse(const Bytes& bytes) {
     }
   } catch (const Json::exception&) {
     return damaged("a member of the index is missing or of the wrong type");
+  } catch (const NotAnInt&) {
+    return damaged("a number of the index is not a whole number in range");
   }
   if (m_options.maxPinTries < 1) return damaged("the number of PIN tries is not positive");
   if (m_options.minPinLength < kMinPinLength || m_options.minPinLength > kMaxPinLength) {

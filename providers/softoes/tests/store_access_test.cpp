@@ -237,6 +237,10 @@ TEST(StoreVersions, UnknownVersionsAndWrongTypesAreDamaged) {
               {"so", 7, "wrong type"},
               {"timeStamp", {{"identity", "tsa"}, {"pinEnv", 5}}, "wrong type"},
               {"minPinLength", 2, "4..256"},
+              {"maxPinTries", nlohmann::ordered_json::parse("1e65"), "not a whole number"},
+              {"maxPinTries", 4.5, "not a whole number"},
+              {"minPinLength", 4294967300u, "not a whole number"},
+              {"timeStamp", {{"timeoutSeconds", -1e300}}, "not a whole number"},
               {"format", "softoes-store-0", "not a softoes store"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.member) + " = " + row.value.dump());
