@@ -38,9 +38,9 @@ _oes_commands_after() {
   printf '%s\n' "${found[@]}" | sort -u
 }
 
-# How `option` takes its value among `options`: prints the completion spec
+# How `option` takes its value among `options`: prints what it completes with
 # after the "=" and succeeds when the option takes a value.
-_oes_value_spec() {
+_oes_value_kind() {
   local option=$1 word
   shift
   for word in $*; do
@@ -81,7 +81,7 @@ _oes_complete() {
     [[ -n $command ]] && options="$globals $(_oes_options_of "$table" "$command")" || options=$globals
     case $word in
       --*=*) ;;
-      -*) _oes_value_spec "$word" $options >/dev/null && expect=$word ;;
+      -*) _oes_value_kind "$word" $options >/dev/null && expect=$word ;;
       *)
         if _oes_commands_after "$table" "$command" | grep -qxF -- "$word"; then
           command="${command:+$command }$word"
@@ -98,11 +98,11 @@ _oes_complete() {
     options=$(_oes_options_of "$table" "$command")
   fi
 
-  local spec value=$cur
+  local kind value=$cur
   if [[ -n $expect ]]; then
-    spec=$(_oes_value_spec "$expect" $options)
+    kind=$(_oes_value_kind "$expect" $options)
   elif [[ $cur == --*=* ]]; then
-    spec=$(_oes_value_spec "${cur%%=*}" $options) || spec=""
+    kind=$(_oes_value_kind "${cur%%=*}" $options) || kind=""
     value=${cur#*=}
   elif [[ $cur == -* ]]; then
     local -a names=(--help)
@@ -123,7 +123,7 @@ _oes_complete() {
     return
   fi
 
-  case $spec in
+  case $kind in
     @file)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$value")
@@ -134,6 +134,6 @@ _oes_complete() {
       ;;
     @env) mapfile -t COMPREPLY < <(compgen -e -- "$value") ;;
     "") COMPREPLY=() ;;
-    *) mapfile -t COMPREPLY < <(compgen -W "${spec//,/ }" -- "$value") ;;
+    *) mapfile -t COMPREPLY < <(compgen -W "${kind//,/ }" -- "$value") ;;
   esac
 }

@@ -159,7 +159,7 @@ def check_page(name, path, commands, problems):
 
 
 def completion_table(path, problems):
-    """{command: {option: spec or None}} of the completion file's table."""
+    """{command: {option: value kind or None}} of the completion file's table."""
     try:
         with open(path, encoding="utf-8") as script:
             text = script.read()
@@ -177,8 +177,8 @@ def completion_table(path, problems):
         command, _, options = line.partition(":")
         entries = {}
         for word in options.split():
-            option, equals, spec = word.partition("=")
-            entries[option] = spec if equals else None
+            option, equals, kind = word.partition("=")
+            entries[option] = kind if equals else None
         table[command.strip()] = entries
     return table
 
@@ -198,14 +198,14 @@ def check_completion(name, path, commands, problems):
                 if option_name not in entries:
                     problems.append(f"{path}: {label} lacks {option_name}")
                     continue
-                spec = entries.pop(option_name)
-                if option.takes_value != (spec is not None):
+                kind = entries.pop(option_name)
+                if option.takes_value != (kind is not None):
                     problems.append(f"{path}: {label}: {option_name} "
                                     + ("takes a value (write it with '=')" if option.takes_value else
                                        "is a flag (no '=')"))
-                elif option.choices is not None and sorted(spec.split(",")) != sorted(option.choices):
+                elif option.choices is not None and sorted(kind.split(",")) != sorted(option.choices):
                     problems.append(f"{path}: {label}: {option_name} takes {','.join(option.choices)}, "
-                                    f"the table says {spec}")
+                                    f"the table says {kind}")
         for extra in entries:
             problems.append(f"{path}: {label} has {extra}, which the program does not take")
     for command in table:
